@@ -1,0 +1,259 @@
+#include "DQuenlo.h"
+
+#include <cstring>
+
+#include "Assignment.h"
+
+namespace {
+
+// Script bytes are handed to the file in pieces of about this size, always at a record boundary.
+constexpr std::size_t kFlushSize = 1 << 20;
+
+bool IsWhite(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string Trim(std::string_view text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && IsWhite(text[first])) {
+        ++first;
+    }
+    while (last > first && IsWhite(text[last - 1])) {
+        --last;
+    }
+    return std::string(text.substr(first, last - first));
+}
+
+// The line as a user can read it in a message: control bytes written as \xNN, long lines cut.
+std::string Visible(std::string_view line) {
+    constexpr std::size_t kMaxShown = 200;
+    std::string shown;
+    for (std::size_t i = 0; i < line.size() && i < kMaxShown; ++i) {
+        auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    if (line.size() > kMaxShown) {
+        // Do not leave half of a UTF-8 character behind.
+        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) {
+            shown.pop_back();
+        }
+        if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) {
+            shown.pop_back();
+        }
+        shown += "...";
+    }
+    return shown;
+}
+
+// Appends text with a backslash before every apostrophe and every backslash.
+void AppendEscaped(std::string& out, std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    auto find = [end](const char* from, char c) {
+        auto found = static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+        return found != nullptr ? found : end;
+    };
+    const char* quote = find(p, '\'');
+    const char* backslash = find(p, '\\');
+    for (;;) {
+        const char* special = quote < backslash ? quote : backslash;
+        out.append(p, special);
+        if (special == end) {
+            return;
+        }
+        out += '\\';
+        out += *special;
+        p = special + 1;
+        if (special == quote) {
+            quote = find(p, '\'');
+        } else {
+            backslash = find(p, '\\');
+        }
+    }
+}
+
+bool IsRecordEnd(std::string_view line) { return line.empty() || line == "*****"; }
+
+} // namespace
+
+ERefusedLine::ERefusedLine(const std::string& fileName, std::int64_t line, std::string_view reason,
+                           std::string_view text)
+    : EQuenloError("Cannot convert file \"" + FullPath(fileName) + "\". Line " +
+                   std::to_string(line) + ": " + std::string(reason) + ": " + Visible(text)),
+      Line(line), Reason(reason) {}
+
+int TDQuenlo::Convert() {
+    FLineIndex = 0;
+    FLineCount = 0;
+    FRecordCount = 0;
+    FReports = 0;
+    FBytesWritten = 0;
+    TableName = Trim(TableName);
+    DatabaseName = Trim(DatabaseName);
+    if (TableName.empty()) {
+        return -1;
+    }
+    if (!IsTableName(TableName)) {
+        throw EQuenloError("Invalid table name \"" + Visible(TableName) + "\"");
+    }
+    if (!DatabaseName.empty() && !IsIdentifier(DatabaseName)) {
+        throw EQuenloError("Invalid database name \"" + Visible(DatabaseName) + "\"");
+    }
+    if (!CharsetName.empty() && !IsIdentifier(CharsetName)) {
+        throw EQuenloError("Invalid character set name \"" + Visible(CharsetName) + "\"");
+    }
+
+    LoadInput();
+    Report();
+    if (!CharsetName.empty()) {
+        WriteLine("SET NAMES " + CharsetName + ";");
+    }
+    if (!DatabaseName.empty()) {
+        WriteLine("USE " + DatabaseName + ";");
+    }
+    bool haveRecord = ReadRecord();
+    Report();
+    while (haveRecord) {
+        ++FRecordCount;
+        haveRecord = ReadRecord();
+        if (Report()) {
+            if (haveRecord) {
+                FPending.resize(FRecordStart); // the record read last is not written
+            }
+            break;
+        }
+    }
+    SaveOutput();
+    return 0;
+}
+
+void TDQuenlo::LoadInput() {
+    FInput.Open(RUSMARCFileName);
+    FLineCount = FInput.CountLines();
+    if (OutputStream != nullptr) {
+        FOutput.Attach(OutputStream, MySQLFileName);
+    } else {
+        FOutput.Create(MySQLFileName);
+    }
+    FPending.clear();
+    FPending.reserve(kFlushSize + (64 << 10));
+    FRecordHead = "INSERT INTO " + TableName + "\r\n  SET ";
+}
+
+void TDQuenlo::SaveOutput() {
+    FInput.Close();
+    FOutput.Write(FPending);
+    FBytesWritten += FPending.size();
+    std::string().swap(FPending);
+    FOutput.Commit();
+}
+
+bool TDQuenlo::Report() {
+    ++FReports;
+    if (!OnProcess) {
+        return false;
+    }
+    bool stop = OnProcess(FLineIndex, FLineCount - 1);
+    // The reports after loading and after the first record cannot stop the run.
+    return stop && FReports > 2;
+}
+
+void TDQuenlo::WriteLine(std::string_view line) {
+    FPending += line;
+    FPending += "\r\n";
+}
+
+bool TDQuenlo::ReadLine(std::string_view& line) {
+    if (!FInput.Next(FRawLine)) {
+        return false;
+    }
+    ++FLineIndex;
+    line = FRawLine;
+    if (const void* blank = std::memchr(line.data(), ' ', line.size())) {
+        line.remove_prefix(static_cast<std::size_t>(static_cast<const char*>(blank) - line.data()) + 1);
+    }
+    // Trailing white space would otherwise hide the closing apostrophe from the escaping.
+    while (!line.empty() && IsWhite(line.back())) {
+        line.remove_suffix(1);
+    }
+    return true;
+}
+
+const char* TDQuenlo::EscapeValue(std::string_view line) {
+    TAssignment assignment;
+    if (const char* reason = ParseAssignment(line, assignment)) {
+        return reason;
+    }
+    if (!assignment.Quoted) {
+        FPending += line;
+        return nullptr;
+    }
+    FPending.append(line.data(), assignment.Quote + 1);
+    if (assignment.Quote + 1 < line.size()) {
+        AppendEscaped(FPending, line.substr(assignment.Quote + 1, line.size() - assignment.Quote - 2));
+    }
+    FPending += '\'';
+    return nullptr;
+}
+
+// Appends the next record with fields to FPending as its two script lines. Records without
+// fields (a blank line, "*****" twice in a row) are skipped. False at the end of the input.
+bool TDQuenlo::ReadRecord() {
+    if (FPending.size() >= kFlushSize) {
+        FOutput.Write(FPending);
+        FBytesWritten += FPending.size();
+        FPending.clear();
+    }
+    for (;;) {
+        FRecordStart = FPending.size();
+        if (OnReject) {
+            FInput.Mark();
+        }
+        const std::int64_t firstLine = FLineIndex + 1;
+        FPending += FRecordHead;
+        std::size_t fields = 0;
+        std::string_view line;
+        bool more = false;
+        while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
+            if (fields++ > 0) {
+                FPending += ", ";
+            }
+            if (const char* reason = EscapeValue(line)) {
+                if (!OnReject) {
+                    throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
+                }
+                more = SkipRecord(firstLine, reason);
+                fields = 0;
+                break;
+            }
+        }
+        if (fields > 0) {
+            FPending += ";\r\n";
+            return true;
+        }
+        FPending.resize(FRecordStart);
+        if (!more) {
+            return false;
+        }
+    }
+}
+
+// Reads the rest of a record holding a refused line and hands its original bytes to OnReject.
+bool TDQuenlo::SkipRecord(std::int64_t firstLine, const char* reason) {
+    TRejectedRecord rejected;
+    rejected.FirstLine = firstLine;
+    rejected.Line = FLineIndex;
+    rejected.Reason = reason;
+    std::string_view line;
+    bool more = false;
+    while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
+    }
+    rejected.Text = FInput.Marked(more);
+    OnReject(rejected);
+    return more;
+}

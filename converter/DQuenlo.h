@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "LineReader.h"
+#include "OutputFile.h"
+
+// Progress and stop callback: Position is the number of input lines consumed so far, Max the
+// number of input lines less one. Answering true asks the run to stop.
+using TProcessEvent = std::function<bool(std::int64_t Position, std::int64_t Max)>;
+
+// A record refused because one of its lines is not a single assignment: the number of the
+// record's first line, the refused line's number and the reason, and the record's original bytes
+// (line ends included).
+struct TRejectedRecord {
+    std::int64_t FirstLine = 0;
+    std::int64_t Line = 0;
+    std::string_view Reason;
+    std::string_view Text;
+};
+using TRejectEvent = std::function<void(const TRejectedRecord&)>;
+
+// Any failure a user must read: a file that cannot be opened, read or written, a refused name.
+class EQuenloError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A field line of the export that is not one column assignment.
+class ERefusedLine : public EQuenloError {
+public:
+    ERefusedLine(const std::string& fileName, std::int64_t line, std::string_view reason,
+                 std::string_view text);
+    std::int64_t Line;
+    std::string Reason;
+};
+
+// Converts a text export of RUSMARC records, one "token column=value" field a line and records
+// separated by "*****", into a MySQL script of one INSERT per record. One object serves one run.
+class TDQuenlo {
+public:
+    TDQuenlo() = default;
+    TDQuenlo(const TDQuenlo&) = delete;
+    TDQuenlo& operator=(const TDQuenlo&) = delete;
+    virtual ~TDQuenlo() = default;
+
+    std::string RUSMARCFileName;
+    std::string MySQLFileName;
+    std::string DatabaseName;
+    std::string TableName;
+    TProcessEvent OnProcess;
+
+    // When set, the script goes to this stream as it is made instead of to MySQLFileName.
+    std::FILE* OutputStream = nullptr;
+    // When set, a record holding a refused line is handed here and left out of the script instead
+    // of failing the run.
+    TRejectEvent OnReject;
+    // When not empty, the script starts with "SET NAMES <CharsetName>;".
+    std::string CharsetName;
+
+    // 0 when the run went to the end of the input or was stopped through OnProcess, -1 when the
+    // table name is blank. Everything else is raised as EQuenloError; nothing is written then.
+    int Convert();
+
+    // Figures of the last run, for summaries.
+    std::int64_t RecordCount() const { return FRecordCount; }
+    std::int64_t LineCount() const { return FLineCount; }
+    std::uint64_t BytesWritten() const { return FBytesWritten; }
+
+private:
+    void LoadInput();
+    void SaveOutput();
+    bool ReadLine(std::string_view& line);
+    bool ReadRecord();
+    bool SkipRecord(std::int64_t firstLine, const char* reason);
+    const char* EscapeValue(std::string_view line);
+    void WriteLine(std::string_view line);
+    bool Report();
+
+    TLineReader FInput;
+    TOutputFile FOutput;
+    std::string FPending; // script bytes not yet handed to FOutput; ends at a record boundary
+    std::size_t FRecordStart = 0; // where the record being read starts in FPending
+    std::string FRecordHead;      // "INSERT INTO <table>" and the start of the SET line
+    std::string_view FRawLine;    // the line last read, as it stands in the input
+    std::int64_t FLineIndex = 0;
+    std::int64_t FLineCount = 0;
+    std::int64_t FRecordCount = 0;
+    std::int64_t FReports = 0;
+    std::uint64_t FBytesWritten = 0;
+};

@@ -1,0 +1,169 @@
+#include "LineReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "DQuenlo.h"
+
+std::string FullPath(const std::string& fileName) {
+    std::error_code error;
+    auto path = std::filesystem::absolute(std::filesystem::path(fileName), error);
+    return error || fileName.empty() ? fileName : path.lexically_normal().string();
+}
+
+namespace {
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+} // namespace
+
+void TLineReader::Open(const std::string& fileName) {
+    Close();
+    FFileName = fileName;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(fileName, ignored)) {
+        throw EQuenloError("Cannot open file \"" + FullPath(fileName) + "\". " +
+                           SystemReason(EISDIR));
+    }
+    errno = 0;
+    FFile.reset(std::fopen(fileName.c_str(), "rb"));
+    if (!FFile) {
+        throw EQuenloError("Cannot open file \"" + FullPath(fileName) + "\". " +
+                           SystemReason(errno ? errno : ENOENT));
+    }
+    // Our own buffer is large; a second one inside the stream would only add a copy.
+    std::setvbuf(FFile.get(), nullptr, _IONBF, 0);
+    FBuffer.resize(kBlockSize);
+    FPos = FEnd = FLineStart = 0;
+    FMark = kNoMark;
+    FTextEnded = false;
+}
+
+void TLineReader::Close() {
+    FFile.reset();
+    std::vector<char>().swap(FBuffer);
+}
+
+std::size_t TLineReader::Read(char* to, std::size_t size) {
+    errno = 0;
+    std::size_t got = std::fread(to, 1, size, FFile.get());
+    if (got < size && std::ferror(FFile.get())) {
+        throw EQuenloError("Cannot read file \"" + FullPath(FFileName) + "\". " +
+                           SystemReason(errno ? errno : EIO));
+    }
+    return got;
+}
+
+std::int64_t TLineReader::CountLines() {
+    std::int64_t breaks = 0;
+    bool pendingCR = false; // the last byte seen was a CR; the next byte decides if it was lone
+    char last = '\n';       // an empty text has no lines
+    for (;;) {
+        std::size_t got = Read(FBuffer.data(), FBuffer.size());
+        const char* block = FBuffer.data();
+        std::size_t length = got;
+        if (const void* nul = std::memchr(block, '\0', got)) {
+            length = static_cast<std::size_t>(static_cast<const char*>(nul) - block);
+        }
+        if (length > 0) {
+            if (pendingCR && block[0] != '\n') {
+                ++breaks;
+            }
+            breaks += std::count(block, block + length, '\n');
+            const char* end = block + length;
+            for (const char* cr = static_cast<const char*>(std::memchr(block, '\r', length));
+                 cr != nullptr && cr + 1 < end;
+                 cr = static_cast<const char*>(
+                     std::memchr(cr + 1, '\r', static_cast<std::size_t>(end - cr - 1)))) {
+                if (cr[1] != '\n') {
+                    ++breaks;
+                }
+            }
+            pendingCR = end[-1] == '\r';
+            last = end[-1];
+        }
+        if (length < got || got < FBuffer.size()) {
+            break;
+        }
+    }
+    if (pendingCR) {
+        ++breaks;
+    }
+    std::rewind(FFile.get());
+    FPos = FEnd = FLineStart = 0;
+    FTextEnded = false;
+    return breaks + (last != '\n' && last != '\r' ? 1 : 0);
+}
+
+bool TLineReader::Refill() {
+    if (FTextEnded) {
+        return false;
+    }
+    std::size_t keep = std::min(FPos, FMark);
+    std::size_t tail = FEnd - keep;
+    if (keep > 0) {
+        std::memmove(FBuffer.data(), FBuffer.data() + keep, tail);
+        FPos -= keep;
+        FLineStart -= std::min(FLineStart, keep);
+        if (FMark != kNoMark) {
+            FMark -= keep;
+        }
+        FEnd = tail;
+    }
+    if (FEnd + kBlockSize / 2 > FBuffer.size()) {
+        FBuffer.resize(FBuffer.size() * 2); // a line or marked record longer than the buffer
+    }
+    std::size_t got = Read(FBuffer.data() + FEnd, FBuffer.size() - FEnd);
+    if (const void* nul = std::memchr(FBuffer.data() + FEnd, '\0', got)) {
+        got = static_cast<std::size_t>(static_cast<const char*>(nul) - (FBuffer.data() + FEnd));
+        FTextEnded = true;
+    } else if (got == 0) {
+        FTextEnded = true;
+    }
+    FEnd += got;
+    return true;
+}
+
+bool TLineReader::Next(std::string_view& line) {
+    for (;;) {
+        const char* start = FBuffer.data() + FPos;
+        const char* end = FBuffer.data() + FEnd;
+        auto size = static_cast<std::size_t>(end - start);
+        const char* lf = static_cast<const char*>(std::memchr(start, '\n', size));
+        const char* stop = lf != nullptr ? lf : end;
+        const char* cr =
+            static_cast<const char*>(std::memchr(start, '\r', static_cast<std::size_t>(stop - start)));
+        const char* lineEnd = nullptr;
+        const char* next = nullptr;
+        if (cr != nullptr && (cr + 1 < end || FTextEnded)) {
+            lineEnd = cr;
+            next = cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1;
+        } else if (cr == nullptr && lf != nullptr) {
+            lineEnd = lf;
+            next = lf + 1;
+        } else if (cr == nullptr && FTextEnded) {
+            if (start == end) {
+                return false;
+            }
+            lineEnd = next = end;
+        }
+        if (lineEnd != nullptr) {
+            line = std::string_view(start, static_cast<std::size_t>(lineEnd - start));
+            FLineStart = FPos;
+            FPos = static_cast<std::size_t>(next - FBuffer.data());
+            return true;
+        }
+        if (!Refill()) {
+            return false;
+        }
+    }
+}
+
+void TLineReader::Mark() { FMark = FPos; }
+
+std::string_view TLineReader::Marked(bool excludeLast) const {
+    std::size_t end = excludeLast ? FLineStart : FPos;
+    return {FBuffer.data() + FMark, end - FMark};
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Owns a C stream and closes it however its owner ends.
+struct TFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
+
+// The full path of fileName for messages; fileName itself when it has none.
+std::string FullPath(const std::string& fileName);
+
+// Reads an 8-bit text file line by line in large blocks. A line ends at CR LF, a lone CR or a lone
+// LF; a NUL byte ends the text. Lines are views into the reader's buffer, valid until the next call.
+class TLineReader {
+public:
+    // Raises "Cannot open file ..." with the full path and the system's reason.
+    void Open(const std::string& fileName);
+    void Close();
+
+    // Counts the lines of the whole text and starts reading again from its beginning.
+    std::int64_t CountLines();
+
+    // The next line without its break; false at the end of the text.
+    bool Next(std::string_view& line);
+
+    // Keeps the bytes from the next line on in the buffer, so that Marked() can hand them out.
+    void Mark();
+    // The bytes from the mark up to the last line read, its break included; with
+    // excludeLast, up to the start of that line.
+    std::string_view Marked(bool excludeLast) const;
+
+    const std::string& FileName() const { return FFileName; }
+
+private:
+    bool Refill();
+    std::size_t Read(char* to, std::size_t size);
+
+    static constexpr std::size_t kBlockSize = 1 << 20;
+    static constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
+
+    std::string FFileName;
+    TFileHandle FFile;
+    std::vector<char> FBuffer;
+    std::size_t FPos = 0;       // start of the next line in FBuffer
+    std::size_t FEnd = 0;       // end of the bytes read into FBuffer
+    std::size_t FLineStart = 0; // start of the line last returned
+    std::size_t FMark = kNoMark;
+    bool FTextEnded = false; // end of file or NUL reached: nothing more to read
+};

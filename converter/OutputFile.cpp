@@ -1,0 +1,104 @@
+#include "OutputFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "DQuenlo.h"
+#include "LineReader.h"
+
+void TOutputFile::Fail(const char* what, int error) {
+    Fail(what, std::string(std::strerror(error ? error : EIO)));
+}
+
+void TOutputFile::Fail(const char* what, const std::string& reason) {
+    Discard();
+    throw EQuenloError(std::string(what) + " file \"" + FullPath(FFileName) + "\". " + reason);
+}
+
+void TOutputFile::Create(const std::string& fileName) {
+    Discard();
+    FFileName = fileName;
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    if (fileName.empty()) {
+        Fail("Cannot create", ENOENT);
+    }
+    if (fs::is_directory(fileName, ignored)) {
+        Fail("Cannot create", EISDIR);
+    }
+    // The temporary file lives in the target's folder so that the final rename stays on one
+    // file system and cannot fail half-way.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random());
+        FTempName = fileName + suffix;
+        errno = 0;
+        FFile = std::fopen(FTempName.c_str(), "wbx");
+        if (FFile != nullptr || errno != EEXIST) {
+            break;
+        }
+    }
+    if (FFile == nullptr) {
+        int error = errno;
+        FTempName.clear();
+        Fail("Cannot create", error);
+    }
+    FOwned = true;
+    std::setvbuf(FFile, nullptr, _IONBF, 0); // writes come in large pieces already
+}
+
+void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
+    Discard();
+    FFileName = name;
+    FFile = stream;
+    FOwned = false;
+}
+
+void TOutputFile::Write(std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), FFile) != bytes.size()) {
+        Fail("Cannot write", errno);
+    }
+}
+
+void TOutputFile::Commit() {
+    if (!FOwned) {
+        errno = 0;
+        if (std::fflush(FFile) != 0) {
+            Fail("Cannot write", errno);
+        }
+        FFile = nullptr;
+        return;
+    }
+    errno = 0;
+    int closed = std::fclose(FFile);
+    FFile = nullptr;
+    if (closed != 0) {
+        Fail("Cannot write", errno);
+    }
+    std::error_code error;
+    std::filesystem::rename(FTempName, FFileName, error);
+    if (error) {
+        Fail("Cannot create", error.message());
+    }
+    FTempName.clear();
+    FOwned = false;
+}
+
+void TOutputFile::Discard() noexcept {
+    if (FOwned && FFile != nullptr) {
+        std::fclose(FFile);
+    }
+    FFile = nullptr;
+    FOwned = false;
+    if (!FTempName.empty()) {
+        std::remove(FTempName.c_str());
+        FTempName.clear();
+    }
+}
