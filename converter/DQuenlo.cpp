@@ -3,13 +3,12 @@
 #include <cstring>
 
 #include "Assignment.h"
+#include "FieldLine.h"
 
 namespace {
 
 // Script bytes are handed to the file in pieces of about this size, always at a record boundary.
 constexpr std::size_t kFlushSize = 1 << 20;
-
-bool IsWhite(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 std::string Trim(std::string_view text) {
     std::size_t first = 0;
@@ -23,39 +22,13 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(first, last - first));
 }
 
-// The line as a user can read it in a message: control bytes written as \xNN, long lines cut.
-std::string Visible(std::string_view line) {
-    constexpr std::size_t kMaxShown = 200;
-    std::string shown;
-    for (std::size_t i = 0; i < line.size() && i < kMaxShown; ++i) {
-        auto c = static_cast<unsigned char>(line[i]);
-        if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    if (line.size() > kMaxShown) {
-        // Do not leave half of a UTF-8 character behind.
-        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) {
-            shown.pop_back();
-        }
-        if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) {
-            shown.pop_back();
-        }
-        shown += "...";
-    }
-    return shown;
-}
-
 // Appends text with a backslash before every apostrophe and every backslash.
 void AppendEscaped(std::string& out, std::string_view text) {
     const char* p = text.data();
     const char* end = p + text.size();
     auto find = [end](const char* from, char c) {
-        auto found = static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+        auto found =
+            static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
         return found != nullptr ? found : end;
     };
     const char* quote = find(p, '\'');
@@ -76,8 +49,6 @@ void AppendEscaped(std::string& out, std::string_view text) {
         }
     }
 }
-
-bool IsRecordEnd(std::string_view line) { return line.empty() || line == "*****"; }
 
 } // namespace
 
@@ -173,14 +144,7 @@ bool TDQuenlo::ReadLine(std::string_view& line) {
         return false;
     }
     ++FLineIndex;
-    line = FRawLine;
-    if (const void* blank = std::memchr(line.data(), ' ', line.size())) {
-        line.remove_prefix(static_cast<std::size_t>(static_cast<const char*>(blank) - line.data()) + 1);
-    }
-    // Trailing white space would otherwise hide the closing apostrophe from the escaping.
-    while (!line.empty() && IsWhite(line.back())) {
-        line.remove_suffix(1);
-    }
+    line = FieldText(FRawLine);
     return true;
 }
 
@@ -195,7 +159,8 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
     }
     FPending.append(line.data(), assignment.Quote + 1);
     if (assignment.Quote + 1 < line.size()) {
-        AppendEscaped(FPending, line.substr(assignment.Quote + 1, line.size() - assignment.Quote - 2));
+        AppendEscaped(FPending,
+                      line.substr(assignment.Quote + 1, line.size() - assignment.Quote - 2));
     }
     FPending += '\'';
     return nullptr;
