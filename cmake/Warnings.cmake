@@ -5,4 +5,6 @@ target_compile_options(quenlo_warnings INTERFACE
   -Wshadow            # a local hiding a member is a classic source of wrong results
   -Wconversion        # byte and size arithmetic: narrowing must be written out
   -Wsign-conversion
+  # GCC 12 reports false -Wrestrict overlaps inside std::string at -O3 (GCC bug 105329).
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>
   $<$<BOOL:${QUENLO_WERROR}>:-Werror>)

@@ -79,6 +79,19 @@ int TDQuenlo::Convert() {
         throw EQuenloError("Invalid character set name \"" + Visible(CharsetName) + "\"");
     }
 
+    try {
+        Run();
+    } catch (...) {
+        // Nothing of a failed run stays behind: no temporary file, no open input.
+        FOutput.Discard();
+        FInput.Close();
+        std::string().swap(FPending);
+        throw;
+    }
+    return 0;
+}
+
+void TDQuenlo::Run() {
     LoadInput();
     Report();
     if (!CharsetName.empty()) {
@@ -100,7 +113,6 @@ int TDQuenlo::Convert() {
         }
     }
     SaveOutput();
-    return 0;
 }
 
 void TDQuenlo::LoadInput() {

@@ -73,6 +73,7 @@ public:
     std::uint64_t BytesWritten() const { return FBytesWritten; }
 
 private:
+    void Run();
     void LoadInput();
     void SaveOutput();
     bool ReadLine(std::string_view& line);

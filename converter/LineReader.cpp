@@ -15,7 +15,9 @@ std::string FullPath(const std::string& fileName) {
 
 namespace {
 
-std::string SystemReason(int error) { return std::strerror(error); }
+std::string SystemReason(int error) {
+    return std::strerror(error);
+}
 
 } // namespace
 
@@ -91,7 +93,12 @@ std::int64_t TLineReader::CountLines() {
     if (pendingCR) {
         ++breaks;
     }
-    std::rewind(FFile.get());
+    // The text is read twice; a pipe cannot be, and must not give an empty script.
+    errno = 0;
+    if (std::fseek(FFile.get(), 0, SEEK_SET) != 0) {
+        throw EQuenloError("Cannot read file \"" + FullPath(FFileName) + "\" twice. " +
+                           SystemReason(errno ? errno : ESPIPE));
+    }
     FPos = FEnd = FLineStart = 0;
     FTextEnded = false;
     return breaks + (last != '\n' && last != '\r' ? 1 : 0);
@@ -133,8 +140,8 @@ bool TLineReader::Next(std::string_view& line) {
         auto size = static_cast<std::size_t>(end - start);
         const char* lf = static_cast<const char*>(std::memchr(start, '\n', size));
         const char* stop = lf != nullptr ? lf : end;
-        const char* cr =
-            static_cast<const char*>(std::memchr(start, '\r', static_cast<std::size_t>(stop - start)));
+        const char* cr = static_cast<const char*>(
+            std::memchr(start, '\r', static_cast<std::size_t>(stop - start)));
         const char* lineEnd = nullptr;
         const char* next = nullptr;
         if (cr != nullptr && (cr + 1 < end || FTextEnded)) {
@@ -161,7 +168,9 @@ bool TLineReader::Next(std::string_view& line) {
     }
 }
 
-void TLineReader::Mark() { FMark = FPos; }
+void TLineReader::Mark() {
+    FMark = FPos;
+}
 
 std::string_view TLineReader::Marked(bool excludeLast) const {
     std::size_t end = excludeLast ? FLineStart : FPos;

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Drives quenlo-convert as a user does and checks its exit codes, messages and files.
+# Usage: cli-test.sh QUENLO_CONVERT SOURCE_DIR
+set -uo pipefail
+convert=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect_status NAME STATUS COMMAND...: runs the command, keeps its output in $work/out and
+# $work/err, and checks its exit status.
+expect_status() {
+  local name=$1 want=$2
+  shift 2
+  "$@" >"$work/out" 2>"$work/err" </dev/null
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "$name: exit status $got, expected $want ($(head -c 300 "$work/err"))"
+}
+
+expect_stderr() {
+  grep -qF -- "$2" "$work/err" || fail "$1: standard error lacks '$2': $(head -c 300 "$work/err")"
+}
+
+# The bundled example converts to the bundled script, to a file and to standard output.
+expect_status "example to file" 0 "$convert" -d library -t books "$source_dir/examples/books.txt" "$work/books.sql"
+cmp -s "$work/books.sql" "$source_dir/examples/books.sql" || fail "example: script differs from examples/books.sql"
+[ -s "$work/err" ] && fail "example: a successful run without a terminal prints nothing, got: $(cat "$work/err")"
+expect_status "example to standard output" 0 "$convert" --database=library --table=books "$source_dir/examples/books.txt" -
+cmp -s "$work/out" "$source_dir/examples/books.sql" || fail "example to -: output differs from examples/books.sql"
+
+# Usage errors: status 2 and a pointer to --help.
+expect_status "no arguments" 2 "$convert"
+expect_stderr "no arguments" "the table name is missing"
+expect_status "unknown option" 2 "$convert" --frobnicate -t t a b
+expect_stderr "unknown option" "unknown option '--frobnicate'"
+expect_status "missing output" 2 "$convert" -t t "$source_dir/examples/books.txt"
+expect_status "option without value" 2 "$convert" "$source_dir/examples/books.txt" out -t
+
+# Conversion failures: status 1, the reason on standard error, nothing written.
+printf 'old' >"$work/keep.sql"
+expect_status "missing input" 1 "$convert" -t t "$work/missing.txt" "$work/keep.sql"
+expect_stderr "missing input" "quenlo-convert: Cannot open file \"$work/missing.txt\". No such file or directory"
+printf '1 a=1\r\n2 b=1; DROP TABLE t\r\n' >"$work/bad.txt"
+expect_status "refused line" 1 "$convert" -t t "$work/bad.txt" "$work/keep.sql"
+expect_stderr "refused line" "Line 2: not a quoted string, number, NULL, TRUE or FALSE: 2 b=1; DROP TABLE t"
+expect_status "blank table" 1 "$convert" -t '  ' "$source_dir/examples/books.txt" "$work/keep.sql"
+expect_stderr "blank table" "the table name is blank"
+expect_status "invalid table" 1 "$convert" -t 'books; DROP TABLE x' "$source_dir/examples/books.txt" "$work/keep.sql"
+expect_stderr "invalid table" 'Invalid table name "books; DROP TABLE x"'
+[ "$(cat "$work/keep.sql")" = old ] || fail "a failed run changed the existing script"
+leftovers=$(find "$work" -name '*.tmp')
+[ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
+
+# Ctrl-C: status 130 and a message. The script goes to a pipe nobody reads yet, so the run is
+# held in its first write when the signal comes and cannot have finished.
+awk 'BEGIN { for (i = 1; i <= 50000; i++) printf "1 a=%d\n*****\n", i }' >"$work/many.txt"
+mkfifo "$work/pipe"
+"$convert" -t t "$work/many.txt" - >"$work/pipe" 2>"$work/err" &
+pid=$!
+exec 3<"$work/pipe"
+head -c 100 <&3 >/dev/null
+kill -INT "$pid"
+cat <&3 >/dev/null
+exec 3<&-
+wait "$pid"
+status=$?
+[ "$status" -eq 130 ] || fail "Ctrl-C: exit status $status, expected 130"
+expect_stderr "Ctrl-C" "interrupted"
+
+# An input that cannot be read twice is refused instead of giving an empty script.
+printf '1 a=1\n' | "$convert" -t t /dev/stdin "$work/piped.sql" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "piped input: exit status $status, expected 1"
+[ -e "$work/piped.sql" ] && fail "piped input: a script was written"
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "all program checks passed"

@@ -1,0 +1,274 @@
+#include "DQuenlo.h"
+
+#include <vector>
+
+#include "TestFiles.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class ConverterTest : public TempDirTest {
+protected:
+    // Converts input with the given names and returns the script; "<none>" when no file was
+    // written.
+    std::string Convert(std::string_view input, const std::string& table = "t",
+                        const std::string& database = "") {
+        TDQuenlo converter;
+        converter.RUSMARCFileName = Write("in.txt", input);
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = table;
+        converter.DatabaseName = database;
+        Result = converter.Convert();
+        Records = converter.RecordCount();
+        return std::filesystem::exists(Path("out.sql")) ? ReadAll(Path("out.sql")) : "<none>";
+    }
+
+    int Result = 0;
+    std::int64_t Records = 0;
+};
+
+TEST_F(ConverterTest, WorkedExampleComesOutByteForByte) {
+    EXPECT_EQ(
+        Convert("1 a='x'\r\n2 b='O'Brien'\r\n*****\r\n1 a='C:\\tmp'\r\n*****\r\n", "books", "lib"),
+        "USE lib;\r\n"
+        "INSERT INTO books\r\n"
+        "  SET a='x', b='O\\'Brien';\r\n"
+        "INSERT INTO books\r\n"
+        "  SET a='C:\\\\tmp';\r\n");
+    EXPECT_EQ(Result, 0);
+    EXPECT_EQ(Records, 2);
+}
+
+struct ConversionCase {
+    const char* Name;
+    std::string Input;
+    std::string Sets; // the SET lists of the script, one per record, joined by "|"
+};
+
+class ConversionTest : public ConverterTest,
+                       public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(ConversionTest, WritesExpectedRecords) {
+    const ConversionCase& c = GetParam();
+    std::string expected;
+    std::size_t start = 0;
+    while (start <= c.Sets.size() && !c.Sets.empty()) {
+        std::size_t bar = c.Sets.find('|', start);
+        std::string set = c.Sets.substr(start, bar == std::string::npos ? bar : bar - start);
+        expected += "INSERT INTO t\r\n  SET " + set + ";\r\n";
+        if (bar == std::string::npos) {
+            break;
+        }
+        start = bar + 1;
+    }
+    EXPECT_EQ(Convert(c.Input), expected);
+    EXPECT_EQ(Result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ConversionTest,
+    ::testing::Values(
+        // Escaping
+        ConversionCase{"apostrophes and backslashes escaped", "1 a='It''s \\ here'\n",
+                       "a='It\\'\\'s \\\\ here'"},
+        ConversionCase{"backslash before closing apostrophe", "1 a='C:\\'\n", "a='C:\\\\'"},
+        ConversionCase{"lone apostrophe becomes empty string", "1 a='\n", "a=''"},
+        ConversionCase{"trailing blank does not hide the value", "1 b='O'Brien' \n",
+                       "b='O\\'Brien'"},
+        ConversionCase{"trailing tab and control bytes dropped", "1 a='C:\\tmp'\t\x01 \n",
+                       "a='C:\\\\tmp'"},
+        ConversionCase{"blanks around equals kept", "1 a = 'x'\n", "a = 'x'"},
+        ConversionCase{"bare values kept as they stand", "1 a=NULL\n2 b=-1.5e3\n3 c=.5\n4 d=true\n",
+                       "a=NULL, b=-1.5e3, c=.5, d=true"},
+        ConversionCase{"line without blank keeps its first word", "a=1\n", "a=1"},
+        ConversionCase{"token is everything through the first blank", "#200a title='a b'\n",
+                       "title='a b'"},
+        ConversionCase{
+            "8-bit text passes through",
+            "1 t='\xD0\x92\xD0\xBE\xD0\xB9\xD0\xBD\xD0\xB0'\n2 u='\xC2\xEE\xE9\xED\xE0\xFF'\n",
+            "t='\xD0\x92\xD0\xBE\xD0\xB9\xD0\xBD\xD0\xB0', u='\xC2\xEE\xE9\xED\xE0\xFF'"},
+        ConversionCase{"double quotes, semicolons and comments stay inside the value",
+                       "1 a='\"; -- /* # \x1A'\n", "a='\"; -- /* # \x1A'"},
+        // Records
+        ConversionCase{"records joined and separated", "1 a=1\n2 b=2\n*****\n1 c=3\n*****\n",
+                       "a=1, b=2|c=3"},
+        ConversionCase{"last record without separator", "1 a=1\n*****\n1 b=2", "a=1|b=2"},
+        ConversionCase{"token and blank alone end a record", "1 a=1\n2 \n3 b=2\n", "a=1|b=2"},
+        ConversionCase{"token before asterisks ends a record", "1 a=1\nx *****\n1 b=2\n",
+                       "a=1|b=2"},
+        ConversionCase{"asterisks with trailing blank end a record", "1 a=1\n***** \n1 b=2\n",
+                       "a=1|b=2"},
+        ConversionCase{"blank line splits a record", "1 a=1\n\n2 b=2\n*****\n", "a=1|b=2"},
+        ConversionCase{"empty records are skipped, not the end",
+                       "1 a=1\n*****\n\n*****\n*****\n1 b=2\n*****\n", "a=1|b=2"},
+        ConversionCase{"separator first", "*****\n1 a=1\n", "a=1"},
+        ConversionCase{"only separators", "*****\n*****\n", ""},
+        // Line ends and the end of the text
+        ConversionCase{"CR LF", "1 a=1\r\n2 b=2\r\n", "a=1, b=2"},
+        ConversionCase{"lone CR", "1 a=1\r2 b=2\r", "a=1, b=2"},
+        ConversionCase{"LF CR is two breaks", "1 a=1\n\r2 b=2\n", "a=1|b=2"},
+        ConversionCase{"NUL ends the text", "1 a=1\n2 b=2\0003 c=3\n"s, "a=1, b=2"},
+        ConversionCase{"empty file", "", ""}),
+    CaseName{});
+
+TEST_F(ConverterTest, NamesAreTrimmedAndBlankDatabaseGivesNoUseLine) {
+    EXPECT_EQ(Convert("1 a=1\n", " \tbooks\r\n", "  lib "),
+              "USE lib;\r\nINSERT INTO books\r\n  SET a=1;\r\n");
+    EXPECT_EQ(Convert("1 a=1\n", "lib.books", " \t "), "INSERT INTO lib.books\r\n  SET a=1;\r\n");
+    EXPECT_EQ(Convert("", "books", "lib"), "USE lib;\r\n");
+}
+
+TEST_F(ConverterTest, BlankTableNameFailsBeforeAnyFileIsTouched) {
+    WriteAll(Path("out.sql"), "old");
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Path("missing.txt").string();
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = " \t ";
+    bool reported = false;
+    converter.OnProcess = [&reported](std::int64_t, std::int64_t) { return reported = true; };
+    EXPECT_EQ(converter.Convert(), -1);
+    EXPECT_FALSE(reported);
+    EXPECT_EQ(ReadAll(Path("out.sql")), "old");
+}
+
+TEST_F(ConverterTest, InvalidNamesAreRefusedWithTheNameQuoted) {
+    struct {
+        const char* Table;
+        const char* Database;
+        const char* Message;
+    } cases[] = {
+        {"books; DROP TABLE x", "", "Invalid table name \"books; DROP TABLE x\""},
+        {"a.b.c", "", "Invalid table name \"a.b.c\""},
+        {"books", "lib; DROP DATABASE lib", "Invalid database name \"lib; DROP DATABASE lib\""},
+        {"books", "lib.x", "Invalid database name \"lib.x\""},
+    };
+    for (const auto& c : cases) {
+        WriteAll(Path("out.sql"), "old");
+        try {
+            Convert("1 a=1\n", c.Table, c.Database);
+            ADD_FAILURE() << "accepted " << c.Table << " / " << c.Database;
+        } catch (const EQuenloError& error) {
+            EXPECT_STREQ(error.what(), c.Message);
+        }
+        EXPECT_EQ(ReadAll(Path("out.sql")), "old");
+    }
+}
+
+TEST_F(ConverterTest, RefusedLineNamesFileAndLineAndWritesNothing) {
+    WriteAll(Path("out.sql"), "old");
+    try {
+        Convert("1 a=1\n*****\n1 b='x'\r\n2 c='y' OR 1=1\t\n");
+        FAIL() << "accepted";
+    } catch (const ERefusedLine& error) {
+        EXPECT_EQ(error.Line, 4);
+        EXPECT_EQ(error.Reason, "text after the closing apostrophe");
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot convert file \"" + Path("in.txt").string() +
+                      "\". Line 4: text after the closing apostrophe: 2 c='y' OR 1=1\\x09");
+    }
+    EXPECT_EQ(ReadAll(Path("out.sql")), "old");
+    EXPECT_EQ(Listing(), "in.txt out.sql");
+}
+
+// A callback that asks to stop from report number stopFrom on, as the window's stop flag does.
+struct StopRecorder {
+    int StopFrom;
+    std::vector<std::pair<std::int64_t, std::int64_t>> Reports;
+    bool operator()(std::int64_t position, std::int64_t max) {
+        Reports.emplace_back(position, max);
+        return static_cast<int>(Reports.size()) >= StopFrom;
+    }
+};
+
+TEST_F(ConverterTest, StopLeavesTheRecordsWrittenBeforeTheReport) {
+    const std::string input = "1 a=1\n*****\n1 a=2\n*****\n1 a=3\n*****\n1 a=4\n";
+    for (int stopFrom = 1; stopFrom <= 7; ++stopFrom) {
+        SCOPED_TRACE("stop from report " + std::to_string(stopFrom));
+        StopRecorder recorder{stopFrom, {}};
+        TDQuenlo converter;
+        converter.RUSMARCFileName = Write("in.txt", input);
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = "t";
+        converter.OnProcess = std::ref(recorder);
+        EXPECT_EQ(converter.Convert(), 0);
+        // Reports 1 and 2 cannot stop; a stop at report k + 2 leaves k records.
+        std::int64_t expected = std::min(4, std::max(1, stopFrom - 2));
+        EXPECT_EQ(converter.RecordCount(), expected);
+        std::string script = ReadAll(Path("out.sql"));
+        std::string last = "a=" + std::to_string(expected) + ";\r\n";
+        EXPECT_EQ(script.substr(script.size() - last.size()), last);
+        EXPECT_EQ(script.find("a=" + std::to_string(expected + 1)), std::string::npos);
+    }
+}
+
+TEST_F(ConverterTest, ReportsCountConsumedLines) {
+    StopRecorder recorder{1000, {}};
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", "1 a=1\n*****\n\n1 b=2\n2 c=3\n");
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    converter.OnProcess = std::ref(recorder);
+    converter.Convert();
+    using Report = std::pair<std::int64_t, std::int64_t>;
+    // After loading, after the first record, after the second (the empty one is skipped), and
+    // at the end, one past Max.
+    EXPECT_EQ(recorder.Reports, (std::vector<Report>{{0, 4}, {2, 4}, {5, 4}, {5, 4}}));
+}
+
+TEST_F(ConverterTest, EmptyInputReportsMaxMinusOne) {
+    StopRecorder recorder{1000, {}};
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", "");
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    converter.OnProcess = std::ref(recorder);
+    EXPECT_EQ(converter.Convert(), 0);
+    ASSERT_FALSE(recorder.Reports.empty());
+    EXPECT_EQ(recorder.Reports.front(), std::make_pair(std::int64_t{0}, std::int64_t{-1}));
+    EXPECT_EQ(ReadAll(Path("out.sql")), "");
+}
+
+TEST_F(ConverterTest, RejectedRecordsAreHandedOverWithTheirOriginalBytes) {
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write(
+        "in.txt", "1 a=1\r\n*****\r\n1 a=2\r\n2 b=NOW()\r\n3 c='x'\r\n*****\r\n1 a=3\n2 b='open");
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    std::vector<std::string> rejected;
+    converter.OnReject = [&rejected](const TRejectedRecord& record) {
+        rejected.push_back(std::to_string(record.FirstLine) + "/" + std::to_string(record.Line) +
+                           " " + std::string(record.Reason) + ": " + std::string(record.Text));
+    };
+    EXPECT_EQ(converter.Convert(), 0);
+    EXPECT_EQ(ReadAll(Path("out.sql")), "INSERT INTO t\r\n  SET a=1;\r\n");
+    EXPECT_EQ(rejected,
+              (std::vector<std::string>{"3/4 not a quoted string, number, NULL, TRUE or FALSE: 1 "
+                                        "a=2\r\n2 b=NOW()\r\n3 c='x'\r\n",
+                                        "7/8 quoted value not closed: 1 a=3\n2 b='open"}));
+}
+
+TEST_F(ConverterTest, SecondRunReadsTheInputAnew) {
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", "1 a=1\n");
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    converter.Convert();
+    WriteAll(Path("in.txt"), "1 a=2\n");
+    converter.Convert();
+    EXPECT_EQ(ReadAll(Path("out.sql")), "INSERT INTO t\r\n  SET a=2;\r\n");
+}
+
+TEST_F(ConverterTest, CharsetLineComesFirst) {
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", "1 a=1\n");
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    converter.DatabaseName = "lib";
+    converter.CharsetName = "cp1251";
+    converter.Convert();
+    EXPECT_EQ(ReadAll(Path("out.sql")),
+              "SET NAMES cp1251;\r\nUSE lib;\r\nINSERT INTO t\r\n  SET a=1;\r\n");
+}
+
+} // namespace

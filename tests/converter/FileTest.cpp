@@ -1,0 +1,202 @@
+#include <cstring>
+#include <random>
+
+#include "DQuenlo.h"
+#include "TestFiles.h"
+
+namespace {
+
+class FileTest : public TempDirTest {
+protected:
+    // Runs a conversion and returns the error's text, or "" when it went through.
+    std::string ConvertError(const std::string& input, const std::string& output) {
+        TDQuenlo converter;
+        converter.RUSMARCFileName = input;
+        converter.MySQLFileName = output;
+        converter.TableName = "t";
+        try {
+            converter.Convert();
+        } catch (const EQuenloError& error) {
+            return error.what();
+        }
+        return "";
+    }
+};
+
+TEST_F(FileTest, OpenAndCreateErrorsNameTheFullPathAndTheReason) {
+    std::string input = Write("in.txt", "1 a=1\n");
+    std::filesystem::create_directory(Path("folder"));
+    std::string missing = Path("missing.txt").string();
+    std::string noFolder = Path("no/such/out.sql").string();
+    std::string folder = Path("folder").string();
+    struct {
+        std::string Input, Output, Message;
+    } cases[] = {
+        {missing, Path("out.sql").string(),
+         "Cannot open file \"" + missing + "\". No such file or directory"},
+        {"", Path("out.sql").string(), "Cannot open file \"\". No such file or directory"},
+        {folder, Path("out.sql").string(), "Cannot open file \"" + folder + "\". Is a directory"},
+        {input, noFolder, "Cannot create file \"" + noFolder + "\". No such file or directory"},
+        {input, folder, "Cannot create file \"" + folder + "\". Is a directory"},
+        {input, "", "Cannot create file \"\". No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ConvertError(c.Input, c.Output), c.Message);
+    }
+    EXPECT_EQ(Listing(), "folder in.txt");
+}
+
+TEST_F(FileTest, RelativePathsAreShownInFull) {
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(FDir);
+    std::string message = ConvertError("missing.txt", "out.sql");
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(message, "Cannot open file \"" + Path("missing.txt").string() +
+                           "\". No such file or directory");
+}
+
+TEST_F(FileTest, ExistingScriptIsReplacedOnlyByACompleteRun) {
+    std::string output = Write("out.sql", "old script");
+    EXPECT_NE(ConvertError(Write("bad.txt", "1 a=1\n2 b=1; DROP TABLE t\n"), output), "");
+    EXPECT_EQ(ReadAll(output), "old script");
+    EXPECT_EQ(ConvertError(Write("good.txt", "1 a=1\n"), output), "");
+    EXPECT_EQ(ReadAll(output), "INSERT INTO t\r\n  SET a=1;\r\n");
+    EXPECT_EQ(Listing(), "bad.txt good.txt out.sql");
+}
+
+TEST_F(FileTest, ErrorInsideTheCallbackLeavesNoTemporaryFile) {
+    std::string output = Write("out.sql", "old script");
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", "1 a=1\n*****\n1 a=2\n");
+    converter.MySQLFileName = output;
+    converter.TableName = "t";
+    converter.OnProcess = [](std::int64_t position, std::int64_t) -> bool {
+        if (position > 0) {
+            throw std::runtime_error("interrupted");
+        }
+        return false;
+    };
+    EXPECT_THROW(converter.Convert(), std::runtime_error);
+    EXPECT_EQ(ReadAll(output), "old script");
+    EXPECT_EQ(Listing(), "in.txt out.sql");
+}
+
+TEST_F(FileTest, InputMayBeTheOutput) {
+    std::string file = Write("same.txt", "1 a='x'\n*****\n");
+    EXPECT_EQ(ConvertError(file, file), "");
+    EXPECT_EQ(ReadAll(file), "INSERT INTO t\r\n  SET a='x';\r\n");
+    EXPECT_EQ(Listing(), "same.txt");
+}
+
+TEST_F(FileTest, ScriptCanGoToAStream) {
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", "1 a=1\n");
+    converter.MySQLFileName = "standard output";
+    converter.TableName = "t";
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    converter.OutputStream = stream;
+    EXPECT_EQ(converter.Convert(), 0);
+    std::rewind(stream);
+    char bytes[64] = {};
+    std::size_t got = std::fread(bytes, 1, sizeof bytes, stream);
+    std::fclose(stream);
+    EXPECT_EQ(std::string(bytes, got), "INSERT INTO t\r\n  SET a=1;\r\n");
+    EXPECT_EQ(Listing(), "in.txt");
+}
+
+// The converter reads and writes in blocks of a megabyte; a plain model of the conversion,
+// run on a few megabytes of random valid lines with every kind of line end, catches a line,
+// a CR LF pair or an escape split at a block boundary.
+std::string ModelConvert(const std::string& input) {
+    std::string text = input.substr(0, input.find('\0'));
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            lines.push_back(line);
+            line.clear();
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            line += text[i];
+        }
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    std::string script;
+    std::string record;
+    for (std::size_t i = 0; i <= lines.size(); ++i) {
+        std::string field;
+        if (i < lines.size()) {
+            field = lines[i];
+            if (auto blank = field.find(' '); blank != std::string::npos) {
+                field.erase(0, blank + 1);
+            }
+            while (!field.empty() && static_cast<unsigned char>(field.back()) <= ' ') {
+                field.pop_back();
+            }
+        }
+        if (i == lines.size() || field.empty() || field == "*****") {
+            if (!record.empty()) {
+                script += "INSERT INTO t\r\n  SET " + record + ";\r\n";
+            }
+            record.clear();
+            continue;
+        }
+        if (auto quote = field.find('\''); quote != std::string::npos) {
+            std::string escaped = field.substr(0, quote + 1);
+            for (std::size_t j = quote + 1; j + 1 < field.size(); ++j) {
+                if (field[j] == '\'' || field[j] == '\\') {
+                    escaped += '\\';
+                }
+                escaped += field[j];
+            }
+            field = escaped + "'";
+        }
+        record += (record.empty() ? "" : ", ") + field;
+    }
+    return script;
+}
+
+TEST_F(FileTest, LargeInputMatchesAPlainModel) {
+    std::mt19937 random(42);
+    const char* ends[] = {"\r\n", "\n", "\r", "\n\r"};
+    std::string input;
+    while (input.size() < (5u << 20)) {
+        auto kind = random() % 10;
+        if (kind == 0) {
+            input += "*****";
+        } else if (kind == 1) {
+            input += "12 n=" + std::to_string(random() % 100000);
+        } else {
+            input.append("#").append(std::to_string(kind)).append(" f");
+            input.append(std::to_string(kind)).append("='");
+            std::size_t length = random() % (kind == 9 ? 3000000 : 120);
+            for (std::size_t i = 0; i < length; ++i) {
+                constexpr std::string_view kSpecial = "'\\ \t\x80\xFF";
+                input += random() % 8 == 0 ? kSpecial[random() % kSpecial.size()]
+                                           : static_cast<char>('a' + random() % 26);
+            }
+            input += "'";
+            if (random() % 4 == 0) {
+                input += " \t";
+            }
+        }
+        input += ends[random() % 4];
+    }
+    input += "1 last='end'";
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", input);
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    ASSERT_EQ(converter.Convert(), 0);
+    std::string script = ReadAll(Path("out.sql"));
+    std::string expected = ModelConvert(input);
+    ASSERT_EQ(script.size(), expected.size());
+    EXPECT_TRUE(script == expected);
+}
+
+} // namespace

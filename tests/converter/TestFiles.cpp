@@ -1,0 +1,49 @@
+#include "TestFiles.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+void TempDirTest::SetUp() {
+    std::random_device random;
+    FDir = std::filesystem::temp_directory_path() /
+           ("quenlo-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(FDir);
+}
+
+void TempDirTest::TearDown() {
+    std::error_code ignored;
+    std::filesystem::permissions(FDir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(FDir, ignored);
+}
+
+std::string TempDirTest::Write(std::string_view name, std::string_view bytes) const {
+    WriteAll(Path(name), bytes);
+    return Path(name).string();
+}
+
+std::string TempDirTest::Listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FDir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const auto& name : names) {
+        listing += (listing.empty() ? "" : " ") + name;
+    }
+    return listing;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}

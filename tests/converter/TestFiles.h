@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+// A fresh folder for each test, removed afterwards.
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path Path(std::string_view name) const { return FDir / name; }
+    // Writes bytes to a file in the folder and returns its path.
+    std::string Write(std::string_view name, std::string_view bytes) const;
+    // Names of the files in the folder, sorted.
+    std::string Listing() const;
+
+    std::filesystem::path FDir;
+};
+
+std::string ReadAll(const std::filesystem::path& path);
+void WriteAll(const std::filesystem::path& path, std::string_view bytes);
+
+// Names parameterised tests after their case's Name: letters and digits kept, the rest "_".
+struct CaseName {
+    template <class Info> std::string operator()(const Info& caseInfo) const {
+        std::string name;
+        for (char c : std::string_view(caseInfo.param.Name)) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+        }
+        return name;
+    }
+};
