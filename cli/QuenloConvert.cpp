@@ -5,35 +5,60 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Assignment.h"
+#include "Charset.h"
 #include "DQuenlo.h"
+#include "ExportCheck.h"
+#include "FieldLine.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitSkipped = 3;
 constexpr int kExitInterrupted = 130;
 
 constexpr const char* kUsage =
-    "Usage: quenlo-convert [-d|--database NAME] -t|--table NAME INPUT OUTPUT\n"
+    "Usage: quenlo-convert [OPTIONS] -t|--table NAME INPUT OUTPUT\n"
+    "       quenlo-convert --check [--charset NAME|auto] INPUT\n"
     "Converts a text export of RUSMARC records into a MySQL script.\n"
     "\n"
-    "  -d, --database NAME  start the script with \"USE NAME;\"\n"
-    "  -t, --table NAME     table that receives one row per record (NAME or DB.NAME)\n"
-    "      --help           show this text and exit\n"
-    "      --version        show the version and exit\n"
+    "  -d, --database NAME     start the script with \"USE NAME;\"\n"
+    "  -t, --table NAME        table that receives one row per record (NAME or DB.NAME)\n"
+    "      --charset NAME|auto start the script with \"SET NAMES NAME;\" so that the server\n"
+    "                          reads the export's bytes in their own character set; auto\n"
+    "                          tells ASCII (no line), UTF-8 (utf8mb4), CP1251 and CP866 apart\n"
+    "      --skip-invalid REJECTS\n"
+    "                          leave out every record holding a line that is not one\n"
+    "                          assignment, copy it unchanged to the file REJECTS and go on\n"
+    "      --check             read INPUT only and list every line the conversion would\n"
+    "                          refuse and every column given twice in a record\n"
+    "      --help              show this text and exit\n"
+    "      --version           show the version and exit\n"
     "\n"
     "INPUT is the export; OUTPUT is the script to write, or - for standard output.\n"
     "An existing OUTPUT file is replaced only when the whole script has been written.\n"
-    "Exit status: 0 done, 1 conversion failed, 2 usage error, 130 interrupted.\n";
+    "\n"
+    "Examples:\n"
+    "  quenlo-convert --check books.txt\n"
+    "  quenlo-convert -t books --skip-invalid rejects.txt books.txt books.sql\n"
+    "  quenlo-convert -d lib -t books --charset auto books.txt books.sql\n"
+    "\n"
+    "Exit status: 0 done (with --check: no problems), 1 conversion failed (with --check:\n"
+    "problems found), 2 usage error, 3 done but records were skipped (--skip-invalid),\n"
+    "130 interrupted.\n";
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+extern "C" void OnInterrupt(int) {
+    gInterrupted = 1;
+}
 
 struct EInterrupted {};
 
@@ -41,9 +66,25 @@ struct TOptions {
     std::string Database;
     std::string Table;
     bool TableGiven = false;
+    std::string Charset;
+    std::string Rejects;
+    bool Check = false;
     std::string Input;
     std::string Output;
 };
+
+// The same file, also when named by two different paths.
+bool SameFile(const std::string& first, const std::string& second) {
+    std::error_code error;
+    if (std::filesystem::equivalent(first, second, error)) {
+        return true;
+    }
+    auto canonical = [](const std::string& name) {
+        std::error_code ignored;
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(name, ignored), ignored);
+    };
+    return canonical(first) == canonical(second);
+}
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "quenlo-convert: %s\nTry 'quenlo-convert --help' for more information.\n",
@@ -73,21 +114,28 @@ int ParseArguments(int argc, char** argv, TOptions& options) {
             std::printf("quenlo-convert %s\n", QUENLO_VERSION);
             return kExitOk;
         }
+        if (arg == "--check") {
+            options.Check = true;
+            continue;
+        }
         std::string* target = nullptr;
         std::string_view value;
         bool inlineValue = false;
         for (auto [shortName, longName, field] :
-             {std::tuple{"-d", "--database", &options.Database},
-              std::tuple{"-t", "--table", &options.Table}}) {
+             {std::tuple{std::string_view("-d"), "--database", &options.Database},
+              std::tuple{std::string_view("-t"), "--table", &options.Table},
+              std::tuple{std::string_view(), "--charset", &options.Charset},
+              std::tuple{std::string_view(), "--skip-invalid", &options.Rejects}}) {
             std::string_view longPrefix = longName;
-            if (arg == shortName || arg == longName) {
+            if ((!shortName.empty() && arg == shortName) || arg == longName) {
                 target = field;
             } else if (arg.starts_with(longPrefix) && arg.size() > longPrefix.size() &&
                        arg[longPrefix.size()] == '=') {
                 target = field;
                 value = arg.substr(longPrefix.size() + 1);
                 inlineValue = true;
-            } else if (arg.starts_with(shortName) && arg.size() > 2 && arg[1] != '-') {
+            } else if (!shortName.empty() && arg.starts_with(shortName) && arg.size() > 2 &&
+                       arg[1] != '-') {
                 target = field;
                 value = arg.substr(2);
                 inlineValue = true;
@@ -110,6 +158,25 @@ int ParseArguments(int argc, char** argv, TOptions& options) {
             options.TableGiven = true;
         }
     }
+    if (!options.Charset.empty() && options.Charset != "auto") {
+        if (!IsIdentifier(options.Charset)) {
+            return UsageError("invalid character set name '" + Visible(options.Charset) + "'");
+        }
+        if (const char* reason = RefuseCharset(options.Charset)) {
+            return UsageError("character set '" + options.Charset + "' refused: " + reason);
+        }
+    }
+    if (options.Check) {
+        if (!options.Rejects.empty()) {
+            return UsageError("--check writes nothing; it cannot be used with --skip-invalid");
+        }
+        if (operands.size() != 1) {
+            return UsageError("--check expects INPUT only, got " + std::to_string(operands.size()) +
+                              " file name(s)");
+        }
+        options.Input = operands[0];
+        return -1;
+    }
     if (!options.TableGiven) {
         return UsageError("the table name is missing (-t NAME)");
     }
@@ -119,6 +186,15 @@ int ParseArguments(int argc, char** argv, TOptions& options) {
     }
     options.Input = operands[0];
     options.Output = operands[1];
+    if (!options.Rejects.empty()) {
+        if (options.Rejects == "-") {
+            return UsageError("REJECTS must be a file");
+        }
+        if (SameFile(options.Rejects, options.Input) ||
+            (options.Output != "-" && SameFile(options.Rejects, options.Output))) {
+            return UsageError("REJECTS must be a file other than INPUT and OUTPUT");
+        }
+    }
     return -1;
 }
 
@@ -136,8 +212,8 @@ public:
             return;
         }
         FLastDrawn = now;
-        int percent = max > 0 ? static_cast<int>(std::min<std::int64_t>(position, max) * 100 / max)
-                              : 100;
+        int percent =
+            max > 0 ? static_cast<int>(std::min<std::int64_t>(position, max) * 100 / max) : 100;
         constexpr int kWidth = 40;
         std::string bar(static_cast<std::size_t>(kWidth), ' ');
         bar.replace(0, static_cast<std::size_t>(percent * kWidth / 100),
@@ -159,12 +235,125 @@ private:
     std::chrono::steady_clock::time_point FLastDrawn{};
 };
 
+std::string Trimmed(std::string_view text) {
+    while (!text.empty() && IsWhite(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsWhite(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+// The line with the given 0-based index in a record's bytes.
+std::string_view LineOf(std::string_view text, std::int64_t index) {
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (index == 0 || end == std::string_view::npos) {
+            return text.substr(start, end == std::string_view::npos ? end : end - start);
+        }
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+        --index;
+    }
+}
+
+// The records --skip-invalid leaves out, copied as they stood in the export, each closed by
+// "*****" so that the file can be fixed and converted again. Put in place only with the script.
+class TRejectsFile {
+public:
+    void Create(const std::string& fileName) { FFile.Create(fileName); }
+
+    void Add(const TRejectedRecord& record) {
+        ++FCount;
+        std::string_view text = record.Text;
+        // The record's own line break, so that the closing line fits in.
+        std::string_view lineBreak = "\r\n";
+        if (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos) {
+            lineBreak = text[at] == '\n'                               ? "\n"
+                        : at + 1 < text.size() && text[at + 1] == '\n' ? "\r\n"
+                                                                       : "\r";
+        }
+        FFile.Write(text);
+        if (!text.empty() && text.back() != '\n' && text.back() != '\r') {
+            FFile.Write(lineBreak); // the last line of the input had no break
+        }
+        FFile.Write("*****");
+        FFile.Write(lineBreak);
+    }
+
+    void Commit() { FFile.Commit(); }
+    std::int64_t Count() const { return FCount; }
+
+private:
+    TOutputFile FFile;
+    std::int64_t FCount = 0;
+};
+
+// --check: every problem on standard output as LINE: REASON: TEXT, then a summary.
+int RunCheck(const TOptions& options) {
+    bool failed = false;
+    if (options.TableGiven) {
+        std::string table = Trimmed(options.Table);
+        if (table.empty() || !IsTableName(table)) {
+            std::fprintf(stderr, "quenlo-convert: invalid table name \"%s\"\n",
+                         Visible(table).c_str());
+            failed = true;
+        }
+    }
+    if (std::string database = Trimmed(options.Database);
+        !database.empty() && !IsIdentifier(database)) {
+        std::fprintf(stderr, "quenlo-convert: invalid database name \"%s\"\n",
+                     Visible(database).c_str());
+        failed = true;
+    }
+
+    TExportCheck check;
+    check.OnProblem = [](const TCheckProblem& problem) {
+        std::printf("%lld: %.*s: %s\n", static_cast<long long>(problem.Line),
+                    static_cast<int>(problem.Reason.size()), problem.Reason.data(),
+                    Visible(problem.Text).c_str());
+    };
+    TCheckSummary summary;
+    std::string charset;
+    try {
+        summary = check.Check(options.Input);
+        if (options.Charset == "auto") {
+            charset = DetectCharset(options.Input);
+        }
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "quenlo-convert: %s\n", error.what());
+        return kExitFailed;
+    }
+
+    std::printf(
+        "%lld lines, %lld records, %lld field lines: ", static_cast<long long>(summary.Lines),
+        static_cast<long long>(summary.Records), static_cast<long long>(summary.FieldLines));
+    if (summary.Clean()) {
+        std::printf("no problems\n");
+    } else {
+        std::printf("%lld refused lines (in %lld records), %lld columns specified twice\n",
+                    static_cast<long long>(summary.RefusedLines),
+                    static_cast<long long>(summary.RefusedRecords),
+                    static_cast<long long>(summary.RepeatedColumns));
+    }
+    if (options.Charset == "auto") {
+        std::printf("character set: %s\n",
+                    charset.empty() ? "plain ASCII, no SET NAMES needed" : charset.c_str());
+    }
+    return failed || !summary.Clean() ? kExitFailed : kExitOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     TOptions options;
     if (int status = ParseArguments(argc, argv, options); status >= 0) {
         return status;
+    }
+    if (options.Check) {
+        return RunCheck(options);
     }
 
     const bool terminal = isatty(STDERR_FILENO) == 1;
@@ -187,11 +376,40 @@ int main(int argc, char** argv) {
         progress.Show(position, max);
         return false;
     };
+    TRejectsFile rejects;
+    if (!options.Rejects.empty()) {
+        converter.OnReject = [&rejects, &progress](const TRejectedRecord& record) {
+            rejects.Add(record);
+            progress.Clear();
+            std::string line = Visible(LineOf(record.Text, record.Line - record.FirstLine));
+            std::fprintf(
+                stderr, "quenlo-convert: skipped the record at line %lld: line %lld: %.*s: %s\n",
+                static_cast<long long>(record.FirstLine), static_cast<long long>(record.Line),
+                static_cast<int>(record.Reason.size()), record.Reason.data(), line.c_str());
+        };
+    }
 
     auto started = std::chrono::steady_clock::now();
     int result = 0;
     try {
+        if (options.Charset == "auto") {
+            try {
+                converter.CharsetName = DetectCharset(options.Input);
+            } catch (const EQuenloError& error) {
+                std::fprintf(stderr, "quenlo-convert: %s; name it with --charset NAME\n",
+                             error.what());
+                return kExitFailed;
+            }
+        } else {
+            converter.CharsetName = options.Charset;
+        }
+        if (!options.Rejects.empty()) {
+            rejects.Create(options.Rejects);
+        }
         result = converter.Convert();
+        if (result >= 0 && !options.Rejects.empty()) {
+            rejects.Commit();
+        }
     } catch (const EInterrupted&) {
         progress.Clear();
         std::fputs("quenlo-convert: interrupted; nothing was written\n", stderr);
@@ -217,6 +435,11 @@ int main(int argc, char** argv) {
                      static_cast<long long>(converter.RecordCount()),
                      static_cast<long long>(converter.LineCount()),
                      static_cast<unsigned long long>(converter.BytesWritten()), seconds.count());
+    }
+    if (rejects.Count() > 0) {
+        std::fprintf(stderr, "quenlo-convert: %lld records skipped, copied to %s\n",
+                     static_cast<long long>(rejects.Count()), options.Rejects.c_str());
+        return kExitSkipped;
     }
     return kExitOk;
 }
