@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# Loads scripts made by quenlo-convert into a throwaway MariaDB server and reads every row back.
+#
+#   mariadb-test.sh QUENLO_CONVERT QUENLO_IT_GEN
+#
+# The server is the test's own: a fresh data folder and unix socket in a temporary folder, no TCP
+# port, no grant tables (nothing but this test can reach it). It is stopped and the folder removed
+# however the test ends. Scripts are loaded the way a user loads them, with the mysql client in
+# batch mode, with --sandbox so that a script whose escaping went wrong cannot run commands on
+# this machine, and judged by the client's output as well as its exit status.
+set -euo pipefail
+
+convert=$(realpath "$1")
+generate=$(realpath "$2")
+
+for tool in mariadb-install-db mariadbd mysql mysqladmin; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "mariadb-test: '$tool' is missing; install Debian's mariadb-server and" \
+            "mariadb-client (scripts/install-deps does)" >&2
+        exit 1
+    fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quenlo-it.XXXXXX")
+socket=$work/mysqld.sock
+server_pid=""
+
+stop_server() {
+    if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+        mysqladmin --no-defaults --socket="$socket" -u root shutdown 2>/dev/null ||
+            kill "$server_pid" 2>/dev/null || true
+        for _ in $(seq 100); do
+            kill -0 "$server_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    server_pid=""
+}
+cleanup() {
+    stop_server
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- the server ------------------------------------------------------------------------------
+as_root=()
+[ "$(id -u)" -eq 0 ] && as_root=(--user=root)
+if ! mariadb-install-db --no-defaults --datadir="$work/data" "${as_root[@]}" --skip-test-db \
+    --skip-name-resolve >"$work/install.log" 2>&1; then
+    cat "$work/install.log" >&2
+    echo "mariadb-test: mariadb-install-db failed" >&2
+    exit 1
+fi
+mariadbd --no-defaults --datadir="$work/data" --socket="$socket" --skip-networking \
+    --pid-file="$work/mysqld.pid" --log-error="$work/mysqld.err" "${as_root[@]}" \
+    --skip-grant-tables --innodb-buffer-pool-size=64M --max-allowed-packet=64M >"$work/mysqld.out" 2>&1 &
+server_pid=$!
+for _ in $(seq 300); do
+    if mysqladmin --no-defaults --socket="$socket" -u root ping >/dev/null 2>&1; then
+        break
+    fi
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+        cat "$work/mysqld.err" >&2
+        echo "mariadb-test: the server did not start" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+mysqladmin --no-defaults --socket="$socket" -u root ping >/dev/null
+
+# The client as a user runs it on a script: batch mode, shell and file commands disabled.
+client() {
+    mysql --no-defaults --socket="$socket" -u root --batch --sandbox "$@"
+}
+query() {
+    client --skip-column-names --default-character-set=binary -e "$1"
+}
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Loads a script; the client must say nothing at all (no error, no warning) and exit 0.
+load() { # load SCRIPT CHARSET
+    local status=0
+    client --show-warnings --default-character-set="$2" quenlo_it <"$1" >"$work/load.out" 2>&1 ||
+        status=$?
+    if [ "$status" -ne 0 ] || [ -s "$work/load.out" ]; then
+        fail "loading $(basename "$1") ($2): exit $status, client said:"
+        head -c 2000 "$work/load.out" >&2
+        echo >&2
+        return 1
+    fi
+}
+
+query "
+CREATE DATABASE quenlo_it;
+CREATE TABLE quenlo_it.books (id INT AUTO_INCREMENT PRIMARY KEY, a VARBINARY(4000), b BLOB,
+  \`c d\` MEDIUMBLOB, n DECIMAL(30,10), f TINYINT);
+CREATE TABLE quenlo_it.books8 (id INT AUTO_INCREMENT PRIMARY KEY, a TEXT, b VARCHAR(4000),
+  \`c d\` MEDIUMTEXT, n DECIMAL(30,10), f TINYINT) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin;
+CREATE TABLE quenlo_it.victim (id INT PRIMARY KEY, note VARCHAR(20));
+INSERT INTO quenlo_it.victim VALUES (1, 'must survive');"
+
+values_checked=0
+
+# Converts a generated export, loads the script and compares every row with what the export held.
+round_trip() { # round_trip KIND CHARSET TABLE CONVERT-OPTIONS...
+    local kind=$1 charset=$2 table=$3
+    shift 3
+    "$generate" "$kind" "$work/$kind.txt" "$work/$kind.expected" >/dev/null
+    if ! "$convert" "$@" "$work/$kind.txt" "$work/$kind.sql"; then
+        fail "$kind: quenlo-convert refused the generated export"
+        return
+    fi
+    load "$work/$kind.sql" "$charset" || return 0
+    query "SELECT HEX(a), HEX(b), HEX(\`c d\`), n, f FROM quenlo_it.$table ORDER BY id" \
+        >"$work/$kind.actual"
+    if cmp -s "$work/$kind.expected" "$work/$kind.actual"; then
+        local rows
+        rows=$(wc -l <"$work/$kind.expected")
+        values_checked=$((values_checked + rows * 5))
+        echo "ok: $kind export, $rows rows read back byte for byte ($charset connection)"
+    else
+        fail "$kind: rows read back differ from the export (expected < > actual):"
+        diff "$work/$kind.expected" "$work/$kind.actual" | head -20 >&2 || true
+    fi
+}
+
+# --- every value back byte for byte ------------------------------------------------------------
+round_trip binary binary books -d quenlo_it -t books
+round_trip utf8 utf8mb4 books8 -t quenlo_it.books8
+
+# --- hostile exports -------------------------------------------------------------------------
+# The database as a whole: its tables and a checksum of each.
+state() {
+    query "SELECT table_schema, table_name FROM information_schema.tables
+             WHERE table_schema NOT IN ('mysql', 'information_schema', 'performance_schema', 'sys')
+             ORDER BY 1, 2;
+           CHECKSUM TABLE quenlo_it.books, quenlo_it.books8, quenlo_it.victim EXTENDED;"
+}
+state >"$work/state.before"
+
+printf '1 a=%s\r\n*****\r\n' "'an older script'" >"$work/older.txt"
+"$convert" -t books "$work/older.txt" "$work/older.sql"
+
+# Converts an export that must be refused: exit 1, a message naming the line, the target left as
+# it was, no temporary file; written to standard output, the client must have nothing to load.
+refused() { # refused WHAT EXPECTED-MESSAGE EXPORT-FILE CONVERT-OPTIONS...
+    local what=$1 message=$2 export=$3
+    shift 3
+    cp "$work/older.sql" "$work/target.sql"
+    local status=0
+    "$convert" "$@" "$export" "$work/target.sql" 2>"$work/refused.err" || status=$?
+    if [ "$status" -ne 1 ]; then
+        fail "$what: exit $status, expected 1"
+    elif ! grep -qF -- "$message" "$work/refused.err"; then
+        fail "$what: message lacks '$message': $(cat "$work/refused.err")"
+    fi
+    if ! cmp -s "$work/older.sql" "$work/target.sql"; then
+        fail "$what: the existing script was changed"
+    fi
+    if compgen -G "$work/target.sql.*.tmp" >/dev/null; then
+        fail "$what: a temporary file was left behind"
+    fi
+    status=0
+    { "$convert" "$@" "$export" - 2>/dev/null || true; } |
+        client --default-character-set=binary quenlo_it >"$work/piped.out" 2>&1 || status=$?
+    state >"$work/state.after"
+    if ! cmp -s "$work/state.before" "$work/state.after"; then
+        fail "$what: loading what was written to standard output changed the database" \
+            "(client exit $status: $(head -c 300 "$work/piped.out"))"
+        cp "$work/state.after" "$work/state.before"
+    fi
+}
+
+hostile_lines=(
+    # bare values that are not numbers, NULL, TRUE or FALSE
+    "1 a=1; DROP TABLE victim"
+    "1 a=1,b=(SELECT note FROM victim)"
+    "1 a=NOW()"
+    "1 a=0x41"
+    "1 a=1 OR 1=1"
+    "1 a=TRUE; DROP TABLE victim"
+    "1 a=NULL/*"
+    "1 a=1e"
+    "1 a=-- x"
+    "1 a=\\'x'"
+    "1 a=x'41'"
+    # text after the closing apostrophe
+    "1 a='x' OR 1=1"
+    "1 a='x';DROP TABLE victim;#"
+    "1 a='x'  ; DROP TABLE victim"
+    "1 a='x'\\"
+    # a value left open
+    "1 a='never closed"
+    "1 a='x\\"
+    # malformed column names
+    "1 a;DROP TABLE victim;--='x'"
+    "1 \`a\`b\`='x'"
+    "1 \`a'\`='x'"
+    "1 \`a\\\`='x'"
+    "1 a b='x'"
+    "1 ='x'"
+    "1 123='x'"
+    "1 /*='x'"
+    "1 (a)='x'"
+    # no assignment at all
+    "1 DROP TABLE victim"
+    "1 a"
+    "1 a="
+    "******"
+)
+for line in "${hostile_lines[@]}"; do
+    printf '1 a=%s\r\n*****\r\n%s\r\n*****\r\n' "'harmless'" "$line" >"$work/hostile.txt"
+    refused "refused line '$line'" "Line 3:" "$work/hostile.txt" -d quenlo_it -t books
+done
+hostile_names=(
+    "-t|books; DROP TABLE victim|Invalid table name"
+    "-t|books\`|Invalid table name"
+    "-t|quenlo_it.books.x|Invalid table name"
+    "-t|books -- x|Invalid table name"
+    "-t|\`books\`;DROP TABLE victim;\`x\`|Invalid table name"
+    $'-t|books\nDROP TABLE victim|Invalid table name'
+    "-d|quenlo_it; DROP TABLE victim|Invalid database name"
+    "-d|quenlo_it/*|Invalid database name"
+)
+for entry in "${hostile_names[@]}"; do
+    IFS='|' read -r -d '' option name message <<<"$entry" || true
+    message=${message%$'\n'}
+    if [ "$option" = "-t" ]; then
+        refused "refused table name '$name'" "$message" "$work/older.txt" -t "$name"
+    else
+        refused "refused database name '$name'" "$message" "$work/older.txt" -d "$name" -t books
+    fi
+done
+echo "ok: ${#hostile_lines[@]} hostile lines and ${#hostile_names[@]} hostile names refused"
+
+# A refused line after more script than the converter holds back (about 1 MiB): nothing may reach
+# standard output either, or a pipe into the client loads the records before it.
+"$generate" binary "$work/late.txt" "$work/late.expected" 20000 7 >/dev/null
+printf '\r\n*****\r\n1 a=1; DROP TABLE victim\r\n' >>"$work/late.txt"
+refused "refused line after $(stat -c %s "$work/late.txt") bytes" "Line " "$work/late.txt" \
+    -d quenlo_it -t books
+
+query "SELECT note FROM quenlo_it.victim" | grep -qx 'must survive' || fail "victim table changed"
+
+echo "values checked byte for byte: $values_checked"
+if [ "$failures" -gt 0 ]; then
+    echo "mariadb-test: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "mariadb-test: all checks passed"
