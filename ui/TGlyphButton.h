@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QPushButton>
+
+// A push button with a two-state picture: a 32 x 16 glyph holding the normal image and the one
+// shown while the button is disabled side by side. The colour of the glyph's bottom-left pixel
+// is drawn as transparent.
+class TGlyphButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TGlyphButton(QWidget* parent);
+
+    void SetGlyph(const QImage& glyph);
+    const QImage& Glyph() const { return FGlyph; }
+
+    // A free number for the owner's use; the window keeps its stop flag here.
+    int Tag = 0;
+
+private:
+    QImage FGlyph;
+};

@@ -1,0 +1,81 @@
+#include "TPieGauge.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cstdint>
+
+TPieGauge::TPieGauge(QWidget* parent) : QWidget(parent) {}
+
+int TPieGauge::PercentDone() const {
+    if (FMaxValue <= FMinValue) {
+        return 0;
+    }
+    // The span of two ints does not fit in an int.
+    const std::int64_t done = std::int64_t{FProgress} - FMinValue;
+    const std::int64_t span = std::int64_t{FMaxValue} - FMinValue;
+    return static_cast<int>(done * 100 / span);
+}
+
+QString TPieGauge::PercentText() const {
+    return QString::asprintf("%d%%", PercentDone());
+}
+
+void TPieGauge::SetMinValue(int value) {
+    FMinValue = value;
+    Changed();
+}
+
+void TPieGauge::SetMaxValue(int value) {
+    FMaxValue = value;
+    Changed();
+}
+
+void TPieGauge::SetProgress(int value) {
+    FProgress = value;
+    Changed();
+}
+
+void TPieGauge::Changed() {
+    FProgress = FMaxValue < FMinValue ? FMinValue : std::clamp(FProgress, FMinValue, FMaxValue);
+    // The gauge is set once per record; only a change of the percentage is worth a repaint.
+    const int percent = PercentDone();
+    if (percent != FShownPercent) {
+        FShownPercent = percent;
+        update();
+    }
+}
+
+void TPieGauge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+
+    QPainterPath slice;
+    const int percent = PercentDone();
+    if (percent >= 100) {
+        slice.addEllipse(disc);
+    } else if (percent > 0) {
+        // Clockwise from twelve o'clock.
+        slice.moveTo(disc.center());
+        slice.arcTo(disc, 90.0, -3.6 * percent);
+        slice.closeSubpath();
+    }
+    QPainterPath whole;
+    whole.addEllipse(disc);
+
+    painter.setPen(QPen(Qt::black, 1.0));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(disc);
+    painter.fillPath(slice, Qt::black);
+
+    // The text is black where the disc is white and white where the slice is black.
+    const QString text = PercentText();
+    painter.setFont(font());
+    painter.setClipPath(whole.subtracted(slice));
+    painter.setPen(Qt::black);
+    painter.drawText(rect(), Qt::AlignCenter, text);
+    painter.setClipPath(slice);
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter, text);
+}
