@@ -1,0 +1,285 @@
+// libFuzzer target over the converter's whole path: input bytes in a file, TDQuenlo::Convert,
+// script bytes in memory. Beyond "no crash, no sanitizer report" it checks what must hold for
+// every input:
+//   - a refused input (EQuenloError) writes nothing;
+//   - an accepted input gives exactly two lines per record that has fields (plus the USE line),
+//     every line ending in CR LF;
+//   - read as the server reads it, each SET line holds every field of its record in order, no
+//     apostrophe outside the quoted values but the ones that open and close them, no backslash
+//     outside them, no escape inside them other than \' and \\, and each quoted value decodes to
+//     exactly the bytes between the field's first apostrophe and its last byte.
+// Records are found here by a model of the input format written apart from the converter.
+#include <malloc.h>
+#include <sanitizer/asan_interface.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DQuenlo.h"
+
+namespace {
+
+[[noreturn]] void Violation(const char* what, std::string_view detail) {
+    std::fprintf(stderr, "property violated: %s\n  %.*s\n", what, static_cast<int>(detail.size()),
+                 detail.data());
+    std::abort();
+}
+
+// The input's records as the format defines them: lines split at CR LF, a lone CR or a lone LF;
+// a NUL ends the text; each line loses everything through its first blank and its trailing bytes
+// 1-32 (and 0); a record ends at a line that is then empty or "*****".
+std::vector<std::vector<std::string_view>> ModelRecords(std::string_view text) {
+    if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        text = text.substr(0, nul);
+    }
+    std::vector<std::vector<std::string_view>> records;
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        std::size_t next = end;
+        if (end == std::string_view::npos) {
+            end = next = text.size();
+        } else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+            next = end + 2;
+        } else {
+            next = end + 1;
+        }
+        std::string_view field = text.substr(start, end - start);
+        if (std::size_t blank = field.find(' '); blank != std::string_view::npos) {
+            field.remove_prefix(blank + 1);
+        }
+        while (!field.empty() && static_cast<unsigned char>(field.back()) <= ' ') {
+            field.remove_suffix(1);
+        }
+        if (field.empty() || field == "*****") {
+            if (!fields.empty()) {
+                records.push_back(std::move(fields));
+                fields.clear();
+            }
+        } else {
+            fields.push_back(field);
+        }
+        start = next;
+    }
+    if (!fields.empty()) {
+        records.push_back(std::move(fields));
+    }
+    return records;
+}
+
+// A field as the server must read it: the quoted value, if any, runs from the first apostrophe to
+// the last byte; its bytes are returned between two apostrophes.
+std::string ModelField(std::string_view field) {
+    std::size_t quote = field.find('\'');
+    if (quote == std::string_view::npos) {
+        return std::string(field);
+    }
+    if (field.back() != '\'') {
+        Violation("accepted a field whose quoted value does not close the line", field);
+    }
+    std::string decoded(field.substr(0, quote + 1));
+    if (quote + 1 < field.size()) {
+        decoded += field.substr(quote + 1, field.size() - quote - 2);
+    }
+    decoded += '\'';
+    return decoded;
+}
+
+// Reads a SET list the way MySQL's lexer reads strings and gives it back with every quoted value
+// decoded (still between apostrophes).
+std::string ServerReading(std::string_view list, std::string_view line) {
+    std::string decoded;
+    bool inString = false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        char c = list[i];
+        if (!inString) {
+            if (c == '\\') {
+                Violation("a backslash outside the quoted values", line);
+            }
+            if (c == '\'') {
+                inString = true;
+            }
+            decoded += c;
+            continue;
+        }
+        if (c == '\\') {
+            if (i + 1 == list.size() || (list[i + 1] != '\'' && list[i + 1] != '\\')) {
+                Violation("an escape other than \\' or \\\\ inside a quoted value", line);
+            }
+            decoded += list[++i];
+        } else if (c == '\'') {
+            if (i + 1 < list.size() && list[i + 1] == '\'') {
+                Violation("an unescaped apostrophe inside a quoted value", line);
+            }
+            inString = false;
+            decoded += c;
+        } else {
+            decoded += c;
+        }
+    }
+    if (inString) {
+        Violation("a quoted value left open", line);
+    }
+    return decoded;
+}
+
+void CheckScript(std::string_view input, std::string_view script, std::string_view database) {
+    const auto records = ModelRecords(input);
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < script.size()) {
+        std::size_t lf = script.find('\n', start);
+        if (lf == std::string_view::npos || lf == start || script[lf - 1] != '\r') {
+            Violation("a script line not ending in CR LF", script.substr(start));
+        }
+        std::string_view line = script.substr(start, lf - 1 - start);
+        if (line.find_first_of("\r\n") != std::string_view::npos) {
+            Violation("a CR or LF inside a script line", line);
+        }
+        lines.push_back(line);
+        start = lf + 1;
+    }
+    std::size_t first = 0;
+    if (!database.empty()) {
+        if (lines.empty() || lines[0] != "USE " + std::string(database) + ";") {
+            Violation("no USE line first", script.substr(0, 200));
+        }
+        first = 1;
+    }
+    if (lines.size() - first != 2 * records.size()) {
+        Violation("not two script lines per record", script.substr(0, 200));
+    }
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        std::string_view insert = lines[first + 2 * r];
+        std::string_view set = lines[first + 2 * r + 1];
+        if (insert != "INSERT INTO t") {
+            Violation("not an INSERT INTO line", insert);
+        }
+        if (!set.starts_with("  SET ") || !set.ends_with(";")) {
+            Violation("not a SET line", set);
+        }
+        std::string expected;
+        for (std::size_t f = 0; f < records[r].size(); ++f) {
+            expected += f > 0 ? ", " : "";
+            expected += ModelField(records[r][f]);
+        }
+        std::string reading = ServerReading(set.substr(6, set.size() - 7), set);
+        if (reading != expected) {
+            Violation("the SET line does not read back as the record's fields", set);
+        }
+    }
+}
+
+std::string InputPath() {
+    const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+    return std::string(folder != nullptr ? folder : "/tmp") + "/quenlo-fuzz-" +
+           std::to_string(getpid()) + ".txt";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = InputPath();
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
+            std::perror(path.c_str());
+            std::abort();
+        }
+    }
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* memory = open_memstream(&buffer, &length);
+
+    TDQuenlo converter;
+    converter.RUSMARCFileName = path;
+    converter.MySQLFileName = "memory";
+    converter.TableName = "t";
+    // Half of the inputs with a USE line, chosen by the input so that a crash replays.
+    converter.DatabaseName = size % 2 == 1 ? "db" : "";
+    converter.OutputStream = memory;
+    bool refused = false;
+    try {
+        if (converter.Convert() != 0) {
+            Violation("Convert failed with a table name given", "");
+        }
+    } catch (const ERefusedLine& error) {
+        refused = true;
+        if (error.Line < 1 || error.Line > converter.LineCount()) {
+            Violation("a refused line number outside the input", error.what());
+        }
+    } catch (const EQuenloError& error) {
+        Violation("a file error on a readable input", error.what());
+    }
+    std::fclose(memory);
+    std::string_view script(buffer, length);
+    if (refused && !script.empty()) {
+        Violation("a refused input wrote script bytes", script.substr(0, 200));
+    }
+    if (!refused) {
+        CheckScript(input, script, converter.DatabaseName);
+    }
+    std::free(buffer);
+    return 0;
+}
+
+// The converter takes buffers of a megabyte or more for every run. Fresh from the system each
+// time, they cost a page fault per page and make the fuzzer some ten times slower, so large
+// blocks are kept here for reuse, poisoned while unused so that a use after free still gets
+// reported. (A new/delete mismatch is no longer reported; the converter uses neither directly.)
+namespace {
+constexpr std::size_t kLargeBlock = 256 << 10;
+constexpr std::size_t kKeptBlocks = 8;
+void* gKept[kKeptBlocks];
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (size >= kLargeBlock) {
+        for (void*& kept : gKept) {
+            if (kept != nullptr && malloc_usable_size(kept) == size) {
+                void* block = kept;
+                kept = nullptr;
+                ASAN_UNPOISON_MEMORY_REGION(block, size);
+                return block;
+            }
+        }
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+    std::size_t size = malloc_usable_size(block);
+    if (size >= kLargeBlock) {
+        for (void*& kept : gKept) {
+            if (kept == nullptr) {
+                ASAN_POISON_MEMORY_REGION(block, size);
+                kept = block;
+                return;
+            }
+        }
+    }
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    operator delete(block);
+}
+
+// Blocks may come from either allocator now; see above.
+extern "C" const char* __asan_default_options() {
+    return "alloc_dealloc_mismatch=0";
+}
