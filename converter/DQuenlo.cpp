@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Assignment.h"
+#include "ByteSearch.h"
 #include "FieldLine.h"
 
 namespace {
@@ -26,15 +27,8 @@ std::string Trim(std::string_view text) {
 void AppendEscaped(std::string& out, std::string_view text) {
     const char* p = text.data();
     const char* end = p + text.size();
-    auto find = [end](const char* from, char c) {
-        auto found =
-            static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
-        return found != nullptr ? found : end;
-    };
-    const char* quote = find(p, '\'');
-    const char* backslash = find(p, '\\');
     for (;;) {
-        const char* special = quote < backslash ? quote : backslash;
+        const char* special = FindEither(p, end, '\'', '\\');
         out.append(p, special);
         if (special == end) {
             return;
@@ -42,11 +36,6 @@ void AppendEscaped(std::string& out, std::string_view text) {
         out += '\\';
         out += *special;
         p = special + 1;
-        if (special == quote) {
-            quote = find(p, '\'');
-        } else {
-            backslash = find(p, '\\');
-        }
     }
 }
 
@@ -128,10 +117,14 @@ void TDQuenlo::LoadInput() {
     FRecordHead = "INSERT INTO " + TableName + "\r\n  SET ";
 }
 
+void TDQuenlo::Flush() {
+    FBytesWritten += FPending.size();
+    FOutput.Write(FPending);
+}
+
 void TDQuenlo::SaveOutput() {
     FInput.Close();
-    FOutput.Write(FPending);
-    FBytesWritten += FPending.size();
+    Flush();
     std::string().swap(FPending);
     FOutput.Commit();
 }
@@ -182,9 +175,7 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
 // fields (a blank line, "*****" twice in a row) are skipped. False at the end of the input.
 bool TDQuenlo::ReadRecord() {
     if (FPending.size() >= kFlushSize) {
-        FOutput.Write(FPending);
-        FBytesWritten += FPending.size();
-        FPending.clear();
+        Flush();
     }
     for (;;) {
         FRecordStart = FPending.size();

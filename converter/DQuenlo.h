@@ -76,6 +76,7 @@ private:
     void Run();
     void LoadInput();
     void SaveOutput();
+    void Flush();
     bool ReadLine(std::string_view& line);
     bool ReadRecord();
     bool SkipRecord(std::int64_t firstLine, const char* reason);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ByteSearch.h"
 #include "DQuenlo.h"
 
 std::string FullPath(const std::string& fileName) {
@@ -73,16 +74,8 @@ std::int64_t TLineReader::CountLines() {
             if (pendingCR && block[0] != '\n') {
                 ++breaks;
             }
-            breaks += std::count(block, block + length, '\n');
+            breaks += CountLineBreaks(block, block + length);
             const char* end = block + length;
-            for (const char* cr = static_cast<const char*>(std::memchr(block, '\r', length));
-                 cr != nullptr && cr + 1 < end;
-                 cr = static_cast<const char*>(
-                     std::memchr(cr + 1, '\r', static_cast<std::size_t>(end - cr - 1)))) {
-                if (cr[1] != '\n') {
-                    ++breaks;
-                }
-            }
             pendingCR = end[-1] == '\r';
             last = end[-1];
         }
@@ -104,10 +97,7 @@ std::int64_t TLineReader::CountLines() {
     return breaks + (last != '\n' && last != '\r' ? 1 : 0);
 }
 
-bool TLineReader::Refill() {
-    if (FTextEnded) {
-        return false;
-    }
+void TLineReader::Refill() {
     std::size_t keep = std::min(FPos, FMark);
     std::size_t tail = FEnd - keep;
     if (keep > 0) {
@@ -130,41 +120,30 @@ bool TLineReader::Refill() {
         FTextEnded = true;
     }
     FEnd += got;
-    return true;
 }
 
 bool TLineReader::Next(std::string_view& line) {
     for (;;) {
         const char* start = FBuffer.data() + FPos;
         const char* end = FBuffer.data() + FEnd;
-        auto size = static_cast<std::size_t>(end - start);
-        const char* lf = static_cast<const char*>(std::memchr(start, '\n', size));
-        const char* stop = lf != nullptr ? lf : end;
-        const char* cr = static_cast<const char*>(
-            std::memchr(start, '\r', static_cast<std::size_t>(stop - start)));
-        const char* lineEnd = nullptr;
-        const char* next = nullptr;
-        if (cr != nullptr && (cr + 1 < end || FTextEnded)) {
-            lineEnd = cr;
-            next = cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1;
-        } else if (cr == nullptr && lf != nullptr) {
-            lineEnd = lf;
-            next = lf + 1;
-        } else if (cr == nullptr && FTextEnded) {
+        const char* lineEnd = FindEither(start, end, '\r', '\n');
+        // Without a break in the buffer, or with a CR as its last byte (an LF may follow), the
+        // line goes on in the next block, unless the text has ended.
+        bool complete = lineEnd + 1 < end || (lineEnd + 1 == end && *lineEnd == '\n');
+        if (complete || FTextEnded) {
             if (start == end) {
                 return false;
             }
-            lineEnd = next = end;
-        }
-        if (lineEnd != nullptr) {
+            const char* next = lineEnd == end ? end : lineEnd + 1;
+            if (lineEnd != end && *lineEnd == '\r' && next < end && *next == '\n') {
+                ++next;
+            }
             line = std::string_view(start, static_cast<std::size_t>(lineEnd - start));
             FLineStart = FPos;
             FPos = static_cast<std::size_t>(next - FBuffer.data());
             return true;
         }
-        if (!Refill()) {
-            return false;
-        }
+        Refill();
     }
 }
 

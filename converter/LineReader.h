@@ -17,7 +17,8 @@ using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
 std::string FullPath(const std::string& fileName);
 
 // Reads an 8-bit text file line by line in large blocks. A line ends at CR LF, a lone CR or a lone
-// LF; a NUL byte ends the text. Lines are views into the reader's buffer, valid until the next call.
+// LF; a NUL byte ends the text. Lines are views into the reader's buffer, valid until the next
+// call.
 class TLineReader {
 public:
     // Raises "Cannot open file ..." with the full path and the system's reason.
@@ -39,7 +40,7 @@ public:
     const std::string& FileName() const { return FFileName; }
 
 private:
-    bool Refill();
+    void Refill();
     std::size_t Read(char* to, std::size_t size);
 
     static constexpr std::size_t kBlockSize = 1 << 20;

@@ -48,6 +48,7 @@ void TOutputFile::Create(const std::string& fileName) {
     }
     FOwned = true;
     std::setvbuf(FFile, nullptr, _IONBF, 0); // writes come in large pieces already
+    StartWriter();
 }
 
 void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
@@ -55,19 +56,77 @@ void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
     FFileName = name;
     FFile = stream;
     FOwned = false;
+    StartWriter();
 }
 
-void TOutputFile::Write(std::string_view bytes) {
+void TOutputFile::StartWriter() {
+    FBusy = FStopping = false;
+    FWriteError = 0;
+    FWriter = std::thread(&TOutputFile::WriterLoop, this);
+}
+
+void TOutputFile::StopWriter() noexcept {
+    if (!FWriter.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(FMutex);
+        FStopping = true;
+    }
+    FChanged.notify_all();
+    FWriter.join();
+}
+
+void TOutputFile::WriterLoop() {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+        FChanged.wait(lock, [this] { return FBusy || FStopping; });
+        if (!FBusy) {
+            return;
+        }
+        lock.unlock();
+        int error = 0;
+        errno = 0;
+        if (std::fwrite(FQueued.data(), 1, FQueued.size(), FFile) != FQueued.size()) {
+            error = errno != 0 ? errno : EIO;
+        }
+        lock.lock();
+        if (FWriteError == 0) {
+            FWriteError = error;
+        }
+        FQueued.clear();
+        FBusy = false;
+        FChanged.notify_all();
+    }
+}
+
+// Waits until the writer has written all it was given; raises its error, if any.
+void TOutputFile::WaitForWriter() {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [this] { return !FBusy; });
+    if (int error = FWriteError; error != 0) {
+        lock.unlock();
+        Fail("Cannot write", error);
+    }
+}
+
+void TOutputFile::Write(std::string& bytes) {
     if (bytes.empty()) {
         return;
     }
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), FFile) != bytes.size()) {
-        Fail("Cannot write", errno);
+    WaitForWriter();
+    {
+        std::lock_guard lock(FMutex);
+        FQueued.swap(bytes);
+        FBusy = true;
     }
+    FChanged.notify_all();
+    bytes.reserve(FQueued.capacity());
 }
 
 void TOutputFile::Commit() {
+    WaitForWriter();
+    StopWriter();
     if (!FOwned) {
         errno = 0;
         if (std::fflush(FFile) != 0) {
@@ -92,6 +151,7 @@ void TOutputFile::Commit() {
 }
 
 void TOutputFile::Discard() noexcept {
+    StopWriter();
     if (FOwned && FFile != nullptr) {
         std::fclose(FFile);
     }

@@ -1,0 +1,118 @@
+#include "ByteSearch.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QUENLO_X86_SIMD 1
+#endif
+
+namespace {
+
+const char* FindEitherPlain(const char* from, const char* end, char a, char b) {
+    while (from < end && *from != a && *from != b) {
+        ++from;
+    }
+    return from;
+}
+
+std::int64_t CountLineBreaksPlain(const char* from, const char* end) {
+    std::int64_t breaks = 0;
+    for (; from < end; ++from) {
+        if (*from == '\n' || (*from == '\r' && from + 1 < end && from[1] != '\n')) {
+            ++breaks;
+        }
+    }
+    return breaks;
+}
+
+#if defined(QUENLO_X86_SIMD)
+// SSE2 is part of every x86-64 processor; AVX2 is used where the processor has it.
+
+const char* FindEitherSSE2(const char* from, const char* end, char a, char b) {
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    for (; end - from >= 16; from += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb));
+        if (int mask = _mm_movemask_epi8(hits); mask != 0) {
+            return from + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+    }
+    return FindEitherPlain(from, end, a, b);
+}
+
+__attribute__((target("avx2"))) const char* FindEitherAVX2(const char* from, const char* end,
+                                                           char a, char b) {
+    const __m256i va = _mm256_set1_epi8(a);
+    const __m256i vb = _mm256_set1_epi8(b);
+    for (; end - from >= 32; from += 32) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, va), _mm256_cmpeq_epi8(bytes, vb));
+        if (int mask = _mm256_movemask_epi8(hits); mask != 0) {
+            return from + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+    }
+    return FindEitherSSE2(from, end, a, b);
+}
+
+// A byte ends a line when it is an LF, or a CR not followed by an LF. The byte counters are
+// summed before they can overflow (255 steps).
+__attribute__((target("avx2"))) std::int64_t CountLineBreaksAVX2(const char* from,
+                                                                 const char* end) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    std::int64_t breaks = 0;
+    while (end - from > 32) {
+        __m256i counts = _mm256_setzero_si256();
+        for (int step = 0; step < 255 && end - from > 32; ++step, from += 32) {
+            __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+            __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
+            __m256i loneCR =
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(bytes, cr));
+            __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, lf), loneCR);
+            counts = _mm256_sub_epi8(counts, ends);
+        }
+        __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+        breaks += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                  _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
+    }
+    return breaks + CountLineBreaksPlain(from, end);
+}
+
+std::int64_t CountLineBreaksSSE2(const char* from, const char* end) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    std::int64_t breaks = 0;
+    while (end - from > 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (int step = 0; step < 255 && end - from > 16; ++step, from += 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+            __m128i loneCR = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(bytes, cr));
+            counts = _mm_sub_epi8(counts, _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), loneCR));
+        }
+        __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        breaks += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+    return breaks + CountLineBreaksPlain(from, end);
+}
+
+const bool kHaveAVX2 = __builtin_cpu_supports("avx2");
+#endif
+
+} // namespace
+
+const char* FindEither(const char* from, const char* end, char a, char b) {
+#if defined(QUENLO_X86_SIMD)
+    return kHaveAVX2 ? FindEitherAVX2(from, end, a, b) : FindEitherSSE2(from, end, a, b);
+#else
+    return FindEitherPlain(from, end, a, b);
+#endif
+}
+
+std::int64_t CountLineBreaks(const char* from, const char* end) {
+#if defined(QUENLO_X86_SIMD)
+    return kHaveAVX2 ? CountLineBreaksAVX2(from, end) : CountLineBreaksSSE2(from, end);
+#else
+    return CountLineBreaksPlain(from, end);
+#endif
+}
