@@ -15,9 +15,15 @@ constexpr std::array<bool, 256> MakeNameBytes() {
 }
 constexpr std::array<bool, 256> kNameByte = MakeNameBytes();
 
-bool IsNameByte(char c) { return kNameByte[static_cast<unsigned char>(c)]; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsNameByte(char c) {
+    return kNameByte[static_cast<unsigned char>(c)];
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool IsQuotedNameByte(char c) {
     auto u = static_cast<unsigned char>(c);
@@ -86,7 +92,8 @@ bool EqualsNoCase(std::string_view text, std::string_view upper) {
         return false;
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+        char c =
+            text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
         if (c != upper[i]) {
             return false;
         }
@@ -129,7 +136,7 @@ const char* ParseAssignment(std::string_view line, TAssignment& assignment) {
             return nullptr;
         }
         return value.find('\'', 1) == std::string_view::npos ? "quoted value not closed"
-                                                               : "text after the closing apostrophe";
+                                                             : "text after the closing apostrophe";
     }
     assignment.Quoted = false;
     if (IsNumber(value) || EqualsNoCase(value, "NULL") || EqualsNoCase(value, "TRUE") ||
