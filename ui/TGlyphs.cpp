@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -26,12 +27,9 @@ QImage Blank() {
     return image;
 }
 
-// Distance and angle of a pixel's centre from a point.
+// Distance of a pixel's centre from a point.
 double Radius(int x, int y, double cx, double cy) {
     return std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-}
-double Angle(int x, int y, double cx, double cy) {
-    return std::atan2(y + 0.5 - cy, x + 0.5 - cx);
 }
 
 // Fills the pixels inside a shape with one colour and those on its edge with another.
@@ -51,20 +49,24 @@ void FillShape(QImage& image, const std::function<bool(int, int)>& inside, QColo
     }
 }
 
-// A toothed wheel with a hole at its centre.
-void DrawGear(QImage& image, double cx, double cy, double outer, double root, double hole,
-              int teeth, double turn, QColor fill) {
-    FillShape(
-        image,
-        [=](int x, int y) {
-            const double r = Radius(x, y, cx, cy);
-            if (r > outer || r < hole) {
-                return false;
-            }
-            const double turns = (Angle(x, y, cx, cy) + turn) * teeth / (2 * std::numbers::pi);
-            return r <= root || turns - std::floor(turns) < 0.5;
-        },
-        fill, kBlack);
+// A toothed wheel with a hole at its centre: trapezoid teeth around a disc.
+void DrawGear(QImage& image, QPointF centre, double outer, double root, int teeth, QColor fill) {
+    const double step = 2 * std::numbers::pi / teeth;
+    QPolygonF outline;
+    for (int i = 0; i < teeth; ++i) {
+        const double a = i * step;
+        for (auto [radius, offset] : {std::pair{root, -0.5}, std::pair{outer, -0.2},
+                                      std::pair{outer, 0.2}, std::pair{root, 0.5}}) {
+            const double angle = a + offset * step;
+            outline << centre + radius * QPointF(std::cos(angle), std::sin(angle));
+        }
+    }
+    QPainter painter(&image);
+    painter.setPen(kBlack);
+    painter.setBrush(fill);
+    painter.drawPolygon(outline);
+    painter.setBrush(kGray);
+    painter.drawEllipse(centre, 1.5, 1.5);
 }
 
 } // namespace
@@ -137,8 +139,8 @@ QImage TGlyphs::SaveToDiskette() {
 
 QImage TGlyphs::GearWheels() {
     QImage image = Blank();
-    DrawGear(image, 11.5, 11.5, 4.4, 3.1, 1.0, 6, 0.3, kGray);
-    DrawGear(image, 6.0, 6.0, 6.0, 4.3, 1.6, 8, 0.0, kSilver);
+    DrawGear(image, QPointF(11.5, 11.5), 4.3, 2.9, 6, kSilver);
+    DrawGear(image, QPointF(6.0, 6.0), 5.8, 4.0, 8, kSilver);
     return WithDisabled(image);
 }
 

@@ -1,0 +1,645 @@
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <climits>
+#include <memory>
+
+#include "Main.h"
+#include "TGlyphButton.h"
+#include "TLabeledEdit.h"
+#include "TPieGauge.h"
+
+namespace {
+
+// One box as the window asked for it, with whether a run was still going when it was shown.
+struct TBox {
+    QMessageBox::Icon Icon;
+    QString Caption;
+    QString Text;
+    bool Running;
+};
+
+// Stands in for the real boxes and dialogs: remembers what was asked and answers at once.
+class TRecorder : public TDialogs {
+public:
+    explicit TRecorder(TfmPlendor* window) : Window(window) {}
+
+    void MessageBox(QWidget*, QMessageBox::Icon icon, const QString& caption,
+                    const QString& text) override {
+        Boxes.push_back({icon, caption, text, !Window->bbStart->isEnabled()});
+    }
+    std::optional<QString> Execute(QFileDialog& dialog) override {
+        DialogsShown.push_back(dialog.objectName());
+        return Answer;
+    }
+
+    TfmPlendor* Window;
+    QList<TBox> Boxes;
+    QStringList DialogsShown;
+    std::optional<QString> Answer;
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(bytes);
+}
+
+// The bytes of a five-record export and the scripts it gives with the database "lib".
+const QByteArray kExport = "1 a='x'\r\n2 b='O'Brien'\r\n*****\r\n1 a='C:\\tmp'\r\n*****\r\n"
+                           "1 a=3\r\n*****\r\n1 a=4\r\n*****\r\n1 a=5\r\n*****\r\n";
+const QByteArray kFirstRecord = "USE lib;\r\nINSERT INTO books\r\n  SET a='x', b='O\\'Brien';\r\n";
+const QByteArray kScript = kFirstRecord + "INSERT INTO books\r\n  SET a='C:\\\\tmp';\r\n"
+                                          "INSERT INTO books\r\n  SET a=3;\r\n"
+                                          "INSERT INTO books\r\n  SET a=4;\r\n"
+                                          "INSERT INTO books\r\n  SET a=5;\r\n";
+
+} // namespace
+
+class TWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void windowAsBuilt();
+    void componentsAsBuilt_data();
+    void componentsAsBuilt();
+    void labelsStandLeftOfTheirEdits_data();
+    void labelsStandLeftOfTheirEdits();
+    void tabOrder();
+    void menuAsBuilt();
+    void fileDialogsAsBuilt();
+    void buttonPicturesHaveTwoStatesAndATransparentColour();
+
+    void runWritesTheScriptAndShowsDone();
+    void blankTableNameShowsErrorAndLeavesEverythingAlone_data();
+    void blankTableNameShowsErrorAndLeavesEverythingAlone();
+    void stopDuringARunKeepsTheFinishedRecords();
+    void runErrorRestoresIdleThenReachesTheErrorDisplay_data();
+    void runErrorRestoresIdleThenReachesTheErrorDisplay();
+    void emptyOrOneLineExportCompletesAtZeroPercent_data();
+    void emptyOrOneLineExportCompletesAtZeroPercent();
+    void closingDuringARunWaitsForItsEnd();
+
+    void fileDialogsConfirmedOrCancelled_data();
+    void fileDialogsConfirmedOrCancelled();
+    void realBoxIsModalWithTextCaptionAndIcon_data();
+    void realBoxIsModalWithTextCaptionAndIcon();
+
+    void processScalesPositionsIntoTheGauge_data();
+    void processScalesPositionsIntoTheGauge();
+    void processLetsAStopClickThroughAtOnce();
+
+private:
+    void Fill(const QString& input, const QString& script, const QString& database,
+              const QString& table);
+    void ClickStart();
+
+    std::unique_ptr<TfmPlendor> FWindow;
+    std::unique_ptr<TRecorder> FRecorder;
+    std::unique_ptr<QTemporaryDir> FDir;
+};
+
+void TWindowTest::init() {
+    FWindow = std::make_unique<TfmPlendor>();
+    FRecorder = std::make_unique<TRecorder>(FWindow.get());
+    FWindow->SetDialogs(FRecorder.get());
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+}
+
+void TWindowTest::cleanup() {
+    FWindow.reset();
+    FRecorder.reset();
+    FDir.reset();
+}
+
+void TWindowTest::Fill(const QString& input, const QString& script, const QString& database,
+                       const QString& table) {
+    FWindow->lbedRUSMARCFileName->setText(input);
+    FWindow->lbedMySQLFileName->setText(script);
+    FWindow->lbedDatabaseName->setText(database);
+    FWindow->lbedTableName->setText(table);
+}
+
+void TWindowTest::ClickStart() {
+    QTest::mouseClick(FWindow->bbStart, Qt::LeftButton);
+}
+
+void TWindowTest::windowAsBuilt() {
+    TfmPlendor& window = *FWindow;
+    QCOMPARE(window.objectName(), "fmPlendor");
+    QCOMPARE(window.windowTitle(), "Quenlo v0.64");
+    QCOMPARE(window.pos(), QPoint(267, 131));
+    QCOMPARE(window.centralWidget()->size(), QSize(585, 193));
+    QCOMPARE(window.centralWidget()->y(), window.menuBar()->height());
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QVERIFY(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QCOMPARE(window.centralWidget()->palette().color(QPalette::Window),
+             window.palette().color(QPalette::Button));
+    QCOMPARE(window.font().family(), "MS Sans Serif");
+    QCOMPARE(window.font().pixelSize(), 11);
+
+    // Idle, with every field empty and the indicator at its start.
+    QVERIFY(window.gbxFiles->isEnabled());
+    QVERIFY(window.gbxData->isEnabled());
+    QVERIFY(window.bbStart->isEnabled());
+    QVERIFY(!window.bbStop->isEnabled());
+    QCOMPARE(window.bbStop->Tag, 0);
+    for (auto* edit : window.findChildren<TLabeledEdit*>()) {
+        QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
+    }
+    QCOMPARE(window.ggProcess->MinValue(), 0);
+    QCOMPARE(window.ggProcess->MaxValue(), 100);
+    QCOMPARE(window.ggProcess->Progress(), 0);
+}
+
+void TWindowTest::componentsAsBuilt_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("ggProcess") << "ggProcess"
+                               << "TPieGauge"
+                               << "ClientArea" << QRect(504, 112, 73, 73) << "";
+    QTest::newRow("gbxFiles") << "gbxFiles"
+                              << "QGroupBox"
+                              << "ClientArea" << QRect(8, 8, 569, 81) << "Файлы";
+    QTest::newRow("lbedRUSMARCFileName") << "lbedRUSMARCFileName"
+                                         << "TLabeledEdit"
+                                         << "gbxFiles" << QRect(104, 16, 417, 21) << "";
+    QTest::newRow("bbOpenRUSMARCFile") << "bbOpenRUSMARCFile"
+                                       << "TGlyphButton"
+                                       << "gbxFiles" << QRect(528, 16, 27, 21) << "";
+    QTest::newRow("lbedMySQLFileName") << "lbedMySQLFileName"
+                                       << "TLabeledEdit"
+                                       << "gbxFiles" << QRect(104, 48, 417, 21) << "";
+    QTest::newRow("bbSaveMySQLFile") << "bbSaveMySQLFile"
+                                     << "TGlyphButton"
+                                     << "gbxFiles" << QRect(528, 48, 27, 21) << "";
+    QTest::newRow("gbxData") << "gbxData"
+                             << "QGroupBox"
+                             << "ClientArea" << QRect(8, 104, 321, 81) << "Данные";
+    QTest::newRow("lbedDatabaseName") << "lbedDatabaseName"
+                                      << "TLabeledEdit"
+                                      << "gbxData" << QRect(104, 16, 201, 21) << "";
+    QTest::newRow("lbedTableName") << "lbedTableName"
+                                   << "TLabeledEdit"
+                                   << "gbxData" << QRect(104, 48, 201, 21) << "";
+    QTest::newRow("bbStart") << "bbStart"
+                             << "TGlyphButton"
+                             << "ClientArea" << QRect(344, 112, 145, 41) << "Конвертировать";
+    QTest::newRow("bbStop") << "bbStop"
+                            << "TGlyphButton"
+                            << "ClientArea" << QRect(344, 160, 145, 25) << "Остановить";
+}
+
+void TWindowTest::componentsAsBuilt() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    auto* widget = FWindow->findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable("no widget named " + name));
+    QVERIFY(widget->inherits(kind.toLatin1()));
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), geometry);
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+        QCOMPARE(box->title(), text);
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        QCOMPARE(button->text(), text);
+        // Picture and caption fit the button in the font at hand.
+        QVERIFY2(button->sizeHint().width() <= geometry.width() || text.isEmpty(),
+                 qPrintable(name + " is too narrow for its caption"));
+    }
+}
+
+void TWindowTest::labelsStandLeftOfTheirEdits_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QSize>("minimumSize");
+
+    QTest::newRow("lbedRUSMARCFileName") << "lbedRUSMARCFileName"
+                                         << "Файл RUSMARC:" << QSize(89, 13);
+    QTest::newRow("lbedMySQLFileName") << "lbedMySQLFileName"
+                                       << "Файл MySQL:" << QSize(70, 13);
+    QTest::newRow("lbedDatabaseName") << "lbedDatabaseName"
+                                      << "Имя базы:" << QSize(54, 13);
+    QTest::newRow("lbedTableName") << "lbedTableName"
+                                   << "Имя таблицы:" << QSize(71, 13);
+}
+
+void TWindowTest::labelsStandLeftOfTheirEdits() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QSize, minimumSize);
+
+    auto* edit = FWindow->findChild<TLabeledEdit*>(name);
+    QVERIFY2(edit, qPrintable("no edit named " + name));
+    const QLabel* label = edit->EditLabel();
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->parentWidget(), edit->parentWidget());
+    QCOMPARE(label->geometry().right() + 1 + 3, edit->x());
+    QCOMPARE(label->y() * 2 + label->height(), edit->y() * 2 + edit->height());
+    QVERIFY(label->width() >= minimumSize.width());
+    QVERIFY(label->height() >= minimumSize.height());
+    // Nothing of the caption is cut off, and it still lies inside its group box.
+    QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(text));
+    QVERIFY(label->height() >= label->fontMetrics().height());
+    QVERIFY(label->x() > 0);
+}
+
+void TWindowTest::tabOrder() {
+    const QStringList expected = {
+        "lbedRUSMARCFileName", "bbOpenRUSMARCFile", "lbedMySQLFileName", "bbSaveMySQLFile",
+        "lbedDatabaseName",    "lbedTableName",     "bbStart",           "bbStop"};
+    QStringList order;
+    QWidget* widget = FWindow->lbedRUSMARCFileName;
+    do {
+        if (expected.contains(widget->objectName())) {
+            order << widget->objectName();
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != FWindow->lbedRUSMARCFileName);
+    QCOMPARE(order, expected);
+}
+
+void TWindowTest::menuAsBuilt() {
+    QMenuBar* bar = FWindow->MainMenu1;
+    QCOMPARE(bar->objectName(), "MainMenu1");
+    QCOMPARE(FWindow->menuBar(), bar);
+    const auto top = bar->actions();
+    QCOMPARE(top.size(), 2);
+    QCOMPARE(top[0]->menu(), FWindow->miFile);
+    QCOMPARE(FWindow->miFile->title(), "Файл");
+    QCOMPARE(FWindow->miFile->actions(), QList<QAction*>{FWindow->miExit});
+    QCOMPARE(FWindow->miExit->text(), "Выход");
+    QCOMPARE(top[1], FWindow->miHelp);
+    QCOMPARE(FWindow->miHelp->objectName(), "miHelp");
+    QCOMPARE(FWindow->miHelp->text(), "Справка");
+    QVERIFY(FWindow->miHelp->menu() == nullptr);
+
+    // "Справка" does nothing when chosen; "Выход" closes the window.
+    FWindow->miHelp->trigger();
+    QVERIFY(FWindow->isVisible());
+    QVERIFY(FRecorder->Boxes.isEmpty());
+    FWindow->miExit->trigger();
+    QVERIFY(!FWindow->isVisible());
+}
+
+void TWindowTest::fileDialogsAsBuilt() {
+    QFileDialog* open = FWindow->OpenDialog1;
+    QCOMPARE(open->objectName(), "OpenDialog1");
+    QCOMPARE(open->windowTitle(), "Открыть RUSMARC файл...");
+    QCOMPARE(open->nameFilters(), QStringList({"Текстовые файлы (*.txt)", "Все файлы (*.*)"}));
+    QCOMPARE(open->defaultSuffix(), "txt");
+    QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(open->fileMode(), QFileDialog::ExistingFile);
+    QVERIFY(open->isSizeGripEnabled());
+
+    QFileDialog* save = FWindow->SaveDialog1;
+    QCOMPARE(save->objectName(), "SaveDialog1");
+    QCOMPARE(save->windowTitle(), "Сохранить MySQL файл...");
+    QCOMPARE(save->nameFilters(), QStringList({"MySQL файлы (*.sql)", "Все файлы (*.*)"}));
+    QCOMPARE(save->defaultSuffix(), "sql");
+    QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(!save->testOption(QFileDialog::DontConfirmOverwrite));
+    QVERIFY(save->isSizeGripEnabled());
+}
+
+void TWindowTest::buttonPicturesHaveTwoStatesAndATransparentColour() {
+    for (auto* button : {FWindow->bbOpenRUSMARCFile, FWindow->bbSaveMySQLFile, FWindow->bbStart,
+                         FWindow->bbStop}) {
+        const QString name = button->objectName();
+        QCOMPARE(button->Glyph().size(), QSize(32, 16));
+        QCOMPARE(button->iconSize(), QSize(16, 16));
+        const QImage normal = button->icon().pixmap(16, 16, QIcon::Normal).toImage();
+        const QImage disabled = button->icon().pixmap(16, 16, QIcon::Disabled).toImage();
+        QVERIFY2(normal != disabled, qPrintable(name));
+        // Bottom-left is the transparent colour; the middle of every picture is drawn.
+        QCOMPARE(qAlpha(normal.pixel(0, 15)), 0);
+        QCOMPARE(qAlpha(disabled.pixel(0, 15)), 0);
+        QVERIFY2(qAlpha(normal.pixel(7, 7)) == 255 || qAlpha(normal.pixel(8, 8)) == 255,
+                 qPrintable(name));
+    }
+}
+
+void TWindowTest::runWritesTheScriptAndShowsDone() {
+    const QString input = FDir->filePath("books.txt");
+    const QString script = FDir->filePath("books.sql");
+    WriteAll(input, kExport);
+    Fill(input, script, " lib ", "books");
+
+    ClickStart();
+
+    QCOMPARE(ReadAll(script), kScript);
+    QCOMPARE(FRecorder->Boxes.size(), 1);
+    const TBox box = FRecorder->Boxes[0];
+    QCOMPARE(box.Icon, QMessageBox::Information);
+    QCOMPARE(box.Caption, "Готово");
+    QCOMPARE(box.Text, "Конвертирование завершенно успешно");
+    QVERIFY2(box.Running, "the outcome box comes before the inputs are restored");
+    QCOMPARE(FWindow->ggProcess->PercentText(), "100%");
+    QVERIFY(FWindow->bbStart->isEnabled());
+    QVERIFY(!FWindow->bbStop->isEnabled());
+    // The edits keep what the user typed.
+    QCOMPARE(FWindow->lbedDatabaseName->text(), " lib ");
+}
+
+void TWindowTest::blankTableNameShowsErrorAndLeavesEverythingAlone_data() {
+    QTest::addColumn<QString>("table");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blanks and a tab") << "  \t ";
+}
+
+void TWindowTest::blankTableNameShowsErrorAndLeavesEverythingAlone() {
+    QFETCH(QString, table);
+    const QString script = FDir->filePath("old.sql");
+    WriteAll(script, "old script");
+    // The picture of an earlier run, which a failed start must not touch.
+    FWindow->ggProcess->SetMaxValue(10);
+    FWindow->ggProcess->SetProgress(7);
+    Fill(FDir->filePath("missing.txt"), script, "lib", table);
+
+    ClickStart();
+
+    QCOMPARE(FRecorder->Boxes.size(), 1);
+    const TBox box = FRecorder->Boxes[0];
+    QCOMPARE(box.Icon, QMessageBox::Critical);
+    QCOMPARE(box.Caption, "Ошибка");
+    QCOMPARE(box.Text, "Конвертирование завершенно с ошибкой");
+    QCOMPARE(FWindow->ggProcess->MaxValue(), 10);
+    QCOMPARE(FWindow->ggProcess->Progress(), 7);
+    QCOMPARE(ReadAll(script), QByteArray("old script"));
+    QVERIFY(FWindow->bbStart->isEnabled());
+    QVERIFY(!FWindow->bbStop->isEnabled());
+}
+
+void TWindowTest::stopDuringARunKeepsTheFinishedRecords() {
+    const QString input = FDir->filePath("books.txt");
+    const QString script = FDir->filePath("books.sql");
+    WriteAll(input, kExport);
+    Fill(input, script, "lib", "books");
+    // Clicked while the first report lets events through; the converter looks at the answer
+    // from its third report, after the first record, and the flag stays set until then.
+    QTimer::singleShot(0, FWindow.get(), [this] {
+        QVERIFY(FWindow->bbStop->isEnabled());
+        QTest::mouseClick(FWindow->bbStop, Qt::LeftButton);
+    });
+
+    ClickStart();
+
+    QCOMPARE(ReadAll(script), kFirstRecord);
+    QCOMPARE(FRecorder->Boxes.size(), 1);
+    QCOMPARE(FRecorder->Boxes[0].Caption, "Готово");
+    QCOMPARE(FRecorder->Boxes[0].Icon, QMessageBox::Information);
+    QVERIFY(FWindow->bbStart->isEnabled());
+    QVERIFY(!FWindow->bbStop->isEnabled());
+}
+
+void TWindowTest::runErrorRestoresIdleThenReachesTheErrorDisplay_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("missing input file") << "missing.txt" << QByteArray() << "out.sql"
+                                        << "books"
+                                        << "Cannot open file \"{input}\". ";
+    QTest::newRow("empty input file name") << "" << QByteArray() << "out.sql"
+                                           << "books"
+                                           << "Cannot open file";
+    QTest::newRow("script in a missing folder") << "books.txt" << kExport << "no/such/out.sql"
+                                                << "books"
+                                                << "Cannot create file \"{script}\". ";
+    QTest::newRow("refused line") << "books.txt" << QByteArray("1 a='x'\r\n2 just text\r\n")
+                                  << "out.sql"
+                                  << "books"
+                                  << "Cannot convert file \"{input}\". Line 2: ";
+    QTest::newRow("invalid table name") << "books.txt" << kExport << "out.sql"
+                                        << "bad name"
+                                        << "Invalid table name \"bad name\"";
+}
+
+void TWindowTest::runErrorRestoresIdleThenReachesTheErrorDisplay() {
+    QFETCH(QString, input);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, script);
+    QFETCH(QString, table);
+    QFETCH(QString, message);
+    const QString inputPath = input.isEmpty() ? QString() : FDir->filePath(input);
+    const QString scriptPath = FDir->filePath(script);
+    if (!content.isEmpty()) {
+        WriteAll(inputPath, content);
+    }
+    Fill(inputPath, scriptPath, "lib", table);
+
+    ClickStart();
+
+    QCOMPARE(FRecorder->Boxes.size(), 1);
+    const TBox box = FRecorder->Boxes[0];
+    QCOMPARE(box.Icon, QMessageBox::Critical);
+    QCOMPARE(box.Caption, QCoreApplication::applicationName());
+    message.replace("{input}", inputPath).replace("{script}", scriptPath);
+    QVERIFY2(box.Text.startsWith(message), qPrintable(box.Text));
+    QVERIFY2(!box.Running, "the window is Idle before the error is shown");
+    QVERIFY(!QFile::exists(scriptPath));
+    QVERIFY(FWindow->gbxFiles->isEnabled());
+    QVERIFY(FWindow->gbxData->isEnabled());
+    QVERIFY(FWindow->bbStart->isEnabled());
+    QVERIFY(!FWindow->bbStop->isEnabled());
+}
+
+void TWindowTest::emptyOrOneLineExportCompletesAtZeroPercent_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("empty file") << QByteArray() << "lib" << QByteArray("USE lib;\r\n");
+    QTest::newRow("empty file, no database") << QByteArray() << "" << QByteArray();
+    QTest::newRow("only a separator")
+        << QByteArray("*****\r\n") << "lib" << QByteArray("USE lib;\r\n");
+}
+
+void TWindowTest::emptyOrOneLineExportCompletesAtZeroPercent() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, database);
+    QFETCH(QByteArray, expected);
+    const QString input = FDir->filePath("empty.txt");
+    const QString script = FDir->filePath("empty.sql");
+    WriteAll(input, content);
+    Fill(input, script, database, "books");
+
+    ClickStart();
+
+    QCOMPARE(FRecorder->Boxes.size(), 1);
+    QCOMPARE(FRecorder->Boxes[0].Caption, "Готово");
+    QCOMPARE(ReadAll(script), expected);
+    QCOMPARE(FWindow->ggProcess->PercentText(), "0%");
+}
+
+void TWindowTest::closingDuringARunWaitsForItsEnd() {
+    const QString input = FDir->filePath("books.txt");
+    const QString script = FDir->filePath("books.sql");
+    WriteAll(input, kExport);
+    Fill(input, script, "lib", "books");
+    QTimer::singleShot(0, FWindow.get(), [this] { FWindow->miExit->trigger(); });
+
+    ClickStart();
+
+    QCOMPARE(ReadAll(script), kScript);
+    QCOMPARE(FRecorder->Boxes.size(), 1);
+    QCOMPARE(FRecorder->Boxes[0].Caption, "Готово");
+    QVERIFY(FWindow->isVisible());
+    QTRY_VERIFY(!FWindow->isVisible());
+}
+
+void TWindowTest::fileDialogsConfirmedOrCancelled_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<bool>("confirmed");
+
+    QTest::newRow("open confirmed") << "bbOpenRUSMARCFile"
+                                    << "lbedRUSMARCFileName"
+                                    << "OpenDialog1" << true;
+    QTest::newRow("open cancelled") << "bbOpenRUSMARCFile"
+                                    << "lbedRUSMARCFileName"
+                                    << "OpenDialog1" << false;
+    QTest::newRow("save confirmed") << "bbSaveMySQLFile"
+                                    << "lbedMySQLFileName"
+                                    << "SaveDialog1" << true;
+    QTest::newRow("save cancelled") << "bbSaveMySQLFile"
+                                    << "lbedMySQLFileName"
+                                    << "SaveDialog1" << false;
+}
+
+void TWindowTest::fileDialogsConfirmedOrCancelled() {
+    QFETCH(QString, button);
+    QFETCH(QString, edit);
+    QFETCH(QString, dialog);
+    QFETCH(bool, confirmed);
+    auto* field = FWindow->findChild<TLabeledEdit*>(edit);
+    QVERIFY(field);
+    field->setText("typed before");
+    const QString chosen = FDir->filePath("chosen file.txt");
+    if (confirmed) {
+        FRecorder->Answer = chosen;
+    }
+
+    QTest::mouseClick(FWindow->findChild<QPushButton*>(button), Qt::LeftButton);
+
+    QCOMPARE(FRecorder->DialogsShown, QStringList{dialog});
+    QCOMPARE(field->text(), confirmed ? chosen : QString("typed before"));
+}
+
+void TWindowTest::realBoxIsModalWithTextCaptionAndIcon_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("outcome box") << ""
+                                 << "Ошибка"
+                                 << "Конвертирование завершенно с ошибкой";
+    QTest::newRow("error display")
+        << "books" << QCoreApplication::applicationName() << "Cannot open file";
+}
+
+void TWindowTest::realBoxIsModalWithTextCaptionAndIcon() {
+    QFETCH(QString, table);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    FWindow->SetDialogs(nullptr);
+    Fill(FDir->filePath("missing.txt"), FDir->filePath("out.sql"), "", table);
+    QString seenCaption;
+    QString seenText;
+    QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+    bool seenModal = false;
+    // Polls until the box is up, reads it and answers it as a person would.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        seenCaption = box->windowTitle();
+        seenText = box->text();
+        seenIcon = box->icon();
+        seenModal = box->isModal();
+        box->button(QMessageBox::Ok)->click();
+    });
+    closer.start(10);
+
+    ClickStart();
+
+    QCOMPARE(seenCaption, caption);
+    QVERIFY2(seenText.startsWith(text), qPrintable(seenText));
+    QCOMPARE(seenIcon, QMessageBox::Critical);
+    QVERIFY(seenModal);
+}
+
+void TWindowTest::processScalesPositionsIntoTheGauge_data() {
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<qint64>("max");
+    QTest::addColumn<int>("gaugeMax");
+    QTest::addColumn<QString>("text");
+
+    const qint64 huge = qint64{1} << 40;
+    QTest::newRow("small export, middle") << qint64{5} << qint64{10} << 10 << "50%";
+    QTest::newRow("empty export") << qint64{0} << qint64{-1} << -1 << "0%";
+    QTest::newRow("maximum at the 32-bit limit")
+        << qint64{INT_MAX} / 4 << qint64{INT_MAX} << INT_MAX << "24%";
+    QTest::newRow("beyond 32 bits, middle") << huge / 2 << huge << (1 << 30) << "50%";
+    QTest::newRow("beyond 32 bits, last report past the maximum")
+        << huge + 1 << huge << (1 << 30) << "100%";
+    QTest::newRow("largest export") << (qint64{1} << 62) << qint64{INT64_MAX} << INT_MAX << "50%";
+}
+
+void TWindowTest::processScalesPositionsIntoTheGauge() {
+    QFETCH(qint64, position);
+    QFETCH(qint64, max);
+    QFETCH(int, gaugeMax);
+    QFETCH(QString, text);
+
+    QVERIFY(!FWindow->Process(position, max));
+
+    QCOMPARE(FWindow->ggProcess->MinValue(), 0);
+    QCOMPARE(FWindow->ggProcess->MaxValue(), gaugeMax);
+    QCOMPARE(FWindow->ggProcess->PercentText(), text);
+}
+
+void TWindowTest::processLetsAStopClickThroughAtOnce() {
+    FWindow->bbStop->setEnabled(true);
+    QTimer::singleShot(0, FWindow.get(),
+                       [this] { QTest::mouseClick(FWindow->bbStop, Qt::LeftButton); });
+
+    QVERIFY(FWindow->Process(0, 10));
+    QCOMPARE(FWindow->bbStop->Tag, 1);
+}
+
+QTEST_MAIN(TWindowTest)
+#include "WindowTest.moc"
