@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Takes docs/window.png: starts the real window under Xvfb, without a window manager, and saves
+# the part of the screen it covers. Usage: docs/screenshot.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+export QUENLO_BUILD=$build
+# -br: a black root window, so that the window stands out from it.
+xvfb-run -a -s "-screen 0 1024x768x24 -br" bash -c '
+  "$QUENLO_BUILD/bin/quenlo" & pid=$!
+  sleep 3
+  "$QUENLO_BUILD/bin/quenlo-grab-screen" docs/window.png
+  kill "$pid"'
+echo "docs/window.png"
