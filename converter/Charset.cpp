@@ -17,14 +17,6 @@ bool EqualsNoCase(std::string_view text, std::string_view lower) {
     });
 }
 
-std::uint64_t Sum(const TCharsetCounts& counts, unsigned first, unsigned last) {
-    std::uint64_t sum = 0;
-    for (unsigned c = first; c <= last; ++c) {
-        sum += counts.High[c - 0x80];
-    }
-    return sum;
-}
-
 constexpr std::size_t kBlockSize = 1 << 20;
 
 [[noreturn]] void FailOpen(const std::string& fileName, int error) {
@@ -99,25 +91,19 @@ const char* RefuseCharset(std::string_view name) {
     return nullptr;
 }
 
-std::size_t TCharsetScan::Add(std::string_view bytes, bool last) {
+std::size_t TUtf8Scan::Add(std::string_view bytes, bool last) {
     const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = begin + bytes.size();
     const auto* p = begin;
-    auto error = [this, begin](const unsigned char* at) {
-        if (FCounts.Utf8Errors++ == 0) {
-            FCounts.FirstError = FCounts.Bytes + static_cast<std::uint64_t>(at - begin);
-        }
-        ++FCounts.High[*at - 0x80];
-    };
-    while (p < end) {
-        // Most bytes are ASCII even in Russian text: pass over them eight at a time.
-        while (end - p >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, p, sizeof word);
-            if ((word & 0x8080808080808080ULL) != 0) {
+    while (FValid && p < end) {
+        // Most bytes are ASCII even in Russian text: pass over them sixteen at a time.
+        while (end - p >= 16) {
+            std::uint64_t words[2];
+            std::memcpy(words, p, sizeof words);
+            if (((words[0] | words[1]) & 0x8080808080808080ULL) != 0) {
                 break;
             }
-            p += 8;
+            p += 16;
         }
         while (p < end && *p < 0x80) {
             ++p;
@@ -125,7 +111,14 @@ std::size_t TCharsetScan::Add(std::string_view bytes, bool last) {
         if (p == end) {
             break;
         }
-        // The well-formed sequences: the lead byte fixes the length and the second byte's range.
+        // Cyrillic letters are two-byte sequences; take a run of them in one go.
+        while (end - p >= 2 && static_cast<unsigned>(p[0] - 0xC2) < 0x1E && (p[1] & 0xC0) == 0x80) {
+            p += 2;
+        }
+        if (p == end || *p < 0x80) {
+            continue;
+        }
+        // The lead byte fixes the length and the range of the second byte.
         const unsigned lead = *p;
         std::ptrdiff_t more = 0;
         unsigned low = 0x80;
@@ -140,14 +133,11 @@ std::size_t TCharsetScan::Add(std::string_view bytes, bool last) {
             more = 3;
             low = lead == 0xF0 ? 0x90 : 0x80;
             high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            error(p++);
-            continue;
         }
         const std::ptrdiff_t have = std::min(more, end - p - 1);
-        bool wellFormed = have == 0 || (p[1] >= low && p[1] <= high);
+        bool wellFormed = more > 0 && (have == 0 || (p[1] >= low && p[1] <= high));
         for (std::ptrdiff_t i = 2; wellFormed && i <= have; ++i) {
-            wellFormed = p[i] >= 0x80 && p[i] <= 0xBF;
+            wellFormed = (p[i] & 0xC0) == 0x80;
         }
         if (wellFormed && have < more) {
             if (!last) {
@@ -156,74 +146,175 @@ std::size_t TCharsetScan::Add(std::string_view bytes, bool last) {
             wellFormed = false;
         }
         if (!wellFormed) {
-            error(p++);
-            continue;
-        }
-        ++FCounts.Utf8Sequences;
-        for (std::ptrdiff_t i = 0; i <= more; ++i) {
-            ++FCounts.High[p[i] - 0x80];
+            FValid = false;
+            FFirstError = FOffset + static_cast<std::uint64_t>(p - begin);
+            p = end;
+            break;
         }
         p += more + 1;
     }
     const auto taken = static_cast<std::size_t>(p - begin);
-    FCounts.Bytes += taken;
+    FOffset += taken;
     return taken;
 }
 
-const char* DecideCharset(const TCharsetCounts& counts) {
-    if (Sum(counts, 0x80, 0xFF) == 0) {
-        return "";
-    }
-    if (counts.Utf8Errors == 0) {
-        return "utf8mb4";
-    }
-    if (counts.Utf8Sequences > counts.Utf8Errors) {
-        return nullptr; // mostly UTF-8 with something else mixed in
-    }
-    // Russian text is mostly small letters, and the two encodings put them in different places:
+namespace {
+
+// The counts of TByteCounts over a short piece, in bytes, so that the compiler can work on
+// sixteen positions at once.
+struct TPieceCounts {
+    std::uint8_t High = 0, Sequences = 0, SequenceBytes = 0, Continuations = 0, Needed = 0,
+                 Malformed = 0, Cp1251 = 0, Cp866 = 0;
+};
+// Small enough that no count of a piece passes 255: a position adds at most 4.
+constexpr std::size_t kPiece = 48;
+
+inline void CountAt(TPieceCounts& n, std::uint8_t a, std::uint8_t b1, std::uint8_t b2,
+                    std::uint8_t b3) {
+    const std::uint8_t c1 = (b1 & 0xC0) == 0x80;
+    const std::uint8_t c2 = (b2 & 0xC0) == 0x80;
+    const std::uint8_t c3 = (b3 & 0xC0) == 0x80;
+    const std::uint8_t two = static_cast<std::uint8_t>(a - 0xC2) < 0x1E;
+    const std::uint8_t three = static_cast<std::uint8_t>(a - 0xE0) < 0x10;
+    const std::uint8_t four = static_cast<std::uint8_t>(a - 0xF0) < 0x05;
+    const auto s2 = static_cast<std::uint8_t>(two & c1);
+    const auto s3 = static_cast<std::uint8_t>(three & c1 & c2);
+    const auto s4 = static_cast<std::uint8_t>(four & c1 & c2 & c3);
+    n.Sequences = static_cast<std::uint8_t>(n.Sequences + s2 + s3 + s4);
+    n.SequenceBytes = static_cast<std::uint8_t>(n.SequenceBytes + 2 * s2 + 3 * s3 + 4 * s4);
+    n.High = static_cast<std::uint8_t>(n.High + (a >> 7));
+    // UTF-8 is valid when every lead byte has the continuation bytes it wants (and its second
+    // byte is in range), no byte is one UTF-8 never uses, and there are no more continuation
+    // bytes than the lead bytes want: then none is left over.
+    n.Continuations = static_cast<std::uint8_t>(n.Continuations + ((a & 0xC0) == 0x80));
+    n.Needed = static_cast<std::uint8_t>(n.Needed + two + 2 * three + 3 * four);
+    const bool never = a == 0xC0 || a == 0xC1 || a >= 0xF5;
+    const bool shortLead = (two & !c1) | (three & !(c1 & c2)) | (four & !(c1 & c2 & c3));
+    const bool range = (a == 0xE0 && b1 < 0xA0) || (a == 0xED && b1 > 0x9F) ||
+                       (a == 0xF0 && b1 < 0x90) || (a == 0xF4 && b1 > 0x8F);
+    n.Malformed = static_cast<std::uint8_t>(n.Malformed | never | shortLead | range);
+    // Russian text is mostly small letters, and the two encodings put them in different places.
     // CP1251 has А-Я at C0-DF and р-я at F0-FF, where CP866 has box drawing and a few signs;
     // CP866 has А-Я at 80-9F and а-п at A0-AF, where CP1251 has punctuation and rare letters.
     // E0-EF holds small letters in both and tells nothing.
-    const std::uint64_t cp1251 = Sum(counts, 0xC0, 0xDF) + Sum(counts, 0xF0, 0xFF);
-    const std::uint64_t cp866 = Sum(counts, 0x80, 0xAF);
+    n.Cp1251 = static_cast<std::uint8_t>(n.Cp1251 +
+                                         (static_cast<std::uint8_t>(a - 0xC0) < 0x20 || a >= 0xF0));
+    n.Cp866 = static_cast<std::uint8_t>(n.Cp866 + (static_cast<std::uint8_t>(a - 0x80) < 0x30));
+}
+
+} // namespace
+
+std::size_t TByteCounts::Add(std::string_view bytes, bool last) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::size_t size = bytes.size();
+    // A position is counted with the three bytes after it; the last three wait for the next
+    // block unless this is the last one.
+    const std::size_t taken = last ? size : size - std::min<std::size_t>(size, 3);
+    const std::size_t whole = std::min(taken, size - std::min<std::size_t>(size, 3));
+    auto add = [this](const TPieceCounts& n) {
+        High += n.High;
+        Sequences += n.Sequences;
+        SequenceBytes += n.SequenceBytes;
+        Continuations += n.Continuations;
+        Needed += n.Needed;
+        Malformed += n.Malformed;
+        Cp1251Letters += n.Cp1251;
+        Cp866Letters += n.Cp866;
+    };
+    std::size_t i = 0;
+    for (; i + kPiece <= whole; i += kPiece) {
+        TPieceCounts n;
+        for (std::size_t j = i; j < i + kPiece; ++j) {
+            CountAt(n, b[j], b[j + 1], b[j + 2], b[j + 3]);
+        }
+        add(n);
+    }
+    TPieceCounts n;
+    for (; i < taken; ++i) {
+        CountAt(n, b[i], i + 1 < size ? b[i + 1] : 0, i + 2 < size ? b[i + 2] : 0,
+                i + 3 < size ? b[i + 3] : 0);
+    }
+    add(n);
+    return taken;
+}
+
+bool MostlyUtf8(const TByteCounts& counts) {
+    return counts.Sequences > counts.High - counts.SequenceBytes;
+}
+
+const char* DecideCharset(const TByteCounts& counts) {
+    if (MostlyUtf8(counts)) {
+        return nullptr;
+    }
+    // Enough letters to go by, and clearly more of one kind than of the other.
     constexpr std::uint64_t kMinLetters = 8;
     constexpr std::uint64_t kMargin = 4;
-    if (cp1251 >= kMinLetters && cp1251 >= kMargin * cp866) {
+    if (counts.Cp1251Letters >= kMinLetters &&
+        counts.Cp1251Letters >= kMargin * counts.Cp866Letters) {
         return "cp1251";
     }
-    if (cp866 >= kMinLetters && cp866 >= kMargin * cp1251) {
+    if (counts.Cp866Letters >= kMinLetters &&
+        counts.Cp866Letters >= kMargin * counts.Cp1251Letters) {
         return "cp866";
     }
     return nullptr;
 }
 
-std::string DetectCharset(const std::string& fileName) {
-    TFileHandle file = OpenRead(fileName);
+namespace {
+
+// Hands the file's text, up to a NUL byte, to scan block by block; stops early when scan
+// answers that it has seen enough.
+template <class TScan> void ScanFile(std::FILE* file, const std::string& fileName, TScan scan) {
     std::vector<char> buffer(kBlockSize);
-    TCharsetScan scan;
-    std::size_t kept = 0; // bytes of an unfinished UTF-8 sequence carried to the next block
+    std::size_t kept = 0; // bytes handed back by the scan, for the next block
     bool last = false;
     while (!last) {
-        std::size_t got =
-            ReadBlock(file.get(), fileName, buffer.data() + kept, buffer.size() - kept);
+        std::size_t got = ReadBlock(file, fileName, buffer.data() + kept, buffer.size() - kept);
         if (const void* nul = std::memchr(buffer.data() + kept, '\0', got)) {
             got = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer.data()) - kept;
             last = true;
         }
         last = last || got < buffer.size() - kept;
-        std::size_t size = kept + got;
-        std::size_t taken = scan.Add(std::string_view(buffer.data(), size), last);
+        const std::size_t size = kept + got;
+        std::size_t taken = 0;
+        if (!scan(std::string_view(buffer.data(), size), last, taken)) {
+            return;
+        }
         kept = size - taken;
         std::memmove(buffer.data(), buffer.data() + taken, kept);
     }
-    const TCharsetCounts& counts = scan.Counts();
+}
+
+} // namespace
+
+std::string DetectCharset(const std::string& fileName) {
+    TFileHandle file = OpenRead(fileName);
+    TByteCounts counts;
+    ScanFile(file.get(), fileName,
+             [&counts](std::string_view bytes, bool last, std::size_t& taken) {
+                 taken = counts.Add(bytes, last);
+                 return true;
+             });
+    if (counts.High == 0) {
+        return "";
+    }
+    if (counts.Utf8()) {
+        return "utf8mb4";
+    }
     if (const char* name = DecideCharset(counts)) {
         return name;
     }
     std::string message = "Cannot tell the character set of file \"" + FullPath(fileName) + "\": ";
-    if (counts.Utf8Sequences > counts.Utf8Errors) {
+    if (MostlyUtf8(counts)) {
+        std::rewind(file.get());
+        TUtf8Scan utf8;
+        ScanFile(file.get(), fileName,
+                 [&utf8](std::string_view bytes, bool last, std::size_t& taken) {
+                     taken = utf8.Add(bytes, last);
+                     return utf8.Valid();
+                 });
         message += "it is mostly UTF-8, but line " +
-                   std::to_string(LineAt(fileName, counts.FirstError)) +
+                   std::to_string(LineAt(fileName, utf8.FirstError())) +
                    " is not (mixed encodings?)";
     } else {
         message += "it is not UTF-8, and its letters fit neither CP1251 nor CP866 clearly";

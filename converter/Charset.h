@@ -12,32 +12,47 @@
 // server would read the escaping wrongly) and those a client may not use at all.
 const char* RefuseCharset(std::string_view name);
 
-// What the bytes of a text say about its character set.
-struct TCharsetCounts {
-    std::uint64_t Bytes = 0;
-    std::uint64_t Utf8Sequences = 0; // well-formed UTF-8 sequences of two to four bytes
-    std::uint64_t Utf8Errors = 0;    // bytes that cannot be read as UTF-8
-    std::uint64_t FirstError = 0;    // offset of the first of them
-    std::uint64_t High[128] = {};    // how often each byte 0x80-0xFF occurs
+// Both scans below take a text block by block. Add returns how many bytes it took: all of them,
+// except when the block ends inside a possible UTF-8 sequence and more follows; those bytes go
+// again in front of the next block.
+
+// Where the non-ASCII bytes of a text fall: enough to tell plain ASCII, UTF-8, CP1251 and CP866.
+struct TByteCounts {
+    std::uint64_t High = 0;          // bytes 0x80-0xFF
+    std::uint64_t Sequences = 0;     // lead bytes followed by the continuation bytes UTF-8 wants
+    std::uint64_t SequenceBytes = 0; // the bytes of those sequences
+    std::uint64_t Continuations = 0; // bytes 0x80-0xBF
+    std::uint64_t Needed = 0;        // continuation bytes the lead bytes want
+    std::uint64_t Malformed = 0;     // not 0 when UTF-8 goes wrong somewhere
+    std::uint64_t Cp1251Letters = 0; // bytes only CP1251 reads as Cyrillic letters
+    std::uint64_t Cp866Letters = 0;  // bytes only CP866 reads as Cyrillic letters
+
+    std::size_t Add(std::string_view bytes, bool last);
+    // Valid UTF-8, plain ASCII included.
+    bool Utf8() const { return Malformed == 0 && Continuations == Needed; }
 };
 
-// Gathers TCharsetCounts block by block.
-class TCharsetScan {
+// Finds the first byte that cannot be read as UTF-8, for messages; slower than TByteCounts.
+class TUtf8Scan {
 public:
-    // Looks at the next bytes of the text and returns how many it took: all of them, except when
-    // the block ends inside a UTF-8 sequence and more follows; those bytes go again in front of
-    // the next block.
     std::size_t Add(std::string_view bytes, bool last);
-    const TCharsetCounts& Counts() const { return FCounts; }
+
+    bool Valid() const { return FValid; }
+    std::uint64_t FirstError() const { return FFirstError; }
 
 private:
-    TCharsetCounts FCounts;
+    std::uint64_t FOffset = 0;
+    std::uint64_t FFirstError = 0;
+    bool FValid = true;
 };
 
-// The MySQL name of the character set the counts show: "" for plain ASCII (no line needed),
-// "utf8mb4", "cp1251" or "cp866"; nullptr when they cannot tell.
-const char* DecideCharset(const TCharsetCounts& counts);
+// "cp1251" or "cp866" for a text that is not UTF-8; nullptr when the counts cannot tell, and
+// when the text is mostly UTF-8 with something else mixed in.
+const char* DecideCharset(const TByteCounts& counts);
+// The counts hold more UTF-8 sequences than stray non-ASCII bytes.
+bool MostlyUtf8(const TByteCounts& counts);
 
-// Reads the whole file (up to a NUL byte, where the text ends) and decides as above. Raises
-// EQuenloError naming the file, and the line where it helps, when the bytes cannot tell.
+// The MySQL name of the file's character set, read up to a NUL byte, where the text ends: "" for
+// plain ASCII (no line needed), "utf8mb4", "cp1251" or "cp866". Raises EQuenloError naming the
+// file, and the line where it helps, when the bytes cannot tell.
 std::string DetectCharset(const std::string& fileName);
