@@ -27,31 +27,57 @@ std::int64_t CountLineBreaksPlain(const char* from, const char* end) {
 #if defined(QUENLO_X86_SIMD)
 // SSE2 is part of every x86-64 processor; AVX2 is used where the processor has it.
 
+// Lines and values are mostly short, so the last partial step is done as one load that ends at
+// the end, with the bytes already looked at masked off, instead of a byte loop.
 const char* FindEitherSSE2(const char* from, const char* end, char a, char b) {
     const __m128i va = _mm_set1_epi8(a);
     const __m128i vb = _mm_set1_epi8(b);
+    auto hits = [&va, &vb](const char* at) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb))));
+    };
+    if (end - from < 16) {
+        return FindEitherPlain(from, end, a, b);
+    }
     for (; end - from >= 16; from += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb));
-        if (int mask = _mm_movemask_epi8(hits); mask != 0) {
-            return from + __builtin_ctz(static_cast<unsigned>(mask));
+        if (unsigned mask = hits(from); mask != 0) {
+            return from + __builtin_ctz(mask);
         }
     }
-    return FindEitherPlain(from, end, a, b);
+    if (from < end) {
+        const char* last = end - 16;
+        if (unsigned mask = hits(last) >> (from - last); mask != 0) {
+            return from + __builtin_ctz(mask);
+        }
+    }
+    return end;
 }
 
 __attribute__((target("avx2"))) const char* FindEitherAVX2(const char* from, const char* end,
                                                            char a, char b) {
     const __m256i va = _mm256_set1_epi8(a);
     const __m256i vb = _mm256_set1_epi8(b);
+    auto hits = [&va, &vb ](const char* at) __attribute__((target("avx2"))) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        return static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, va), _mm256_cmpeq_epi8(bytes, vb))));
+    };
+    if (end - from < 32) {
+        return FindEitherSSE2(from, end, a, b);
+    }
     for (; end - from >= 32; from += 32) {
-        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-        __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, va), _mm256_cmpeq_epi8(bytes, vb));
-        if (int mask = _mm256_movemask_epi8(hits); mask != 0) {
-            return from + __builtin_ctz(static_cast<unsigned>(mask));
+        if (unsigned mask = hits(from); mask != 0) {
+            return from + __builtin_ctz(mask);
         }
     }
-    return FindEitherSSE2(from, end, a, b);
+    if (from < end) {
+        const char* last = end - 32;
+        if (unsigned mask = hits(last) >> (from - last); mask != 0) {
+            return from + __builtin_ctz(mask);
+        }
+    }
+    return end;
 }
 
 // A byte ends a line when it is an LF, or a CR not followed by an LF. The byte counters are

@@ -3,38 +3,68 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "DQuenlo.h"
 #include "LineReader.h"
 
+namespace fs = std::filesystem;
+
 void TOutputFile::Fail(const char* what, int error) {
-    Fail(what, std::string(std::strerror(error ? error : EIO)));
+    Fail(what, std::string(std::strerror(error != 0 ? error : EIO)));
 }
 
 void TOutputFile::Fail(const char* what, const std::string& reason) {
     Discard();
-    throw EQuenloError(std::string(what) + " file \"" + FullPath(FFileName) + "\". " + reason);
+    throw EQuenloError(std::string(what) + " file \"" +
+                       (FIsStream ? FFileName : FullPath(FFileName)) + "\". " + reason);
 }
 
 void TOutputFile::Create(const std::string& fileName) {
     Discard();
     FFileName = fileName;
-    namespace fs = std::filesystem;
-    std::error_code ignored;
+    FIsStream = false;
     if (fileName.empty()) {
         Fail("Cannot create", ENOENT);
     }
-    if (fs::is_directory(fileName, ignored)) {
+    std::error_code error;
+    // A link is written through: the file it points to is replaced, not the link.
+    fs::path target = fileName;
+    if (fs::is_symlink(target, error)) {
+        target = fs::weakly_canonical(target, error);
+    }
+    fs::file_status status = fs::status(target, error);
+    if (fs::is_directory(status)) {
         Fail("Cannot create", EISDIR);
     }
-    // The temporary file lives in the target's folder so that the final rename stays on one
-    // file system and cannot fail half-way.
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        FDirectPath = target.string();
+        CreateSpool();
+    } else {
+        CreateTemporary(target.string());
+    }
+    StartWriter();
+}
+
+void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
+    Discard();
+    FFileName = name;
+    FIsStream = true;
+    FDestination = stream;
+    CreateSpool();
+    StartWriter();
+}
+
+// The temporary file lives in the target's folder so that the final rename stays on one file
+// system and replaces the target in one step.
+void TOutputFile::CreateTemporary(const std::string& target) {
+    FTarget = target;
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random());
-        FTempName = fileName + suffix;
+        FTempName = target + suffix;
         errno = 0;
         FFile = std::fopen(FTempName.c_str(), "wbx");
         if (FFile != nullptr || errno != EEXIST) {
@@ -46,17 +76,17 @@ void TOutputFile::Create(const std::string& fileName) {
         FTempName.clear();
         Fail("Cannot create", error);
     }
-    FOwned = true;
     std::setvbuf(FFile, nullptr, _IONBF, 0); // writes come in large pieces already
-    StartWriter();
 }
 
-void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
-    Discard();
-    FFileName = name;
-    FFile = stream;
-    FOwned = false;
-    StartWriter();
+void TOutputFile::CreateSpool() {
+    errno = 0;
+    FFile = std::tmpfile();
+    if (FFile == nullptr) {
+        Fail("Cannot create",
+             std::string("No temporary file: ") + std::strerror(errno != 0 ? errno : EIO));
+    }
+    std::setvbuf(FFile, nullptr, _IONBF, 0);
 }
 
 void TOutputFile::StartWriter() {
@@ -124,15 +154,40 @@ void TOutputFile::Write(std::string& bytes) {
     bytes.reserve(FQueued.capacity());
 }
 
+void TOutputFile::CopySpool() {
+    errno = 0;
+    if (std::fflush(FFile) != 0 || std::fseek(FFile, 0, SEEK_SET) != 0) {
+        Fail("Cannot write", errno);
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(nullptr, std::fclose);
+    std::FILE* destination = FDestination;
+    if (destination == nullptr) {
+        opened.reset(std::fopen(FDirectPath.c_str(), "wb"));
+        if (!opened) {
+            Fail("Cannot create", errno);
+        }
+        destination = opened.get();
+    }
+    std::string block(1 << 20, '\0');
+    while (std::size_t got = std::fread(block.data(), 1, block.size(), FFile)) {
+        if (std::fwrite(block.data(), 1, got, destination) != got) {
+            Fail("Cannot write", errno);
+        }
+    }
+    if (std::ferror(FFile) || std::fflush(destination) != 0) {
+        Fail("Cannot write", errno);
+    }
+    if (opened && std::fclose(opened.release()) != 0) {
+        Fail("Cannot write", errno);
+    }
+}
+
 void TOutputFile::Commit() {
     WaitForWriter();
     StopWriter();
-    if (!FOwned) {
-        errno = 0;
-        if (std::fflush(FFile) != 0) {
-            Fail("Cannot write", errno);
-        }
-        FFile = nullptr;
+    if (FTempName.empty()) {
+        CopySpool();
+        Discard();
         return;
     }
     errno = 0;
@@ -142,23 +197,23 @@ void TOutputFile::Commit() {
         Fail("Cannot write", errno);
     }
     std::error_code error;
-    std::filesystem::rename(FTempName, FFileName, error);
+    fs::rename(FTempName, FTarget, error);
     if (error) {
         Fail("Cannot create", error.message());
     }
     FTempName.clear();
-    FOwned = false;
 }
 
 void TOutputFile::Discard() noexcept {
     StopWriter();
-    if (FOwned && FFile != nullptr) {
-        std::fclose(FFile);
+    if (FFile != nullptr) {
+        std::fclose(FFile); // a spool file goes away with it
+        FFile = nullptr;
     }
-    FFile = nullptr;
-    FOwned = false;
     if (!FTempName.empty()) {
         std::remove(FTempName.c_str());
         FTempName.clear();
     }
+    FDestination = nullptr;
+    FDirectPath.clear();
 }

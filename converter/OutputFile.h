@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
-// The script's destination. A file is written to a temporary file beside it and put in place
-// only by Commit(), so a failed or interrupted run leaves an existing file as it was. A stream
-// given by the caller is written to directly. The writing itself happens on a thread of its own,
-// so that the conversion goes on while the system takes the previous piece.
+// The script's destination, written all or nothing. A regular file is written to a temporary
+// file beside it and renamed into place only by Commit(). A stream, or a device or pipe named as
+// the target, gets the script only at Commit(), from a spool file, so that a refused line or an
+// interruption never leaves half a script there either (a reader such as mysql would load it).
+// The writing itself happens on a thread of its own, so the conversion goes on meanwhile.
 class TOutputFile {
 public:
     TOutputFile() = default;
@@ -19,6 +21,7 @@ public:
 
     // Raises "Cannot create file ..." with the full path and the system's reason.
     void Create(const std::string& fileName);
+    // Writes to a stream the caller owns; name is how messages call it.
     void Attach(std::FILE* stream, const std::string& name);
     // Hands bytes over to be written; bytes comes back empty, ready to be filled again.
     void Write(std::string& bytes);
@@ -28,21 +31,27 @@ public:
         Write(copy);
     }
     void Commit();
-    // Closes and removes the temporary file, if any.
+    // Drops what was written: removes the temporary or spool file.
     void Discard() noexcept;
 
 private:
     [[noreturn]] void Fail(const char* what, int error);
     [[noreturn]] void Fail(const char* what, const std::string& reason);
+    void CreateTemporary(const std::string& target);
+    void CreateSpool();
+    void CopySpool();
     void StartWriter();
     void StopWriter() noexcept;
     void WriterLoop();
     void WaitForWriter();
 
-    std::string FFileName;
-    std::string FTempName;
-    std::FILE* FFile = nullptr;
-    bool FOwned = false;
+    std::string FFileName;             // as the caller named it, for messages
+    bool FIsStream = false;            // FFileName is a stream's name, not a path
+    std::string FTarget;               // the file that the temporary file replaces, links resolved
+    std::string FTempName;             // the temporary file beside FTarget
+    std::string FDirectPath;           // a device or pipe that gets the spooled script at Commit()
+    std::FILE* FDestination = nullptr; // the caller's stream, not owned
+    std::FILE* FFile = nullptr;        // what the writer writes to: temporary or spool, owned
 
     std::thread FWriter;
     std::mutex FMutex;

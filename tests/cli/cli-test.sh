@@ -57,21 +57,29 @@ expect_stderr "invalid table" 'Invalid table name "books; DROP TABLE x"'
 leftovers=$(find "$work" -name '*.tmp')
 [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
 
-# Ctrl-C: status 130 and a message. The script goes to a pipe nobody reads yet, so the run is
-# held in its first write when the signal comes and cannot have finished.
-awk 'BEGIN { for (i = 1; i <= 50000; i++) printf "1 a=%d\n*****\n", i }' >"$work/many.txt"
-mkfifo "$work/pipe"
-"$convert" -t t "$work/many.txt" - >"$work/pipe" 2>"$work/err" &
+# Ctrl-C: status 130, a message, nothing written and no temporary file left. The signal is sent
+# as soon as the program has set up its handler, long before it can finish this input.
+awk 'BEGIN { for (i = 1; i <= 1500000; i++) printf "1 a=%d\n*****\n", i }' >"$work/many.txt"
+"$convert" -t t "$work/many.txt" "$work/many.sql" 2>"$work/err" &
 pid=$!
-exec 3<"$work/pipe"
-head -c 100 <&3 >/dev/null
+handles_interrupt() { # the SIGINT bit of the caught-signals mask in /proc
+  local key value
+  while read -r key value; do
+    [ "$key" = SigCgt: ] && return $(((0x$value & 2) == 0))
+  done <"/proc/$pid/status"
+  return 1
+}
+until handles_interrupt 2>/dev/null; do
+  kill -0 "$pid" 2>/dev/null || break
+done
 kill -INT "$pid"
-cat <&3 >/dev/null
-exec 3<&-
 wait "$pid"
 status=$?
 [ "$status" -eq 130 ] || fail "Ctrl-C: exit status $status, expected 130"
 expect_stderr "Ctrl-C" "interrupted"
+[ -e "$work/many.sql" ] && fail "Ctrl-C: a script was written"
+leftovers=$(find "$work" -name '*.tmp')
+[ -z "$leftovers" ] || fail "Ctrl-C: temporary files left behind: $leftovers"
 
 # An input that cannot be read twice is refused instead of giving an empty script.
 printf '1 a=1\n' | "$convert" -t t /dev/stdin "$work/piped.sql" 2>"$work/err"
