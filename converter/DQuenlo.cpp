@@ -162,10 +162,19 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
         FPending += line;
         return nullptr;
     }
-    FPending.append(line.data(), assignment.Quote + 1);
-    if (assignment.Quote + 1 < line.size()) {
+    if (assignment.Quote + 1 == line.size()) {
+        FPending += line; // a lone apostrophe: an empty string
+        FPending += '\'';
+        return nullptr;
+    }
+    const char* body = line.data() + assignment.Quote + 1;
+    const char* bodyEnd = line.data() + line.size() - 1;
+    const char* special = FindEither(body, bodyEnd, '\'', '\\');
+    // Most values hold nothing to escape and go out as they stand, in one piece.
+    FPending.append(line.data(), special);
+    if (special != bodyEnd) {
         AppendEscaped(FPending,
-                      line.substr(assignment.Quote + 1, line.size() - assignment.Quote - 2));
+                      std::string_view(special, static_cast<std::size_t>(bodyEnd - special)));
     }
     FPending += '\'';
     return nullptr;
