@@ -55,7 +55,8 @@ public:
     std::string TableName;
     TProcessEvent OnProcess;
 
-    // When set, the script goes to this stream as it is made instead of to MySQLFileName.
+    // When set, the complete script goes to this stream instead of to a file; MySQLFileName then
+    // only names it in messages.
     std::FILE* OutputStream = nullptr;
     // When set, a record holding a refused line is handed here and left out of the script instead
     // of failing the run.
@@ -80,13 +81,13 @@ private:
     bool ReadLine(std::string_view& line);
     bool ReadRecord();
     bool SkipRecord(std::int64_t firstLine, const char* reason);
-    const char* EscapeValue(std::string_view line);
+    const char* EscapeValue(std::string_view line); // nullptr, or why the line is refused
     void WriteLine(std::string_view line);
     bool Report();
 
     TLineReader FInput;
     TOutputFile FOutput;
-    std::string FPending; // script bytes not yet handed to FOutput; ends at a record boundary
+    std::string FPending; // script bytes not yet handed to FOutput, the record being read last
     std::size_t FRecordStart = 0; // where the record being read starts in FPending
     std::string FRecordHead;      // "INSERT INTO <table>" and the start of the SET line
     std::string_view FRawLine;    // the line last read, as it stands in the input
