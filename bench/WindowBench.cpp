@@ -1,6 +1,7 @@
 // quenlo-bench-window: converts an export through the desktop window, driven without a person,
 // so that its time can be set against quenlo-convert's on the same file.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <cstdio>
 
@@ -42,7 +43,12 @@ int main(int argc, char* argv[]) {
     window.lbedMySQLFileName->setText(args[2]);
     window.lbedTableName->setText(args[3]);
     window.lbedDatabaseName->setText(args.value(4));
+    QElapsedTimer run;
+    run.start();
     window.bbStart->click();
+    // The run alone, without the start of the application: the script sets both against the
+    // command line.
+    std::printf("%.3f\n", static_cast<double>(run.nsecsElapsed()) / 1e9);
     if (dialogs.Caption != "Готово") {
         std::fprintf(stderr, "quenlo-bench-window: %s: %s\n", qPrintable(dialogs.Caption),
                      qPrintable(dialogs.Text));

@@ -11,15 +11,20 @@ convert=$build/bin/quenlo-convert
 window=$build/bin/quenlo-bench-window
 generate=$build/bin/quenlo-bench-gen
 work=${TMPDIR:-/tmp}/quenlo-bench
+# Scripts go to memory when it can hold them, so that one run's disk write-back does not land on
+# the next run's time.
+out=$work
+[ -d /dev/shm ] && [ -w /dev/shm ] && out=/dev/shm
 mkdir -p "$work"
-trap 'rm -f "$work"/window-*' EXIT
+trap 'rm -f "$work"/window-* "$out"/window-*.sql' EXIT
 export QT_QPA_PLATFORM=offscreen
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Wall seconds of one run of a command, from /usr/bin/time; a failed run stops the script.
+# Wall seconds of one run of a command, from /usr/bin/time; a failed run stops the script. What
+# the command prints is kept in $work/window-out.
 seconds() {
-  if ! /usr/bin/time -f %e -o "$work/window-time" "$@" >/dev/null 2>"$work/window-err"; then
+  if ! /usr/bin/time -f %e -o "$work/window-time" "$@" >"$work/window-out" 2>"$work/window-err"; then
     cat "$work/window-err" >&2
     exit 1
   fi
@@ -40,15 +45,19 @@ if [ ! -f "$input" ]; then
 fi
 cat "$input" >/dev/null # warm the page cache
 
-windows=() converts=() ratios=()
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+windows=() runs_only=() converts=() ratios=() run_ratios=()
 for _ in $(seq "$runs"); do
-  c=$(seconds "$convert" -d library -t books "$input" "$work/window-cli.sql")
-  w=$(seconds "$window" "$input" "$work/window-ui.sql" books library)
-  cmp -s "$work/window-cli.sql" "$work/window-ui.sql" || { echo "scripts differ" >&2; exit 1; }
-  converts+=("$c") windows+=("$w")
-  ratios+=("$(awk -v w="$w" -v c="$c" 'BEGIN { printf "%.3f", w / c }')")
+  c=$(seconds "$convert" -d library -t books "$input" "$out/window-cli.sql")
+  w=$(seconds "$window" "$input" "$out/window-ui.sql" books library)
+  r=$(cat "$work/window-out")
+  cmp -s "$out/window-cli.sql" "$out/window-ui.sql" || { echo "scripts differ" >&2; exit 1; }
+  converts+=("$c") windows+=("$w") runs_only+=("$r")
+  ratios+=("$(ratio "$w" "$c")") run_ratios+=("$(ratio "$r" "$c")")
 done
-printf '%-12s %10s %10s %8s\n' export convert_s window_s ratio
-printf '%-12s %10s %10s %8s\n' "$size utf8" "$(printf '%s\n' "${converts[@]}" | median)" \
-  "$(printf '%s\n' "${windows[@]}" | median)" "$(printf '%s\n' "${ratios[@]}" | median)"
-echo "(medians of $runs paired runs; ratio = window / convert within each pair; target <= 1.25)"
+m() { printf '%s\n' "$@" | median; }
+printf '%-12s %10s %10s %8s %10s %10s\n' export convert_s window_s ratio run_s run_ratio
+printf '%-12s %10s %10s %8s %10s %10s\n' "$size utf8" "$(m "${converts[@]}")" \
+  "$(m "${windows[@]}")" "$(m "${ratios[@]}")" "$(m "${runs_only[@]}")" "$(m "${run_ratios[@]}")"
+echo "(medians of $runs paired runs; ratio = window program / convert within each pair, target"
+echo " <= 1.25; run = the conversion inside the window alone, without the application's start)"
