@@ -300,9 +300,8 @@ TEST_F(FaultTest, StopAtEveryReportLeavesTheRecordsTheRuleSays) {
     }
 }
 
-// Known fault: a script written to a stream goes out in pieces of about a megabyte while the run
-// goes on, so a line refused after the first piece leaves the records before it in the stream,
-// and `quenlo-convert ... - | mysql` loads them.
+// A stream gets the script only once it is complete: a line refused after megabytes of good
+// records must leave nothing in it, or `quenlo-convert ... - | mysql` would load those records.
 TEST_F(FaultTest, RefusedInputWritesNothingToAStreamEvenAfterAMegabyte) {
     TDQuenlo converter;
     converter.RUSMARCFileName = Write("in.txt", Records(20000, 100) + "1 a=1; DROP TABLE books\n");
@@ -317,9 +316,9 @@ TEST_F(FaultTest, RefusedInputWritesNothingToAStreamEvenAfterAMegabyte) {
     std::fclose(memory);
 }
 
-// Known fault: the script replaces whatever stands at its path by a rename, so a device named as
-// the output (say /dev/null, to check an export) is itself replaced by a regular file when the
-// converter runs as root. A device node of the test's own stands in for /dev/null.
+// The script must not replace a device named as the output (say /dev/null, to check an export)
+// by a regular file, as a rename over it would when the converter runs as root. A device node of
+// the test's own stands in for /dev/null.
 TEST_F(FaultTest, DeviceNamedAsTheOutputIsNotReplaced) {
     const fs::path device = Path("null");
     if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
@@ -328,6 +327,22 @@ TEST_F(FaultTest, DeviceNamedAsTheOutputIsNotReplaced) {
     ConvertError(Write("in.txt", Records(3, 10)), device.string());
     EXPECT_TRUE(fs::is_character_file(device)) << "the device was replaced";
     EXPECT_EQ(Listing(), "in.txt null");
+}
+
+// A link named as the output is written through: the link stays, its target gets the script, and
+// a failed run leaves the target as it was.
+TEST_F(FaultTest, LinkNamedAsTheOutputIsWrittenThrough) {
+    fs::create_directory(Path("scripts"));
+    WriteAll(Path("scripts/books.sql"), "-- the old script\r\n");
+    fs::create_symlink("scripts/books.sql", Path("link.sql"));
+    const std::string link = Path("link.sql").string();
+    EXPECT_NE(ConvertError(Write("bad.txt", "1 a='x' OR 1=1\n"), link), "");
+    EXPECT_EQ(ReadAll(Path("scripts/books.sql")), "-- the old script\r\n");
+    EXPECT_EQ(ConvertError(Write("in.txt", "1 a='x'\n"), link), "");
+    EXPECT_TRUE(fs::is_symlink(Path("link.sql")));
+    EXPECT_EQ(ReadAll(Path("scripts/books.sql")), "INSERT INTO books\r\n  SET a='x';\r\n");
+    EXPECT_EQ(ListingOf(Path("scripts")), "books.sql");
+    EXPECT_EQ(Listing(), "bad.txt in.txt link.sql scripts");
 }
 
 } // namespace
