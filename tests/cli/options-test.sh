@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Drives quenlo-convert's --check, --skip-invalid and --charset as a user does.
+# Usage: options-test.sh QUENLO_CONVERT SOURCE_DIR
+set -uo pipefail
+convert=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect_status NAME STATUS COMMAND...: runs the command, keeps its output in $work/out and
+# $work/err, and checks its exit status.
+expect_status() {
+  local name=$1 want=$2
+  shift 2
+  "$@" >"$work/out" 2>"$work/err" </dev/null
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "$name: exit status $got, expected $want ($(head -c 300 "$work/err"))"
+}
+
+expect_stderr() {
+  grep -qF -- "$2" "$work/err" || fail "$1: standard error lacks '$2': $(head -c 300 "$work/err")"
+}
+
+# expect_file NAME FILE EXPECTED: the file holds exactly the bytes printf makes of EXPECTED.
+expect_file() {
+  printf "$3" >"$work/expected"
+  cmp -s "$2" "$work/expected" || fail "$1: $2 holds $(od -c "$2" | head -20)"
+}
+
+# An export with a bad record in the middle and one at the end without a final line break,
+# lines ending in CR LF; the second record also sets a column twice.
+printf '1 a=1\r\n2 b=NOW()\r\n3 c=\x01\r\n*****\r\n1 a=2\r\n2 A=3\r\n*****\r\n1 a=4\r\n*****\r\n1 a=5\r\n2 b='"'"'x'"'"'y' >"$work/bad.txt"
+
+# --check: every problem as LINE: REASON: TEXT, then the summary; status 1.
+expect_status "check bad export" 1 "$convert" --check "$work/bad.txt"
+expect_file "check bad export" "$work/out" \
+  '2: not a quoted string, number, NULL, TRUE or FALSE: 2 b=NOW()\n'\
+'3: no value after '"'"'='"'"': 3 c=\\x01\n'\
+'6: column '"'"'A'"'"' specified twice, first on line 5: 2 A=3\n'\
+'11: text after the closing apostrophe: 2 b='"'"'x'"'"'y\n'\
+'11 lines, 4 records, 8 field lines: 3 refused lines (in 2 records), 1 columns specified twice\n'
+[ -s "$work/err" ] && fail "check bad export: standard error not empty: $(cat "$work/err")"
+
+expect_status "check clean export" 0 "$convert" --check --charset auto "$source_dir/examples/books.txt"
+grep -q ': no problems$' "$work/out" || fail "check clean export: no 'no problems' summary: $(cat "$work/out")"
+grep -qx 'character set: utf8mb4' "$work/out" || fail "check clean export: character set not shown"
+expect_status "check with output" 2 "$convert" --check "$work/bad.txt" "$work/out.sql"
+expect_status "check with rejects" 2 "$convert" --check --skip-invalid "$work/r.txt" "$work/bad.txt"
+expect_status "check missing file" 1 "$convert" --check "$work/missing.txt"
+expect_stderr "check missing file" "Cannot open file \"$work/missing.txt\""
+
+# --skip-invalid: the good records are converted, the bad ones copied unchanged, each closed
+# by "*****" in the export's own line break; status 3.
+expect_status "skip invalid" 3 "$convert" -t t --skip-invalid "$work/rejects.txt" "$work/bad.txt" "$work/out.sql"
+expect_file "skip invalid script" "$work/out.sql" \
+  'INSERT INTO t\r\n  SET a=2, A=3;\r\nINSERT INTO t\r\n  SET a=4;\r\n'
+expect_file "skip invalid rejects" "$work/rejects.txt" \
+  '1 a=1\r\n2 b=NOW()\r\n3 c=\001\r\n*****\r\n1 a=5\r\n2 b='"'"'x'"'"'y\r\n*****\r\n'
+expect_stderr "skip invalid" "skipped the record at line 1: line 2: not a quoted string, number, NULL, TRUE or FALSE: 2 b=NOW()"
+expect_stderr "skip invalid" "skipped the record at line 10: line 11: text after the closing apostrophe"
+expect_stderr "skip invalid" "2 records skipped, copied to $work/rejects.txt"
+# The rejects are an export of their own: checked again they show the same refusals.
+expect_status "check rejects" 1 "$convert" --check "$work/rejects.txt"
+grep -q '^2: not a quoted string' "$work/out" || fail "check rejects: $(cat "$work/out")"
+
+# Lone LF breaks are kept, and a last record without a break gets one before "*****".
+printf '1 a=1\n*****\n1 a=x' >"$work/lf.txt"
+expect_status "skip invalid LF" 3 "$convert" -t t --skip-invalid "$work/rejects.txt" "$work/lf.txt" -
+expect_file "skip invalid LF" "$work/rejects.txt" '1 a=x\r\n*****\r\n'
+printf '1 a=1\n*****\n1 a=x\n2 b=1' >"$work/lf.txt"
+expect_status "skip invalid LF" 3 "$convert" -t t --skip-invalid "$work/rejects.txt" "$work/lf.txt" -
+expect_file "skip invalid LF" "$work/rejects.txt" '1 a=x\n2 b=1\n*****\n'
+
+# Nothing to skip: status 0 and an empty rejects file, so no stale one is left.
+expect_status "nothing skipped" 0 "$convert" -t t --skip-invalid "$work/rejects.txt" "$source_dir/examples/books.txt" "$work/out.sql"
+[ -e "$work/rejects.txt" ] && [ ! -s "$work/rejects.txt" ] || fail "nothing skipped: rejects file not empty"
+cmp -s "$work/out.sql" <("$convert" -t t "$source_dir/examples/books.txt" -) || fail "nothing skipped: script differs"
+
+# A failed run leaves an existing rejects file as it was.
+printf 'old' >"$work/rejects.txt"
+expect_status "skip invalid failed run" 1 "$convert" -t ' ' --skip-invalid "$work/rejects.txt" "$work/bad.txt" "$work/out.sql"
+[ "$(cat "$work/rejects.txt")" = old ] || fail "a failed run changed the rejects file"
+expect_status "rejects is the input" 2 "$convert" -t t --skip-invalid "$work/bad.txt" "$work/bad.txt" "$work/out.sql"
+expect_status "rejects is the output" 2 "$convert" -t t --skip-invalid "$work/./out.sql" "$work/bad.txt" "$work/out.sql"
+leftovers=$(find "$work" -name '*.tmp')
+[ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
+
+# --charset auto: the line comes first, before USE; the data bytes are never changed.
+for sample in cp1251 cp866; do
+  input="$source_dir/tests/data/charset-$sample.txt"
+  expect_status "auto $sample" 0 "$convert" -d lib -t books --charset auto "$input" "$work/$sample.sql"
+  "$convert" -d lib -t books "$input" "$work/plain.sql"
+  cmp -s "$work/$sample.sql" <(printf 'SET NAMES %s;\r\n' "$sample"; cat "$work/plain.sql") ||
+    fail "auto $sample: not the plain script after SET NAMES $sample: $(head -c 40 "$work/$sample.sql" | od -c)"
+done
+expect_status "auto UTF-8" 0 "$convert" -t books --charset auto "$source_dir/examples/books.txt" -
+[ "$(head -n 1 "$work/out")" = "$(printf 'SET NAMES utf8mb4;\r')" ] || fail "auto UTF-8: $(head -n 1 "$work/out")"
+printf '1 a=1\n' >"$work/ascii.txt"
+expect_status "auto ASCII" 0 "$convert" -t books --charset auto "$work/ascii.txt" -
+expect_file "auto ASCII" "$work/out" 'INSERT INTO books\r\n  SET a=1;\r\n'
+expect_status "named charset" 0 "$convert" -t books --charset=latin1 "$work/ascii.txt" -
+expect_file "named charset" "$work/out" 'SET NAMES latin1;\r\nINSERT INTO books\r\n  SET a=1;\r\n'
+
+# What cannot be told or cannot work is refused before anything is written.
+printf '1 a='"'"'\xA9 2024'"'"'\n' >"$work/unclear.txt"
+expect_status "auto cannot tell" 1 "$convert" -t books --charset auto "$work/unclear.txt" "$work/unclear.sql"
+expect_stderr "auto cannot tell" "Cannot tell the character set of file \"$work/unclear.txt\""
+expect_stderr "auto cannot tell" "--charset NAME"
+[ -e "$work/unclear.sql" ] && fail "auto cannot tell: a script was written"
+for name in sjis big5 GBK gb18030 cp932; do
+  expect_status "refused $name" 2 "$convert" -t books --charset "$name" "$work/ascii.txt" -
+  expect_stderr "refused $name" "character set '$name' refused: a backslash or apostrophe byte"
+done
+expect_status "charset name with a blank" 2 "$convert" -t books --charset 'utf8; DROP' "$work/ascii.txt" -
+
+expect_status "help" 0 "$convert" --help
+for text in --check --skip-invalid --charset "3 done but records were skipped"; do
+  grep -qF -- "$text" "$work/out" || fail "--help does not mention '$text'"
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "all option checks passed"
