@@ -235,6 +235,11 @@ private:
     std::chrono::steady_clock::time_point FLastDrawn{};
 };
 
+// "1 record", "2 records".
+std::string Count(std::int64_t number, const char* one, const char* many) {
+    return std::to_string(number) + " " + (number == 1 ? one : many);
+}
+
 std::string Trimmed(std::string_view text) {
     while (!text.empty() && IsWhite(text.front())) {
         text.remove_prefix(1);
@@ -327,17 +332,17 @@ int RunCheck(const TOptions& options) {
         return kExitFailed;
     }
 
-    std::printf(
-        "%lld lines, %lld records, %lld field lines: ", static_cast<long long>(summary.Lines),
-        static_cast<long long>(summary.Records), static_cast<long long>(summary.FieldLines));
+    std::string line = Count(summary.Lines, "line", "lines") + ", " +
+                       Count(summary.Records, "record", "records") + ", " +
+                       Count(summary.FieldLines, "field line", "field lines") + ": ";
     if (summary.Clean()) {
-        std::printf("no problems\n");
+        line += "no problems";
     } else {
-        std::printf("%lld refused lines (in %lld records), %lld columns specified twice\n",
-                    static_cast<long long>(summary.RefusedLines),
-                    static_cast<long long>(summary.RefusedRecords),
-                    static_cast<long long>(summary.RepeatedColumns));
+        line += Count(summary.RefusedLines, "refused line", "refused lines") + " (in " +
+                Count(summary.RefusedRecords, "record", "records") + "), " +
+                Count(summary.RepeatedColumns, "column", "columns") + " specified twice";
     }
+    std::printf("%s\n", line.c_str());
     if (options.Charset == "auto") {
         std::printf("character set: %s\n",
                     charset.empty() ? "plain ASCII, no SET NAMES needed" : charset.c_str());
@@ -437,8 +442,8 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(converter.BytesWritten()), seconds.count());
     }
     if (rejects.Count() > 0) {
-        std::fprintf(stderr, "quenlo-convert: %lld records skipped, copied to %s\n",
-                     static_cast<long long>(rejects.Count()), options.Rejects.c_str());
+        std::fprintf(stderr, "quenlo-convert: %s skipped, copied to %s\n",
+                     Count(rejects.Count(), "record", "records").c_str(), options.Rejects.c_str());
         return kExitSkipped;
     }
     return kExitOk;

@@ -44,7 +44,7 @@ expect_file "check bad export" "$work/out" \
 '3: no value after '"'"'='"'"': 3 c=\\x01\n'\
 '6: column '"'"'A'"'"' specified twice, first on line 5: 2 A=3\n'\
 '11: text after the closing apostrophe: 2 b='"'"'x'"'"'y\n'\
-'11 lines, 4 records, 8 field lines: 3 refused lines (in 2 records), 1 columns specified twice\n'
+'11 lines, 4 records, 8 field lines: 3 refused lines (in 2 records), 1 column specified twice\n'
 [ -s "$work/err" ] && fail "check bad export: standard error not empty: $(cat "$work/err")"
 
 expect_status "check clean export" 0 "$convert" --check --charset auto "$source_dir/examples/books.txt"
