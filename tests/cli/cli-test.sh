@@ -62,8 +62,9 @@ leftovers=$(find "$work" -name '*.tmp')
 awk 'BEGIN { for (i = 1; i <= 1500000; i++) printf "1 a=%d\n*****\n", i }' >"$work/many.txt"
 "$convert" -t t "$work/many.txt" "$work/many.sql" 2>"$work/err" &
 pid=$!
-handles_interrupt() { # the SIGINT bit of the caught-signals mask in /proc
+handles_interrupt() { # the program itself runs, and SIGINT is in its caught-signals mask
   local key value
+  [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$convert")" ] || return 1
   while read -r key value; do
     [ "$key" = SigCgt: ] && return $(((0x$value & 2) == 0))
   done <"/proc/$pid/status"
