@@ -7,7 +7,9 @@
 //   - read as the server reads it, each SET line holds every field of its record in order, no
 //     apostrophe outside the quoted values but the ones that open and close them, no backslash
 //     outside them, no escape inside them other than \' and \\, and each quoted value decodes to
-//     exactly the bytes between the field's first apostrophe and its last byte.
+//     exactly the bytes between the field's first apostrophe and its last byte;
+//   - with refused records skipped (OnReject), each is handed over with exactly its own bytes and
+//     the script holds all the other records, the first skipped being where a plain run stops.
 // Records are found here by a model of the input format written apart from the converter.
 #include <malloc.h>
 #include <sanitizer/asan_interface.h>
@@ -31,17 +33,27 @@ namespace {
     std::abort();
 }
 
-// The input's records as the format defines them: lines split at CR LF, a lone CR or a lone LF;
-// a NUL ends the text; each line loses everything through its first blank and its trailing bytes
-// 1-32 (and 0); a record ends at a line that is then empty or "*****".
-std::vector<std::vector<std::string_view>> ModelRecords(std::string_view text) {
+// A record of the input as the format defines it: lines split at CR LF, a lone CR or a lone LF; a
+// NUL ends the text; each line loses everything through its first blank and its trailing bytes
+// 0-32; a record ends at a line that is then empty or "*****". Begin and End delimit the record's
+// own lines in the input, their breaks included.
+struct TModelRecord {
+    std::vector<std::string_view> Fields;
+    std::int64_t FirstLine = 0;
+    std::size_t Begin = 0;
+    std::size_t End = 0;
+};
+
+std::vector<TModelRecord> ModelRecords(std::string_view text) {
     if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
         text = text.substr(0, nul);
     }
-    std::vector<std::vector<std::string_view>> records;
-    std::vector<std::string_view> fields;
+    std::vector<TModelRecord> records;
+    TModelRecord record;
     std::size_t start = 0;
+    std::int64_t number = 0;
     while (start < text.size()) {
+        ++number;
         std::size_t end = text.find_first_of("\r\n", start);
         std::size_t next = end;
         if (end == std::string_view::npos) {
@@ -59,17 +71,23 @@ std::vector<std::vector<std::string_view>> ModelRecords(std::string_view text) {
             field.remove_suffix(1);
         }
         if (field.empty() || field == "*****") {
-            if (!fields.empty()) {
-                records.push_back(std::move(fields));
-                fields.clear();
+            if (!record.Fields.empty()) {
+                record.End = start;
+                records.push_back(std::move(record));
+                record = {};
             }
         } else {
-            fields.push_back(field);
+            if (record.Fields.empty()) {
+                record.FirstLine = number;
+                record.Begin = start;
+            }
+            record.Fields.push_back(field);
         }
         start = next;
     }
-    if (!fields.empty()) {
-        records.push_back(std::move(fields));
+    if (!record.Fields.empty()) {
+        record.End = text.size();
+        records.push_back(std::move(record));
     }
     return records;
 }
@@ -130,8 +148,9 @@ std::string ServerReading(std::string_view list, std::string_view line) {
     return decoded;
 }
 
-void CheckScript(std::string_view input, std::string_view script, std::string_view database) {
-    const auto records = ModelRecords(input);
+// The script must hold exactly these records, in this order.
+void CheckScript(const std::vector<const TModelRecord*>& records, std::string_view script,
+                 std::string_view database) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     while (start < script.size()) {
@@ -166,9 +185,9 @@ void CheckScript(std::string_view input, std::string_view script, std::string_vi
             Violation("not a SET line", set);
         }
         std::string expected;
-        for (std::size_t f = 0; f < records[r].size(); ++f) {
+        for (std::size_t f = 0; f < records[r]->Fields.size(); ++f) {
             expected += f > 0 ? ", " : "";
-            expected += ModelField(records[r][f]);
+            expected += ModelField(records[r]->Fields[f]);
         }
         std::string reading = ServerReading(set.substr(6, set.size() - 7), set);
         if (reading != expected) {
@@ -183,6 +202,54 @@ std::string InputPath() {
            std::to_string(getpid()) + ".txt";
 }
 
+struct TRun {
+    bool Refused = false;
+    std::int64_t RefusedLine = 0;
+    std::vector<TRejectedRecord> Rejected; // Text copied into RejectedTexts
+    std::vector<std::string> RejectedTexts;
+    std::string Script;
+};
+
+// Converts the input file into memory; with skip, refused records go to OnReject instead.
+TRun Convert(const std::string& path, bool useDatabase, bool skip) {
+    TRun run;
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* memory = open_memstream(&buffer, &length);
+    TDQuenlo converter;
+    converter.RUSMARCFileName = path;
+    converter.MySQLFileName = "memory";
+    converter.TableName = "t";
+    converter.DatabaseName = useDatabase ? "db" : "";
+    converter.OutputStream = memory;
+    if (skip) {
+        converter.OnReject = [&run](const TRejectedRecord& rejected) {
+            run.Rejected.push_back(rejected);
+            run.RejectedTexts.emplace_back(rejected.Text);
+        };
+    }
+    try {
+        if (converter.Convert() != 0) {
+            Violation("Convert failed with a table name given", "");
+        }
+    } catch (const ERefusedLine& error) {
+        if (skip) {
+            Violation("a refused line raised although records are skipped", error.what());
+        }
+        run.Refused = true;
+        run.RefusedLine = error.Line;
+        if (error.Line < 1 || error.Line > converter.LineCount()) {
+            Violation("a refused line number outside the input", error.what());
+        }
+    } catch (const EQuenloError& error) {
+        Violation("a file error on a readable input", error.what());
+    }
+    std::fclose(memory);
+    run.Script.assign(buffer, length);
+    std::free(buffer);
+    return run;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -195,39 +262,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* memory = open_memstream(&buffer, &length);
+    // Half of the inputs with a USE line, chosen by the input so that a failure replays.
+    const bool useDatabase = size % 2 == 1;
+    const std::string_view database = useDatabase ? "db" : "";
+    const std::vector<TModelRecord> records = ModelRecords(input);
 
-    TDQuenlo converter;
-    converter.RUSMARCFileName = path;
-    converter.MySQLFileName = "memory";
-    converter.TableName = "t";
-    // Half of the inputs with a USE line, chosen by the input so that a crash replays.
-    converter.DatabaseName = size % 2 == 1 ? "db" : "";
-    converter.OutputStream = memory;
-    bool refused = false;
-    try {
-        if (converter.Convert() != 0) {
-            Violation("Convert failed with a table name given", "");
+    // A refused input writes nothing; an accepted one holds every record.
+    TRun strict = Convert(path, useDatabase, false);
+    if (strict.Refused && !strict.Script.empty()) {
+        Violation("a refused input wrote script bytes", strict.Script.substr(0, 200));
+    }
+    if (!strict.Refused) {
+        std::vector<const TModelRecord*> all;
+        for (const auto& record : records) {
+            all.push_back(&record);
         }
-    } catch (const ERefusedLine& error) {
-        refused = true;
-        if (error.Line < 1 || error.Line > converter.LineCount()) {
-            Violation("a refused line number outside the input", error.what());
+        CheckScript(all, strict.Script, database);
+    }
+
+    // Skipping refused records: each is handed over with its own bytes, the script holds all the
+    // others, and the first one skipped is where the strict run stopped.
+    TRun skipping = Convert(path, useDatabase, true);
+    if (strict.Refused != !skipping.Rejected.empty() ||
+        (strict.Refused && strict.RefusedLine != skipping.Rejected.front().Line)) {
+        Violation("skipping disagrees with refusing on the same input", skipping.Script);
+    }
+    std::vector<const TModelRecord*> kept;
+    std::size_t next = 0;
+    for (const auto& record : records) {
+        if (next < skipping.Rejected.size() &&
+            skipping.Rejected[next].FirstLine == record.FirstLine) {
+            const TRejectedRecord& rejected = skipping.Rejected[next];
+            if (skipping.RejectedTexts[next] !=
+                input.substr(record.Begin, record.End - record.Begin)) {
+                Violation("a skipped record is not handed over with its own bytes",
+                          skipping.RejectedTexts[next]);
+            }
+            const auto lastLine =
+                record.FirstLine + static_cast<std::int64_t>(record.Fields.size()) - 1;
+            if (rejected.Line < record.FirstLine || rejected.Line > lastLine) {
+                Violation("a skipped record's refused line lies outside it", rejected.Reason);
+            }
+            ++next;
+        } else {
+            kept.push_back(&record);
         }
-    } catch (const EQuenloError& error) {
-        Violation("a file error on a readable input", error.what());
     }
-    std::fclose(memory);
-    std::string_view script(buffer, length);
-    if (refused && !script.empty()) {
-        Violation("a refused input wrote script bytes", script.substr(0, 200));
+    if (next != skipping.Rejected.size()) {
+        Violation("a skipped record that is not a record of the input", "");
     }
-    if (!refused) {
-        CheckScript(input, script, converter.DatabaseName);
-    }
-    std::free(buffer);
+    CheckScript(kept, skipping.Script, database);
     return 0;
 }
 
