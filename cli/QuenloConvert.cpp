@@ -56,8 +56,9 @@ constexpr const char* kUsage =
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int signal) {
     gInterrupted = 1;
+    std::signal(signal, SIG_DFL); // a second Ctrl-C ends the program at once
 }
 
 struct EInterrupted {};
@@ -428,11 +429,6 @@ int main(int argc, char** argv) {
     if (result < 0) {
         std::fputs("quenlo-convert: the table name is blank\n", stderr);
         return kExitFailed;
-    }
-    if (gInterrupted != 0) {
-        // Interrupted after the last report: the script is complete, but the user asked to stop.
-        std::fputs("quenlo-convert: interrupted\n", stderr);
-        return kExitInterrupted;
     }
     if (terminal) {
         std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
