@@ -2,12 +2,13 @@
 // after loading its script: one line per record, the columns as `SELECT HEX(a), HEX(b),
 // HEX(`c d`), n, f` prints them in batch mode.
 //
-//   quenlo-it-gen binary|utf8 EXPORT EXPECTED [RECORDS] [SEED]
+//   quenlo-it-gen binary|utf8|cp1251 EXPORT EXPECTED [RECORDS] [SEED]
 //
 // "binary" values hold any byte 0x01-0xFF but CR and LF (for VARBINARY/BLOB columns loaded over a
 // binary connection); "utf8" values are valid UTF-8 only (for utf8mb4 columns). Every quoted value
 // is written between apostrophes as it stands: the converter must escape it, the server must give
-// it back byte for byte.
+// it back byte for byte. "cp1251" values are the "utf8" ones that CP1251 can hold, written in
+// CP1251, for a script that says "SET NAMES cp1251": the server must store them as UTF-8.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,43 @@ struct TRandom {
 constexpr std::string_view kCyrillicUtf8 =
     "\xD0\x92\xD0\xBE\xD0\xB9\xD0\xBD\xD0\xB0 \xD0\xB8 \xD0\xBC\xD0\xB8\xD1\x80. \xD0\x81\xD0\xB6";
 constexpr std::string_view kCyrillicCp1251 = "\xC2\xEE\xE9\xED\xE0 \xE8 \xEC\xE8\xF0. \xA8\xE6";
+
+// UTF-8 text in CP1251: ASCII, Cyrillic and a few signs; false when a character has no place there.
+bool ToCp1251(std::string_view utf8, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < utf8.size();) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        unsigned code = 0;
+        if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+            code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            i += 2;
+        } else if ((c & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
+            code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
+                   (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+            i += 3;
+        } else {
+            return false;
+        }
+        if (code >= 0x410 && code <= 0x44F) {
+            out += static_cast<char>(0xC0 + code - 0x410);
+        } else if (code == 0x401 || code == 0x451 || code == 0x2116 || code == 0x2014 ||
+                   code == 0x20AC) {
+            out += static_cast<char>(code == 0x401    ? 0xA8
+                                     : code == 0x451  ? 0xB8
+                                     : code == 0x2116 ? 0xB9
+                                     : code == 0x2014 ? 0x97
+                                                      : 0x88);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Values every run holds, whatever the seed: the ones most likely to break the escaping, the
 // client's statement splitting or the server's string parsing.
@@ -228,14 +266,20 @@ struct TRecord {
 
 constexpr const char* kTextColumns[] = {"a", "b", "`c d`"};
 
-TRecord MakeRecord(TRandom& random, bool binary, const std::vector<std::string>& textValues) {
+// A quoted value as the export holds it and as the server must store it.
+struct TValue {
+    std::string Written;
+    std::string Stored;
+};
+
+TRecord MakeRecord(TRandom& random, const std::vector<TValue>& textValues) {
     TRecord record;
     std::vector<std::string> printed(5, "NULL");
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < 3; ++i) {
         if (i < textValues.size()) {
-            lines.push_back(FieldLine(random, kTextColumns[i], textValues[i], true));
-            printed[i] = Hex(textValues[i]);
+            lines.push_back(FieldLine(random, kTextColumns[i], textValues[i].Written, true));
+            printed[i] = Hex(textValues[i].Stored);
         }
     }
     if (!random.OneIn(3)) {
@@ -257,7 +301,6 @@ TRecord MakeRecord(TRandom& random, bool binary, const std::vector<std::string>&
         record.Expected += printed[i];
         record.Expected += i + 1 < printed.size() ? '\t' : '\n';
     }
-    (void)binary;
     return record;
 }
 
@@ -278,31 +321,53 @@ bool WriteFile(const char* name, const std::string& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 ||
-        (std::string_view(argv[1]) != "binary" && std::string_view(argv[1]) != "utf8")) {
-        std::fputs("Usage: quenlo-it-gen binary|utf8 EXPORT EXPECTED [RECORDS] [SEED]\n", stderr);
+    const std::string_view kind = argc > 1 ? argv[1] : "";
+    if (argc < 4 || (kind != "binary" && kind != "utf8" && kind != "cp1251")) {
+        std::fputs("Usage: quenlo-it-gen binary|utf8|cp1251 EXPORT EXPECTED [RECORDS] [SEED]\n",
+                   stderr);
         return 2;
     }
-    const bool binary = std::string_view(argv[1]) == "binary";
+    const bool binary = kind == "binary";
+    const bool cp1251 = kind == "cp1251";
     const std::size_t randomRecords = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 2000;
     TRandom random{argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 1};
+
+    // A value as written and stored; in CP1251 only the values that it can hold.
+    auto value = [cp1251](const std::string& text, std::vector<TValue>& values) {
+        TValue v{text, text};
+        if (cp1251 && !ToCp1251(text, v.Written)) {
+            return;
+        }
+        values.push_back(std::move(v));
+    };
 
     // Every fixed value once in each text column, then records of random values.
     std::vector<TRecord> records;
     const std::vector<std::string> fixed = FixedValues(binary);
     for (std::size_t i = 0; i < fixed.size(); ++i) {
-        records.push_back(
-            MakeRecord(random, binary,
-                       {fixed[i], fixed[(i + 1) % fixed.size()], fixed[(i + 7) % fixed.size()]}));
+        std::vector<TValue> values;
+        for (std::size_t shift : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+            value(fixed[(i + shift) % fixed.size()], values);
+        }
+        if (!values.empty()) {
+            records.push_back(MakeRecord(random, values));
+        }
     }
-    const std::vector<std::string> pieces = Pieces(binary);
+    std::vector<std::string> pieces;
+    for (const auto& piece : Pieces(binary)) {
+        std::vector<TValue> held;
+        value(piece, held);
+        if (!held.empty()) {
+            pieces.push_back(piece);
+        }
+    }
     for (std::size_t i = 0; i < randomRecords; ++i) {
-        std::vector<std::string> values;
+        std::vector<TValue> values;
         std::size_t count = random.Below(4);
         for (std::size_t j = 0; j < count; ++j) {
-            values.push_back(RandomValue(random, binary, pieces));
+            value(RandomValue(random, binary, pieces), values);
         }
-        TRecord record = MakeRecord(random, binary, values);
+        TRecord record = MakeRecord(random, values);
         if (!record.Lines.empty()) {
             records.push_back(std::move(record));
         }
@@ -341,11 +406,11 @@ int main(int argc, char** argv) {
         if (last && random.OneIn(2)) {
             break;
         }
-        std::size_t kind = random.Below(3);
-        if (kind == 2 && !last && lines[i + 1].empty()) {
-            kind = 0;
+        std::size_t lineBreak = random.Below(3);
+        if (lineBreak == 2 && !last && lines[i + 1].empty()) {
+            lineBreak = 0;
         }
-        text += kind == 0 ? "\r\n" : kind == 1 ? "\n" : "\r";
+        text += lineBreak == 0 ? "\r\n" : lineBreak == 1 ? "\n" : "\r";
     }
     if (!WriteFile(argv[2], text) || !WriteFile(argv[3], expected)) {
         return 1;

@@ -104,6 +104,7 @@ CREATE TABLE quenlo_it.books (id INT AUTO_INCREMENT PRIMARY KEY, a VARBINARY(400
   \`c d\` MEDIUMBLOB, n DECIMAL(30,10), f TINYINT);
 CREATE TABLE quenlo_it.books8 (id INT AUTO_INCREMENT PRIMARY KEY, a TEXT, b VARCHAR(4000),
   \`c d\` MEDIUMTEXT, n DECIMAL(30,10), f TINYINT) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin;
+CREATE TABLE quenlo_it.books1251 LIKE quenlo_it.books8;
 CREATE TABLE quenlo_it.victim (id INT PRIMARY KEY, note VARCHAR(20));
 INSERT INTO quenlo_it.victim VALUES (1, 'must survive');"
 
@@ -135,6 +136,9 @@ round_trip() { # round_trip KIND CHARSET TABLE CONVERT-OPTIONS...
 # --- every value back byte for byte ------------------------------------------------------------
 round_trip binary binary books -d quenlo_it -t books
 round_trip utf8 utf8mb4 books8 -t quenlo_it.books8
+# CP1251 bytes over a binary connection: only the script's own "SET NAMES cp1251" can make the
+# server store them as the same text in UTF-8.
+round_trip cp1251 binary books1251 -t quenlo_it.books1251 --charset cp1251
 
 # --- hostile exports -------------------------------------------------------------------------
 # The database as a whole: its tables and a checksum of each.
@@ -142,7 +146,8 @@ state() {
     query "SELECT table_schema, table_name FROM information_schema.tables
              WHERE table_schema NOT IN ('mysql', 'information_schema', 'performance_schema', 'sys')
              ORDER BY 1, 2;
-           CHECKSUM TABLE quenlo_it.books, quenlo_it.books8, quenlo_it.victim EXTENDED;"
+           CHECKSUM TABLE quenlo_it.books, quenlo_it.books8, quenlo_it.books1251,
+             quenlo_it.victim EXTENDED;"
 }
 state >"$work/state.before"
 
@@ -247,6 +252,34 @@ echo "ok: ${#hostile_lines[@]} hostile lines and ${#hostile_names[@]} hostile na
 printf '\r\n*****\r\n1 a=1; DROP TABLE victim\r\n' >>"$work/late.txt"
 refused "refused line after $(stat -c %s "$work/late.txt") bytes" "Line " "$work/late.txt" \
     -d quenlo_it -t books
+
+# Skipping instead of refusing: every hostile record is left out and copied to REJECTS as it
+# stood, and the good records around them load.
+: >"$work/skip.txt"
+: >"$work/skip.rejects.expected"
+: >"$work/skip.rows.expected"
+for i in "${!hostile_lines[@]}"; do
+    printf '1 a=%s\r\n*****\r\n' "'good $i'" >>"$work/skip.txt"
+    printf 'good %s\n' "$i" >>"$work/skip.rows.expected"
+    printf '%s\r\n*****\r\n' "${hostile_lines[$i]}" | tee -a "$work/skip.txt" \
+        >>"$work/skip.rejects.expected"
+done
+query "CREATE TABLE quenlo_it.skipped (id INT AUTO_INCREMENT PRIMARY KEY, a VARBINARY(100))"
+status=0
+"$convert" -d quenlo_it -t skipped --skip-invalid "$work/skip.rejects" "$work/skip.txt" \
+    "$work/skip.sql" 2>"$work/skip.err" || status=$?
+if [ "$status" -ne 3 ]; then
+    fail "skipping: exit $status, expected 3: $(head -c 300 "$work/skip.err")"
+elif ! cmp -s "$work/skip.rejects.expected" "$work/skip.rejects"; then
+    fail "skipping: REJECTS does not hold the hostile records as they stood"
+elif load "$work/skip.sql" binary; then
+    query "SELECT a FROM quenlo_it.skipped ORDER BY id" >"$work/skip.rows"
+    if cmp -s "$work/skip.rows.expected" "$work/skip.rows"; then
+        echo "ok: ${#hostile_lines[@]} hostile records skipped and kept as they stood, the rest loaded"
+    else
+        fail "skipping: the rows loaded are not the good records"
+    fi
+fi
 
 query "SELECT note FROM quenlo_it.victim" | grep -qx 'must survive' || fail "victim table changed"
 
