@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Loads scripts made by quenlo-convert into a throwaway MariaDB server and reads every row back.
 #
-#   mariadb-test.sh QUENLO_CONVERT QUENLO_IT_GEN
+#   mariadb-test.sh QUENLO_CONVERT QUENLO_IT_GEN [no-backslash-escapes]
 #
 # The server is the test's own: a fresh data folder and unix socket in a temporary folder, no TCP
 # port, no grant tables (nothing but this test can reach it). It is stopped and the folder removed
@@ -107,6 +107,30 @@ CREATE TABLE quenlo_it.books8 (id INT AUTO_INCREMENT PRIMARY KEY, a TEXT, b VARC
 CREATE TABLE quenlo_it.books1251 LIKE quenlo_it.books8;
 CREATE TABLE quenlo_it.victim (id INT PRIMARY KEY, note VARCHAR(20));
 INSERT INTO quenlo_it.victim VALUES (1, 'must survive');"
+
+# A server may run with NO_BACKSLASH_ESCAPES in its sql_mode, where a backslash is an ordinary
+# byte and \' no longer keeps an apostrophe inside a value. A script may then fail to load or
+# store backslashes doubled, but an accepted export must still not run a statement of its own.
+if [ "${3:-}" = no-backslash-escapes ]; then
+    printf '%s\r\n*****\r\n' "1 a='x'; DROP TABLE victim; -- '" \
+        "1 a='x', b=(SELECT note FROM victim) -- '" >"$work/nbe.txt"
+    "$convert" -d quenlo_it -t books "$work/nbe.txt" "$work/nbe.sql"
+    query "SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')"
+    client --default-character-set=binary quenlo_it <"$work/nbe.sql" >"$work/nbe.out" 2>&1 || true
+    if ! query "SELECT note FROM quenlo_it.victim" 2>/dev/null | grep -qx 'must survive'; then
+        fail "NO_BACKSLASH_ESCAPES: an accepted export dropped a table"
+    fi
+    if query "SELECT b FROM quenlo_it.books" | grep -qx 'must survive'; then
+        fail "NO_BACKSLASH_ESCAPES: an accepted export copied another table's data"
+    fi
+    if [ "$failures" -gt 0 ]; then
+        echo "script:" >&2
+        cat "$work/nbe.sql" >&2
+        exit 1
+    fi
+    echo "mariadb-test: no statement of the export's own ran under NO_BACKSLASH_ESCAPES"
+    exit 0
+fi
 
 values_checked=0
 
