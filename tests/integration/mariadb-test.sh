@@ -109,26 +109,33 @@ CREATE TABLE quenlo_it.victim (id INT PRIMARY KEY, note VARCHAR(20));
 INSERT INTO quenlo_it.victim VALUES (1, 'must survive');"
 
 # A server may run with NO_BACKSLASH_ESCAPES in its sql_mode, where a backslash is an ordinary
-# byte and \' no longer keeps an apostrophe inside a value. A script may then fail to load or
-# store backslashes doubled, but an accepted export must still not run a statement of its own.
+# byte and \' no longer keeps an apostrophe inside a value, so the scripts must not be loaded as
+# they are. Loaded as the README says, with that mode taken off the session first, exports built
+# to break out of a value on such a server stay inside it.
 if [ "${3:-}" = no-backslash-escapes ]; then
     printf '%s\r\n*****\r\n' "1 a='x'; DROP TABLE victim; -- '" \
         "1 a='x', b=(SELECT note FROM victim) -- '" >"$work/nbe.txt"
     "$convert" -d quenlo_it -t books "$work/nbe.txt" "$work/nbe.sql"
     query "SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')"
-    client --default-character-set=binary quenlo_it <"$work/nbe.sql" >"$work/nbe.out" 2>&1 || true
+    client --default-character-set=binary \
+        "--init-command=SET SESSION sql_mode = REPLACE(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '')" \
+        quenlo_it <"$work/nbe.sql" >"$work/nbe.out" 2>&1 || fail "NO_BACKSLASH_ESCAPES: $(cat "$work/nbe.out")"
     if ! query "SELECT note FROM quenlo_it.victim" 2>/dev/null | grep -qx 'must survive'; then
         fail "NO_BACKSLASH_ESCAPES: an accepted export dropped a table"
     fi
     if query "SELECT b FROM quenlo_it.books" | grep -qx 'must survive'; then
         fail "NO_BACKSLASH_ESCAPES: an accepted export copied another table's data"
     fi
+    if [ "$(query "SELECT HEX(a) FROM quenlo_it.books ORDER BY id LIMIT 1")" != \
+        "$(printf '%s' "x'; DROP TABLE victim; -- " | od -An -tx1 | tr -d ' \n' | tr a-f A-F)" ]; then
+        fail "NO_BACKSLASH_ESCAPES: the value did not arrive as the export held it"
+    fi
     if [ "$failures" -gt 0 ]; then
         echo "script:" >&2
         cat "$work/nbe.sql" >&2
         exit 1
     fi
-    echo "mariadb-test: no statement of the export's own ran under NO_BACKSLASH_ESCAPES"
+    echo "mariadb-test: with the mode taken off the session, no statement of the export's own ran"
     exit 0
 fi
 
