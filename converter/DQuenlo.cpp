@@ -107,18 +107,21 @@ void TDQuenlo::Run() {
 void TDQuenlo::LoadInput() {
     FInput.Open(RUSMARCFileName);
     FLineCount = FInput.CountLines();
+    // The script is made of the checked lines on the writing thread, beside the reading.
+    auto makeScript = [head = "INSERT INTO " + TableName + "\r\n  SET "](std::string_view queued,
+                                                                         std::string& script) {
+        MakeScript(queued, head, script);
+    };
     if (OutputStream != nullptr) {
-        FOutput.Attach(OutputStream, MySQLFileName);
+        FOutput.Attach(OutputStream, MySQLFileName, makeScript);
     } else {
-        FOutput.Create(MySQLFileName);
+        FOutput.Create(MySQLFileName, makeScript);
     }
     FPending.clear();
     FPending.reserve(kFlushSize + (64 << 10));
-    FRecordHead = "INSERT INTO " + TableName + "\r\n  SET ";
 }
 
 void TDQuenlo::Flush() {
-    FBytesWritten += FPending.size();
     FOutput.Write(FPending);
 }
 
@@ -127,6 +130,7 @@ void TDQuenlo::SaveOutput() {
     Flush();
     std::string().swap(FPending);
     FOutput.Commit();
+    FBytesWritten = FOutput.BytesWritten();
 }
 
 bool TDQuenlo::Report() {
@@ -140,8 +144,9 @@ bool TDQuenlo::Report() {
 }
 
 void TDQuenlo::WriteLine(std::string_view line) {
+    FPending += '\r';
     FPending += line;
-    FPending += "\r\n";
+    FPending += '\n';
 }
 
 bool TDQuenlo::ReadLine(std::string_view& line) {
@@ -153,31 +158,55 @@ bool TDQuenlo::ReadLine(std::string_view& line) {
     return true;
 }
 
-const char* TDQuenlo::EscapeValue(std::string_view line) {
-    TAssignment assignment;
-    if (const char* reason = ParseAssignment(line, assignment)) {
-        return reason;
+// Writes one accepted field line to the script, with a backslash before every apostrophe and
+// backslash of its quoted value. The first apostrophe of an accepted line opens its value: no
+// column or bare value holds one.
+void TDQuenlo::EscapeValue(std::string_view field, std::string& script) {
+    const std::size_t quote = field.find('\'');
+    if (quote == std::string_view::npos) {
+        script += field;
+        return;
     }
-    if (!assignment.Quoted) {
-        FPending += line;
-        return nullptr;
+    if (quote + 1 == field.size()) {
+        script += field; // a lone apostrophe: an empty string
+        script += '\'';
+        return;
     }
-    if (assignment.Quote + 1 == line.size()) {
-        FPending += line; // a lone apostrophe: an empty string
-        FPending += '\'';
-        return nullptr;
-    }
-    const char* body = line.data() + assignment.Quote + 1;
-    const char* bodyEnd = line.data() + line.size() - 1;
+    const char* body = field.data() + quote + 1;
+    const char* bodyEnd = field.data() + field.size() - 1;
     const char* special = FindEither(body, bodyEnd, '\'', '\\');
     // Most values hold nothing to escape and go out as they stand, in one piece.
-    FPending.append(line.data(), special);
+    script.append(field.data(), special);
     if (special != bodyEnd) {
-        AppendEscaped(FPending,
+        AppendEscaped(script,
                       std::string_view(special, static_cast<std::size_t>(bodyEnd - special)));
     }
-    FPending += '\'';
-    return nullptr;
+    script += '\'';
+}
+
+// The reading thread hands over each accepted field line followed by LF, an LF after each
+// record, and whole script lines behind a CR; field lines hold neither CR nor LF, so nothing
+// else is needed to tell them apart. The writing thread makes the script of that.
+void TDQuenlo::MakeScript(std::string_view queued, const std::string& recordHead,
+                          std::string& script) {
+    script.reserve(queued.size() + queued.size() / 4);
+    bool inRecord = false;
+    while (!queued.empty()) {
+        const std::size_t end = queued.find('\n');
+        const std::string_view entry = queued.substr(0, end);
+        queued.remove_prefix(end + 1);
+        if (entry.empty()) {
+            script += ";\r\n";
+            inRecord = false;
+        } else if (entry[0] == '\r') {
+            script += entry.substr(1);
+            script += "\r\n";
+        } else {
+            script += inRecord ? std::string_view(", ") : std::string_view(recordHead);
+            inRecord = true;
+            EscapeValue(entry, script);
+        }
+    }
 }
 
 // Appends the next record with fields to FPending as its two script lines. Records without
@@ -192,15 +221,12 @@ bool TDQuenlo::ReadRecord() {
             FInput.Mark();
         }
         const std::int64_t firstLine = FLineIndex + 1;
-        FPending += FRecordHead;
         std::size_t fields = 0;
         std::string_view line;
         bool more = false;
         while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
-            if (fields++ > 0) {
-                FPending += ", ";
-            }
-            if (const char* reason = EscapeValue(line)) {
+            TAssignment assignment;
+            if (const char* reason = ParseAssignment(line, assignment)) {
                 if (!OnReject) {
                     throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
                 }
@@ -208,9 +234,12 @@ bool TDQuenlo::ReadRecord() {
                 fields = 0;
                 break;
             }
+            FPending += line;
+            FPending += '\n';
+            ++fields;
         }
         if (fields > 0) {
-            FPending += ";\r\n";
+            FPending += '\n';
             return true;
         }
         FPending.resize(FRecordStart);

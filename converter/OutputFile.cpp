@@ -21,7 +21,7 @@ void TOutputFile::Fail(const char* what, const std::string& reason) {
                        (FIsStream ? FFileName : FullPath(FFileName)) + "\". " + reason);
 }
 
-void TOutputFile::Create(const std::string& fileName) {
+void TOutputFile::Create(const std::string& fileName, TTransform transform) {
     Discard();
     FFileName = fileName;
     FIsStream = false;
@@ -44,16 +44,16 @@ void TOutputFile::Create(const std::string& fileName) {
     } else {
         CreateTemporary(target.string());
     }
-    StartWriter();
+    StartWriter(std::move(transform));
 }
 
-void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
+void TOutputFile::Attach(std::FILE* stream, const std::string& name, TTransform transform) {
     Discard();
     FFileName = name;
     FIsStream = true;
     FDestination = stream;
     CreateSpool();
-    StartWriter();
+    StartWriter(std::move(transform));
 }
 
 // The temporary file lives in the target's folder so that the final rename stays on one file
@@ -89,9 +89,11 @@ void TOutputFile::CreateSpool() {
     std::setvbuf(FFile, nullptr, _IONBF, 0);
 }
 
-void TOutputFile::StartWriter() {
+void TOutputFile::StartWriter(TTransform transform) {
+    FTransform = std::move(transform);
     FBusy = FStopping = false;
     FWriteError = 0;
+    FBytesWritten = 0;
     FWriter = std::thread(&TOutputFile::WriterLoop, this);
 }
 
@@ -115,11 +117,22 @@ void TOutputFile::WriterLoop() {
             return;
         }
         lock.unlock();
+        std::string_view bytes = FQueued;
         int error = 0;
+        if (FTransform) {
+            FTransformed.clear();
+            try {
+                FTransform(FQueued, FTransformed);
+            } catch (...) {
+                error = ENOMEM; // the only way making the bytes can fail
+            }
+            bytes = FTransformed;
+        }
         errno = 0;
-        if (std::fwrite(FQueued.data(), 1, FQueued.size(), FFile) != FQueued.size()) {
+        if (error == 0 && std::fwrite(bytes.data(), 1, bytes.size(), FFile) != bytes.size()) {
             error = errno != 0 ? errno : EIO;
         }
+        FBytesWritten += bytes.size();
         lock.lock();
         if (FWriteError == 0) {
             FWriteError = error;

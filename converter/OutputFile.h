@@ -1,7 +1,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,15 +16,18 @@
 // The writing itself happens on a thread of its own, so the conversion goes on meanwhile.
 class TOutputFile {
 public:
+    // Turns the bytes handed to Write() into the bytes written, on the writing thread.
+    using TTransform = std::function<void(std::string_view bytes, std::string& written)>;
+
     TOutputFile() = default;
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
     ~TOutputFile() { Discard(); }
 
     // Raises "Cannot create file ..." with the full path and the system's reason.
-    void Create(const std::string& fileName);
+    void Create(const std::string& fileName, TTransform transform = {});
     // Writes to a stream the caller owns; name is how messages call it.
-    void Attach(std::FILE* stream, const std::string& name);
+    void Attach(std::FILE* stream, const std::string& name, TTransform transform = {});
     // Hands bytes over to be written; bytes comes back empty, ready to be filled again.
     void Write(std::string& bytes);
     // Writes a copy of bytes, for small pieces.
@@ -33,6 +38,8 @@ public:
     void Commit();
     // Drops what was written: removes the temporary or spool file.
     void Discard() noexcept;
+    // Bytes written since Create() or Attach(), once Commit() has returned.
+    std::uint64_t BytesWritten() const { return FBytesWritten; }
 
 private:
     [[noreturn]] void Fail(const char* what, int error);
@@ -40,7 +47,7 @@ private:
     void CreateTemporary(const std::string& target);
     void CreateSpool();
     void CopySpool();
-    void StartWriter();
+    void StartWriter(TTransform transform);
     void StopWriter() noexcept;
     void WriterLoop();
     void WaitForWriter();
@@ -56,8 +63,11 @@ private:
     std::thread FWriter;
     std::mutex FMutex;
     std::condition_variable FChanged;
-    std::string FQueued; // the bytes the writer is writing
-    bool FBusy = false;  // FQueued is not written yet
+    TTransform FTransform;
+    std::string FQueued;      // the bytes the writer is writing
+    std::string FTransformed; // FQueued made into what is written
+    std::uint64_t FBytesWritten = 0;
+    bool FBusy = false; // FQueued is not written yet
     bool FStopping = false;
     int FWriteError = 0;
 };
