@@ -107,21 +107,18 @@ void TDQuenlo::Run() {
 void TDQuenlo::LoadInput() {
     FInput.Open(RUSMARCFileName);
     FLineCount = FInput.CountLines();
-    // The script is made of the checked lines on the writing thread, beside the reading.
-    auto makeScript = [head = "INSERT INTO " + TableName + "\r\n  SET "](std::string_view queued,
-                                                                         std::string& script) {
-        MakeScript(queued, head, script);
-    };
     if (OutputStream != nullptr) {
-        FOutput.Attach(OutputStream, MySQLFileName, makeScript);
+        FOutput.Attach(OutputStream, MySQLFileName);
     } else {
-        FOutput.Create(MySQLFileName, makeScript);
+        FOutput.Create(MySQLFileName);
     }
     FPending.clear();
     FPending.reserve(kFlushSize + (64 << 10));
+    FRecordHead = "INSERT INTO " + TableName + "\r\n  SET ";
 }
 
 void TDQuenlo::Flush() {
+    FBytesWritten += FPending.size();
     FOutput.Write(FPending);
 }
 
@@ -130,7 +127,6 @@ void TDQuenlo::SaveOutput() {
     Flush();
     std::string().swap(FPending);
     FOutput.Commit();
-    FBytesWritten = FOutput.BytesWritten();
 }
 
 bool TDQuenlo::Report() {
@@ -144,9 +140,8 @@ bool TDQuenlo::Report() {
 }
 
 void TDQuenlo::WriteLine(std::string_view line) {
-    FPending += '\r';
     FPending += line;
-    FPending += '\n';
+    FPending += "\r\n";
 }
 
 bool TDQuenlo::ReadLine(std::string_view& line) {
@@ -158,55 +153,31 @@ bool TDQuenlo::ReadLine(std::string_view& line) {
     return true;
 }
 
-// Writes one accepted field line to the script, with a backslash before every apostrophe and
-// backslash of its quoted value. The first apostrophe of an accepted line opens its value: no
-// column or bare value holds one.
-void TDQuenlo::EscapeValue(std::string_view field, std::string& script) {
-    const std::size_t quote = field.find('\'');
-    if (quote == std::string_view::npos) {
-        script += field;
-        return;
+const char* TDQuenlo::EscapeValue(std::string_view line) {
+    TAssignment assignment;
+    if (const char* reason = ParseAssignment(line, assignment)) {
+        return reason;
     }
-    if (quote + 1 == field.size()) {
-        script += field; // a lone apostrophe: an empty string
-        script += '\'';
-        return;
+    if (!assignment.Quoted) {
+        FPending += line;
+        return nullptr;
     }
-    const char* body = field.data() + quote + 1;
-    const char* bodyEnd = field.data() + field.size() - 1;
+    if (assignment.Quote + 1 == line.size()) {
+        FPending += line; // a lone apostrophe: an empty string
+        FPending += '\'';
+        return nullptr;
+    }
+    const char* body = line.data() + assignment.Quote + 1;
+    const char* bodyEnd = line.data() + line.size() - 1;
     const char* special = FindEither(body, bodyEnd, '\'', '\\');
     // Most values hold nothing to escape and go out as they stand, in one piece.
-    script.append(field.data(), special);
+    FPending.append(line.data(), special);
     if (special != bodyEnd) {
-        AppendEscaped(script,
+        AppendEscaped(FPending,
                       std::string_view(special, static_cast<std::size_t>(bodyEnd - special)));
     }
-    script += '\'';
-}
-
-// The reading thread hands over each accepted field line followed by LF, an LF after each
-// record, and whole script lines behind a CR; field lines hold neither CR nor LF, so nothing
-// else is needed to tell them apart. The writing thread makes the script of that.
-void TDQuenlo::MakeScript(std::string_view queued, const std::string& recordHead,
-                          std::string& script) {
-    script.reserve(queued.size() + queued.size() / 4);
-    bool inRecord = false;
-    while (!queued.empty()) {
-        const std::size_t end = queued.find('\n');
-        const std::string_view entry = queued.substr(0, end);
-        queued.remove_prefix(end + 1);
-        if (entry.empty()) {
-            script += ";\r\n";
-            inRecord = false;
-        } else if (entry[0] == '\r') {
-            script += entry.substr(1);
-            script += "\r\n";
-        } else {
-            script += inRecord ? std::string_view(", ") : std::string_view(recordHead);
-            inRecord = true;
-            EscapeValue(entry, script);
-        }
-    }
+    FPending += '\'';
+    return nullptr;
 }
 
 // Appends the next record with fields to FPending as its two script lines. Records without
@@ -221,12 +192,15 @@ bool TDQuenlo::ReadRecord() {
             FInput.Mark();
         }
         const std::int64_t firstLine = FLineIndex + 1;
+        FPending += FRecordHead;
         std::size_t fields = 0;
         std::string_view line;
         bool more = false;
         while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
-            TAssignment assignment;
-            if (const char* reason = ParseAssignment(line, assignment)) {
+            if (fields++ > 0) {
+                FPending += ", ";
+            }
+            if (const char* reason = EscapeValue(line)) {
                 if (!OnReject) {
                     throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
                 }
@@ -234,12 +208,9 @@ bool TDQuenlo::ReadRecord() {
                 fields = 0;
                 break;
             }
-            FPending += line;
-            FPending += '\n';
-            ++fields;
         }
         if (fields > 0) {
-            FPending += '\n';
+            FPending += ";\r\n";
             return true;
         }
         FPending.resize(FRecordStart);

@@ -81,18 +81,15 @@ private:
     bool ReadLine(std::string_view& line);
     bool ReadRecord();
     bool SkipRecord(std::int64_t firstLine, const char* reason);
-    static void EscapeValue(std::string_view field, std::string& script);
-    static void MakeScript(std::string_view queued, const std::string& recordHead,
-                           std::string& script);
+    const char* EscapeValue(std::string_view line); // nullptr, or why the line is refused
     void WriteLine(std::string_view line);
     bool Report();
 
     TLineReader FInput;
     TOutputFile FOutput;
-    // Checked lines not yet handed to FOutput, which makes the script of them; the record being
-    // read comes last.
-    std::string FPending;
+    std::string FPending; // script bytes not yet handed to FOutput, the record being read last
     std::size_t FRecordStart = 0; // where the record being read starts in FPending
+    std::string FRecordHead;      // "INSERT INTO <table>" and the start of the SET line
     std::string_view FRawLine;    // the line last read, as it stands in the input
     std::int64_t FLineIndex = 0;
     std::int64_t FLineCount = 0;

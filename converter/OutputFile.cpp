@@ -21,7 +21,7 @@ void TOutputFile::Fail(const char* what, const std::string& reason) {
                        (FIsStream ? FFileName : FullPath(FFileName)) + "\". " + reason);
 }
 
-void TOutputFile::Create(const std::string& fileName, TTransform transform) {
+void TOutputFile::Create(const std::string& fileName) {
     Discard();
     FFileName = fileName;
     FIsStream = false;
@@ -44,16 +44,16 @@ void TOutputFile::Create(const std::string& fileName, TTransform transform) {
     } else {
         CreateTemporary(target.string());
     }
-    StartWriter(std::move(transform));
+    StartWriter();
 }
 
-void TOutputFile::Attach(std::FILE* stream, const std::string& name, TTransform transform) {
+void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
     Discard();
     FFileName = name;
     FIsStream = true;
     FDestination = stream;
     CreateSpool();
-    StartWriter(std::move(transform));
+    StartWriter();
 }
 
 // The temporary file lives in the target's folder so that the final rename stays on one file
@@ -89,11 +89,9 @@ void TOutputFile::CreateSpool() {
     std::setvbuf(FFile, nullptr, _IONBF, 0);
 }
 
-void TOutputFile::StartWriter(TTransform transform) {
-    FTransform = std::move(transform);
+void TOutputFile::StartWriter() {
     FBusy = FStopping = false;
     FWriteError = 0;
-    FBytesWritten = 0;
     FWriter = std::thread(&TOutputFile::WriterLoop, this);
 }
 
@@ -117,22 +115,11 @@ void TOutputFile::WriterLoop() {
             return;
         }
         lock.unlock();
-        std::string_view bytes = FQueued;
         int error = 0;
-        if (FTransform) {
-            FTransformed.clear();
-            try {
-                FTransform(FQueued, FTransformed);
-            } catch (...) {
-                error = ENOMEM; // the only way making the bytes can fail
-            }
-            bytes = FTransformed;
-        }
         errno = 0;
-        if (error == 0 && std::fwrite(bytes.data(), 1, bytes.size(), FFile) != bytes.size()) {
+        if (std::fwrite(FQueued.data(), 1, FQueued.size(), FFile) != FQueued.size()) {
             error = errno != 0 ? errno : EIO;
         }
-        FBytesWritten += bytes.size();
         lock.lock();
         if (FWriteError == 0) {
             FWriteError = error;

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,18 +14,15 @@
 // The writing itself happens on a thread of its own, so the conversion goes on meanwhile.
 class TOutputFile {
 public:
-    // Turns the bytes handed to Write() into the bytes written, on the writing thread.
-    using TTransform = std::function<void(std::string_view bytes, std::string& written)>;
-
     TOutputFile() = default;
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
     ~TOutputFile() { Discard(); }
 
     // Raises "Cannot create file ..." with the full path and the system's reason.
-    void Create(const std::string& fileName, TTransform transform = {});
+    void Create(const std::string& fileName);
     // Writes to a stream the caller owns; name is how messages call it.
-    void Attach(std::FILE* stream, const std::string& name, TTransform transform = {});
+    void Attach(std::FILE* stream, const std::string& name);
     // Hands bytes over to be written; bytes comes back empty, ready to be filled again.
     void Write(std::string& bytes);
     // Writes a copy of bytes, for small pieces.
@@ -38,8 +33,6 @@ public:
     void Commit();
     // Drops what was written: removes the temporary or spool file.
     void Discard() noexcept;
-    // Bytes written since Create() or Attach(), once Commit() has returned.
-    std::uint64_t BytesWritten() const { return FBytesWritten; }
 
 private:
     [[noreturn]] void Fail(const char* what, int error);
@@ -47,7 +40,7 @@ private:
     void CreateTemporary(const std::string& target);
     void CreateSpool();
     void CopySpool();
-    void StartWriter(TTransform transform);
+    void StartWriter();
     void StopWriter() noexcept;
     void WriterLoop();
     void WaitForWriter();
@@ -63,11 +56,8 @@ private:
     std::thread FWriter;
     std::mutex FMutex;
     std::condition_variable FChanged;
-    TTransform FTransform;
-    std::string FQueued;      // the bytes the writer is writing
-    std::string FTransformed; // FQueued made into what is written
-    std::uint64_t FBytesWritten = 0;
-    bool FBusy = false; // FQueued is not written yet
+    std::string FQueued; // the bytes the writer is writing
+    bool FBusy = false;  // FQueued is not written yet
     bool FStopping = false;
     int FWriteError = 0;
 };
