@@ -2,30 +2,7 @@
 # Drives quenlo-convert as a user does and checks its exit codes, messages and files.
 # Usage: cli-test.sh QUENLO_CONVERT SOURCE_DIR
 set -uo pipefail
-convert=$1
-source_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# expect_status NAME STATUS COMMAND...: runs the command, keeps its output in $work/out and
-# $work/err, and checks its exit status.
-expect_status() {
-  local name=$1 want=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err" </dev/null
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$name: exit status $got, expected $want ($(head -c 300 "$work/err"))"
-}
-
-expect_stderr() {
-  grep -qF -- "$2" "$work/err" || fail "$1: standard error lacks '$2': $(head -c 300 "$work/err")"
-}
+source "$(dirname "$0")/testlib.sh"
 
 # The bundled example converts to the bundled script, to a file and to standard output.
 expect_status "example to file" 0 "$convert" -d library -t books "$source_dir/examples/books.txt" "$work/books.sql"
@@ -88,5 +65,4 @@ status=$?
 [ "$status" -eq 1 ] || fail "piped input: exit status $status, expected 1"
 [ -e "$work/piped.sql" ] && fail "piped input: a script was written"
 
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "all program checks passed"
+finish program

@@ -2,30 +2,7 @@
 # Drives quenlo-convert's --check, --skip-invalid and --charset as a user does.
 # Usage: options-test.sh QUENLO_CONVERT SOURCE_DIR
 set -uo pipefail
-convert=$1
-source_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# expect_status NAME STATUS COMMAND...: runs the command, keeps its output in $work/out and
-# $work/err, and checks its exit status.
-expect_status() {
-  local name=$1 want=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err" </dev/null
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$name: exit status $got, expected $want ($(head -c 300 "$work/err"))"
-}
-
-expect_stderr() {
-  grep -qF -- "$2" "$work/err" || fail "$1: standard error lacks '$2': $(head -c 300 "$work/err")"
-}
+source "$(dirname "$0")/testlib.sh"
 
 # expect_file NAME FILE EXPECTED: the file holds exactly the bytes printf makes of EXPECTED.
 expect_file() {
@@ -124,5 +101,4 @@ for text in --check --skip-invalid --charset "3 done but records were skipped"; 
   grep -qF -- "$text" "$work/out" || fail "--help does not mention '$text'"
 done
 
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "all option checks passed"
+finish option

@@ -76,20 +76,6 @@ protected:
         converter.TableName = "books";
         return ConvertError(converter);
     }
-
-    // Names of the files in a folder, sorted, as Listing() gives them for the test's own.
-    static std::string ListingOf(const fs::path& folder) {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        std::string listing;
-        for (const auto& name : names) {
-            listing += (listing.empty() ? "" : " ") + name;
-        }
-        return listing;
-    }
 };
 
 TEST_F(FaultTest, FailedRunsNameTheFileKeepTheOldScriptAndLeaveNoTemporaryFile) {

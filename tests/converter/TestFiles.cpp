@@ -26,8 +26,12 @@ std::string TempDirTest::Write(std::string_view name, std::string_view bytes) co
 }
 
 std::string TempDirTest::Listing() const {
+    return ListingOf(FDir);
+}
+
+std::string ListingOf(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(FDir)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());

@@ -22,6 +22,8 @@ protected:
 };
 
 std::string ReadAll(const std::filesystem::path& path);
+// Names of the files in a folder, sorted and joined by blanks.
+std::string ListingOf(const std::filesystem::path& folder);
 void WriteAll(const std::filesystem::path& path, std::string_view bytes);
 
 // Names parameterised tests after their case's Name: letters and digits kept, the rest "_".

@@ -1,0 +1,32 @@
+# Shared by the program tests: sourced with the program and the source folder as $1 and $2.
+# Gives $convert, $source_dir, a scratch folder $work removed at exit, and the checks below.
+convert=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect_status NAME STATUS COMMAND...: runs the command, keeps its output in $work/out and
+# $work/err, and checks its exit status.
+expect_status() {
+  local name=$1 want=$2
+  shift 2
+  "$@" >"$work/out" 2>"$work/err" </dev/null
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "$name: exit status $got, expected $want ($(head -c 300 "$work/err"))"
+}
+
+expect_stderr() {
+  grep -qF -- "$2" "$work/err" || fail "$1: standard error lacks '$2': $(head -c 300 "$work/err")"
+}
+
+# finish WHAT: the script's exit status, with a summary.
+finish() {
+  [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+  echo "all $1 checks passed"
+}
