@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times quenlo-convert against the floor for its job, dd copying the same file in 1 MiB blocks,
 # on generated exports of 256 MiB and 1 GiB (UTF-8 and CP1251), and reports peak memory.
-# Usage: bench/convert.sh [BUILD_DIR] [RUNS]   (needs about 6 GiB free in $TMPDIR)
+# Usage: bench/convert.sh [BUILD_DIR] [RUNS]   (needs about 5 GiB free in $TMPDIR)
 set -euo pipefail
 build=${1:-build}
 runs=${2:-7}
