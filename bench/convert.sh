@@ -17,7 +17,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 seconds() { /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
 
 printf '%-18s %10s %10s %8s %14s\n' export convert_s dd_s ratio peak_RSS_MiB
-for run in 256M:utf8 256M:cp1251 1G:utf8 1G:cp1251; do
+for run in ${BENCH_RUNS:-256M:utf8 256M:cp1251 1G:utf8 1G:cp1251}; do
   size=${run%%:*} encoding=${run##*:}
   input=$work/export-$size-$encoding.txt
   [ -f "$input" ] || "$generate" "$size" "$input" "$encoding"

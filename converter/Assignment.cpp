@@ -1,5 +1,6 @@
 #include "Assignment.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -30,22 +31,26 @@ bool IsQuotedNameByte(char c) {
     return u >= 0x20 && u != 0x7F && c != '`' && c != '\'' && c != '\\';
 }
 
-// The length of the identifier at the start of text, 0 when there is none.
-std::size_t IdentifierLength(std::string_view text) {
-    if (!text.empty() && text[0] == '`') {
-        std::size_t i = 1;
-        while (i < text.size() && IsQuotedNameByte(text[i])) {
-            ++i;
+// The end of the identifier starting at from, from itself when there is none.
+const char* IdentifierEnd(const char* from, const char* end) {
+    if (from < end && *from == '`') {
+        const char* p = from + 1;
+        while (p < end && IsQuotedNameByte(*p)) {
+            ++p;
         }
-        return i > 1 && i < text.size() && text[i] == '`' ? i + 1 : 0;
+        return p > from + 1 && p < end && *p == '`' ? p + 1 : from;
     }
-    std::size_t i = 0;
-    bool allDigits = true;
-    while (i < text.size() && IsNameByte(text[i])) {
-        allDigits = allDigits && IsDigit(text[i]);
-        ++i;
+    const char* p = from;
+    while (p < end && IsNameByte(*p)) {
+        ++p;
     }
-    return allDigits ? 0 : i;
+    // A name of digits only would be read as a number.
+    return std::all_of(from, p, IsDigit) ? from : p;
+}
+
+std::size_t IdentifierLength(std::string_view text) {
+    return static_cast<std::size_t>(IdentifierEnd(text.data(), text.data() + text.size()) -
+                                    text.data());
 }
 
 std::size_t Digits(std::string_view text, std::size_t i) {
@@ -101,38 +106,40 @@ bool EqualsNoCase(std::string_view text, std::string_view upper) {
     return true;
 }
 
-std::size_t SkipBlanks(std::string_view text, std::size_t i) {
-    while (i < text.size() && IsBlank(text[i])) {
-        ++i;
+const char* SkipBlanks(const char* p, const char* end) {
+    while (p < end && IsBlank(*p)) {
+        ++p;
     }
-    return i;
+    return p;
 }
 
 } // namespace
 
 const char* ParseAssignment(std::string_view line, TAssignment& assignment) {
-    std::size_t i = SkipBlanks(line, 0);
-    std::size_t length = IdentifierLength(line.substr(i));
-    if (length == 0) {
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* column = SkipBlanks(begin, end);
+    const char* columnEnd = IdentifierEnd(column, end);
+    if (columnEnd == column) {
         if (line.find_first_not_of('*') == std::string_view::npos) {
             return "a line of asterisks other than \"*****\"";
         }
         return "not a column name";
     }
-    assignment.Column = line.substr(i, length);
-    i = SkipBlanks(line, i + length);
-    if (i == line.size() || line[i] != '=') {
+    assignment.Column = std::string_view(column, static_cast<std::size_t>(columnEnd - column));
+    const char* p = SkipBlanks(columnEnd, end);
+    if (p == end || *p != '=') {
         return line.find('=') == std::string_view::npos ? "no '='" : "not a column name";
     }
-    i = SkipBlanks(line, i + 1);
-    if (i == line.size()) {
+    p = SkipBlanks(p + 1, end);
+    if (p == end) {
         return "no value after '='";
     }
-    std::string_view value = line.substr(i);
-    if (value[0] == '\'') {
+    std::string_view value(p, static_cast<std::size_t>(end - p));
+    if (*p == '\'') {
         assignment.Quoted = true;
-        assignment.Quote = i;
-        if (line.back() == '\'') {
+        assignment.Quote = static_cast<std::size_t>(p - begin);
+        if (end[-1] == '\'') {
             return nullptr;
         }
         return value.find('\'', 1) == std::string_view::npos ? "quoted value not closed"

@@ -14,6 +14,16 @@ const char* FindEitherPlain(const char* from, const char* end, char a, char b) {
     return from;
 }
 
+[[maybe_unused]] char* CopyEscapedPlain(char* out, const char* from, const char* end) {
+    for (; from < end; ++from) {
+        if (*from == '\'' || *from == '\\') {
+            *out++ = '\\';
+        }
+        *out++ = *from;
+    }
+    return out;
+}
+
 std::int64_t CountLineBreaksPlain(const char* from, const char* end) {
     std::int64_t breaks = 0;
     for (; from < end; ++from) {
@@ -80,6 +90,93 @@ __attribute__((target("avx2"))) const char* FindEitherAVX2(const char* from, con
     return end;
 }
 
+// The padded scans take a whole vector at every step and drop the hits past the end.
+template <int Width> unsigned KeepBefore(unsigned mask, std::ptrdiff_t left) {
+    return left < Width ? mask & ((1U << left) - 1) : mask;
+}
+
+const char* FindEitherPaddedSSE2(const char* from, const char* end, char a, char b) {
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    for (; from < end; from += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb))));
+        if (unsigned hits = KeepBefore<16>(mask, end - from); hits != 0) {
+            return from + __builtin_ctz(hits);
+        }
+    }
+    return end;
+}
+
+__attribute__((target("avx2"))) const char* FindEitherPaddedAVX2(const char* from, const char* end,
+                                                                 char a, char b) {
+    const __m256i va = _mm256_set1_epi8(a);
+    const __m256i vb = _mm256_set1_epi8(b);
+    for (; from < end; from += 32) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, va), _mm256_cmpeq_epi8(bytes, vb))));
+        if (unsigned hits = KeepBefore<32>(mask, end - from); hits != 0) {
+            return from + __builtin_ctz(hits);
+        }
+    }
+    return end;
+}
+
+// Each step stores a whole vector; an escaped byte is then written again after its backslash,
+// and the next step starts right behind it.
+char* CopyEscapedSSE2(char* out, const char* from, const char* end) {
+    const __m128i quote = _mm_set1_epi8('\'');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (from < end) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))));
+        std::ptrdiff_t left = end - from;
+        unsigned hits = KeepBefore<16>(mask, left);
+        if (hits == 0) {
+            std::ptrdiff_t step = left < 16 ? left : 16;
+            from += step;
+            out += step;
+            continue;
+        }
+        auto at = static_cast<std::ptrdiff_t>(__builtin_ctz(hits));
+        out[at] = '\\';
+        out[at + 1] = from[at];
+        out += at + 2;
+        from += at + 1;
+    }
+    return out;
+}
+
+__attribute__((target("avx2"))) char* CopyEscapedAVX2(char* out, const char* from,
+                                                      const char* end) {
+    const __m256i quote = _mm256_set1_epi8('\'');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    while (from < end) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash))));
+        std::ptrdiff_t left = end - from;
+        unsigned hits = KeepBefore<32>(mask, left);
+        if (hits == 0) {
+            std::ptrdiff_t step = left < 32 ? left : 32;
+            from += step;
+            out += step;
+            continue;
+        }
+        auto at = static_cast<std::ptrdiff_t>(__builtin_ctz(hits));
+        out[at] = '\\';
+        out[at + 1] = from[at];
+        out += at + 2;
+        from += at + 1;
+    }
+    return out;
+}
+
 // A byte ends a line when it is an LF, or a CR not followed by an LF. The byte counters are
 // summed before they can overflow (255 steps).
 __attribute__((target("avx2"))) std::int64_t CountLineBreaksAVX2(const char* from,
@@ -140,5 +237,22 @@ std::int64_t CountLineBreaks(const char* from, const char* end) {
     return kHaveAVX2 ? CountLineBreaksAVX2(from, end) : CountLineBreaksSSE2(from, end);
 #else
     return CountLineBreaksPlain(from, end);
+#endif
+}
+
+const char* FindEitherPadded(const char* from, const char* end, char a, char b) {
+#if defined(QUENLO_X86_SIMD)
+    return kHaveAVX2 ? FindEitherPaddedAVX2(from, end, a, b)
+                     : FindEitherPaddedSSE2(from, end, a, b);
+#else
+    return FindEitherPlain(from, end, a, b);
+#endif
+}
+
+char* CopyEscaped(char* out, const char* from, const char* end) {
+#if defined(QUENLO_X86_SIMD)
+    return kHaveAVX2 ? CopyEscapedAVX2(out, from, end) : CopyEscapedSSE2(out, from, end);
+#else
+    return CopyEscapedPlain(out, from, end);
 #endif
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Byte scans on the converter's per-line path. On x86-64 they look at 16 bytes a step (SSE2), or
 // 32 where the processor has AVX2; elsewhere they are plain loops with the same results.
@@ -13,3 +14,24 @@ const char* FindEither(const char* from, const char* end, char a, char b);
 // A CR as the very last byte is not counted: whether it pairs with an LF is for the next block
 // to say.
 std::int64_t CountLineBreaks(const char* from, const char* end);
+
+// The scans below may read up to kScanPadding bytes past the end they are given: the buffers they
+// run on keep that many readable bytes after their contents. Vector steps then need no byte loop
+// for the last few bytes, which matters on lines of some tens of bytes.
+constexpr std::size_t kScanPadding = 32;
+
+// As FindEither.
+const char* FindEitherPadded(const char* from, const char* end, char a, char b);
+
+// Copies [from, end) to out with a backslash before every apostrophe and every backslash, and
+// returns the end of the copy. May write up to kScanPadding bytes past that end.
+char* CopyEscaped(char* out, const char* from, const char* end);
+
+// Copies n bytes to out and returns the end of the copy. Copies whole 32-byte steps, so it may
+// read and write up to kScanPadding bytes past the ends; cheaper than memcpy for short pieces.
+inline char* CopyPadded(char* out, const char* from, std::size_t n) {
+    for (std::size_t done = 0; done < n; done += kScanPadding) {
+        std::memcpy(out + done, from + done, kScanPadding);
+    }
+    return out + n;
+}

@@ -1,5 +1,6 @@
 #include "DQuenlo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Assignment.h"
@@ -23,22 +24,6 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(first, last - first));
 }
 
-// Appends text with a backslash before every apostrophe and every backslash.
-void AppendEscaped(std::string& out, std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    for (;;) {
-        const char* special = FindEither(p, end, '\'', '\\');
-        out.append(p, special);
-        if (special == end) {
-            return;
-        }
-        out += '\\';
-        out += *special;
-        p = special + 1;
-    }
-}
-
 } // namespace
 
 ERefusedLine::ERefusedLine(const std::string& fileName, std::int64_t line, std::string_view reason,
@@ -49,10 +34,12 @@ ERefusedLine::ERefusedLine(const std::string& fileName, std::int64_t line, std::
 
 int TDQuenlo::Convert() {
     FLineIndex = 0;
-    FLineCount = 0;
+    FLineCount = -1;
     FRecordCount = 0;
     FReports = 0;
     FBytesWritten = 0;
+    FDeferred.clear();
+    FStopped = false;
     TableName = Trim(TableName);
     DatabaseName = Trim(DatabaseName);
     if (TableName.empty()) {
@@ -72,9 +59,11 @@ int TDQuenlo::Convert() {
         Run();
     } catch (...) {
         // Nothing of a failed run stays behind: no temporary file, no open input.
+        FCounter.Cancel();
         FOutput.Discard();
         FInput.Close();
-        std::string().swap(FPending);
+        FDeferred.clear();
+        FPending.release();
         throw;
     }
     return 0;
@@ -82,7 +71,7 @@ int TDQuenlo::Convert() {
 
 void TDQuenlo::Run() {
     LoadInput();
-    Report();
+    Report(false);
     if (!CharsetName.empty()) {
         WriteLine("SET NAMES " + CharsetName + ";");
     }
@@ -90,23 +79,24 @@ void TDQuenlo::Run() {
         WriteLine("USE " + DatabaseName + ";");
     }
     bool haveRecord = ReadRecord();
-    Report();
-    while (haveRecord) {
+    Report(haveRecord);
+    while (haveRecord && !FStopped) {
         ++FRecordCount;
         haveRecord = ReadRecord();
-        if (Report()) {
-            if (haveRecord) {
-                FPending.resize(FRecordStart); // the record read last is not written
-            }
+        if (FStopped || Report(haveRecord)) {
             break;
         }
     }
+    Settle();
     SaveOutput();
 }
 
 void TDQuenlo::LoadInput() {
     FInput.Open(RUSMARCFileName);
-    FLineCount = FInput.CountLines();
+    // Only the reports need the number of lines; it is counted beside the conversion.
+    if (OnProcess) {
+        FCounter.Start(FInput.Descriptor(), RUSMARCFileName);
+    }
     if (OutputStream != nullptr) {
         FOutput.Attach(OutputStream, MySQLFileName);
     } else {
@@ -123,20 +113,64 @@ void TDQuenlo::Flush() {
 }
 
 void TDQuenlo::SaveOutput() {
+    FCounter.Cancel();
     FInput.Close();
+    if (FLineCount < 0) {
+        FLineCount = FLineIndex; // a complete run has read every line
+    }
     Flush();
-    std::string().swap(FPending);
+    FPending.release();
     FOutput.Commit();
 }
 
-bool TDQuenlo::Report() {
+// Reports progress after loading and after each record; true when the run is to stop there.
+// Until the lines are counted, reports wait in FDeferred and the conversion goes on meanwhile.
+bool TDQuenlo::Report(bool haveRecord) {
     ++FReports;
     if (!OnProcess) {
         return false;
     }
-    bool stop = OnProcess(FLineIndex, FLineCount - 1);
-    // The reports after loading and after the first record cannot stop the run.
-    return stop && FReports > 2;
+    // With a record read ahead, that record is not part of what a stop here keeps.
+    FDeferred.push_back({FReports, FLineIndex, FRecordCount,
+                         FBytesWritten + (haveRecord ? FRecordStart : FPending.size())});
+    constexpr std::size_t kMaxDeferred = 1 << 16; // keeps memory flat on a slow disk
+    if (FLineCount < 0 && !FCounter.Ready() && FDeferred.size() < kMaxDeferred) {
+        return false;
+    }
+    return Settle();
+}
+
+// Hands the deferred reports to OnProcess, once the lines are counted. True when one of them
+// stops the run; the script is then cut back to what it was at that report.
+bool TDQuenlo::Settle() {
+    if (FDeferred.empty()) {
+        return FStopped;
+    }
+    if (FLineCount < 0) {
+        FLineCount = FCounter.Wait();
+    }
+    for (const TReport& report : FDeferred) {
+        bool stop = OnProcess(report.Position, FLineCount - 1);
+        // The reports after loading and after the first record cannot stop the run.
+        if (stop && report.Number > 2) {
+            StopAt(report);
+            break;
+        }
+    }
+    FDeferred.clear();
+    return FStopped;
+}
+
+void TDQuenlo::StopAt(const TReport& report) {
+    FStopped = true;
+    FRecordCount = report.Records;
+    if (report.ScriptEnd >= FBytesWritten) {
+        FPending.shrink(report.ScriptEnd - FBytesWritten);
+    } else {
+        FPending.clear();
+        FOutput.Truncate(report.ScriptEnd);
+        FBytesWritten = report.ScriptEnd;
+    }
 }
 
 void TDQuenlo::WriteLine(std::string_view line) {
@@ -158,25 +192,19 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
     if (const char* reason = ParseAssignment(line, assignment)) {
         return reason;
     }
+    // At worst every byte of the value gets a backslash.
+    static_assert(TByteBuffer::kSlack >= kScanPadding);
+    char* out = FPending.Room(2 * line.size());
     if (!assignment.Quoted) {
-        FPending += line;
+        FPending.Commit(CopyPadded(out, line.data(), line.size()));
         return nullptr;
     }
-    if (assignment.Quote + 1 == line.size()) {
-        FPending += line; // a lone apostrophe: an empty string
-        FPending += '\'';
-        return nullptr;
-    }
-    const char* body = line.data() + assignment.Quote + 1;
-    const char* bodyEnd = line.data() + line.size() - 1;
-    const char* special = FindEither(body, bodyEnd, '\'', '\\');
-    // Most values hold nothing to escape and go out as they stand, in one piece.
-    FPending.append(line.data(), special);
-    if (special != bodyEnd) {
-        AppendEscaped(FPending,
-                      std::string_view(special, static_cast<std::size_t>(bodyEnd - special)));
-    }
-    FPending += '\'';
+    const std::size_t opened = assignment.Quote + 1;
+    out = CopyPadded(out, line.data(), opened);
+    const char* bodyEnd = line.data() + line.size() - 1; // a lone apostrophe has no body
+    out = CopyEscaped(out, line.data() + std::min(opened, line.size() - 1), bodyEnd);
+    *out++ = '\'';
+    FPending.Commit(out);
     return nullptr;
 }
 
@@ -202,6 +230,10 @@ bool TDQuenlo::ReadRecord() {
             }
             if (const char* reason = EscapeValue(line)) {
                 if (!OnReject) {
+                    // A stop answered to an earlier report ends the run before this line.
+                    if (Settle()) {
+                        return false;
+                    }
                     throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
                 }
                 more = SkipRecord(firstLine, reason);
@@ -209,11 +241,14 @@ bool TDQuenlo::ReadRecord() {
                 break;
             }
         }
+        if (FStopped) {
+            return false;
+        }
         if (fields > 0) {
             FPending += ";\r\n";
             return true;
         }
-        FPending.resize(FRecordStart);
+        FPending.shrink(FRecordStart);
         if (!more) {
             return false;
         }
@@ -231,6 +266,10 @@ bool TDQuenlo::SkipRecord(std::int64_t firstLine, const char* reason) {
     while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
     }
     rejected.Text = FInput.Marked(more);
+    // Rejects and reports reach their callers in the order of the input.
+    if (Settle()) {
+        return false;
+    }
     OnReject(rejected);
     return more;
 }

@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ByteBuffer.h"
+#include "LineCounter.h"
 #include "LineReader.h"
 #include "OutputFile.h"
 
@@ -74,6 +77,15 @@ public:
     std::uint64_t BytesWritten() const { return FBytesWritten; }
 
 private:
+    // A report not yet handed to OnProcess, because the lines are still being counted, and what
+    // the run goes back to if OnProcess answers it with a stop.
+    struct TReport {
+        std::int64_t Number;     // 1 for the report after loading
+        std::int64_t Position;   // lines consumed
+        std::int64_t Records;    // records written
+        std::uint64_t ScriptEnd; // script bytes of those records
+    };
+
     void Run();
     void LoadInput();
     void SaveOutput();
@@ -83,11 +95,16 @@ private:
     bool SkipRecord(std::int64_t firstLine, const char* reason);
     const char* EscapeValue(std::string_view line); // nullptr, or why the line is refused
     void WriteLine(std::string_view line);
-    bool Report();
+    bool Report(bool haveRecord);
+    bool Settle();
+    void StopAt(const TReport& report);
 
     TLineReader FInput;
+    TLineCounter FCounter;
+    std::vector<TReport> FDeferred;
+    bool FStopped = false;
     TOutputFile FOutput;
-    std::string FPending; // script bytes not yet handed to FOutput, the record being read last
+    TByteBuffer FPending; // script bytes not yet handed to FOutput, the record being read last
     std::size_t FRecordStart = 0; // where the record being read starts in FPending
     std::string FRecordHead;      // "INSERT INTO <table>" and the start of the SET line
     std::string_view FRawLine;    // the line last read, as it stands in the input

@@ -15,9 +15,12 @@ inline bool IsWhite(char c) {
 // The assignment part of a field line: everything through the first blank (the token) dropped,
 // then the trailing white space, which would otherwise hide a closing apostrophe.
 inline std::string_view FieldText(std::string_view line) {
-    if (const void* blank = std::memchr(line.data(), ' ', line.size())) {
-        line.remove_prefix(static_cast<std::size_t>(static_cast<const char*>(blank) - line.data()) +
-                           1);
+    // Tokens are a few bytes long: a plain loop beats a call to memchr.
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == ' ') {
+            line.remove_prefix(i + 1);
+            break;
+        }
     }
     while (!line.empty() && IsWhite(line.back())) {
         line.remove_suffix(1);

@@ -38,7 +38,7 @@ void TLineReader::Open(const std::string& fileName) {
     }
     // Our own buffer is large; a second one inside the stream would only add a copy.
     std::setvbuf(FFile.get(), nullptr, _IONBF, 0);
-    FBuffer.resize(kBlockSize);
+    FBuffer.resize(kBlockSize + kScanPadding);
     FPos = FEnd = FLineStart = 0;
     FMark = kNoMark;
     FTextEnded = false;
@@ -59,44 +59,6 @@ std::size_t TLineReader::Read(char* to, std::size_t size) {
     return got;
 }
 
-std::int64_t TLineReader::CountLines() {
-    std::int64_t breaks = 0;
-    bool pendingCR = false; // the last byte seen was a CR; the next byte decides if it was lone
-    char last = '\n';       // an empty text has no lines
-    for (;;) {
-        std::size_t got = Read(FBuffer.data(), FBuffer.size());
-        const char* block = FBuffer.data();
-        std::size_t length = got;
-        if (const void* nul = std::memchr(block, '\0', got)) {
-            length = static_cast<std::size_t>(static_cast<const char*>(nul) - block);
-        }
-        if (length > 0) {
-            if (pendingCR && block[0] != '\n') {
-                ++breaks;
-            }
-            breaks += CountLineBreaks(block, block + length);
-            const char* end = block + length;
-            pendingCR = end[-1] == '\r';
-            last = end[-1];
-        }
-        if (length < got || got < FBuffer.size()) {
-            break;
-        }
-    }
-    if (pendingCR) {
-        ++breaks;
-    }
-    // The text is read twice; a pipe cannot be, and must not give an empty script.
-    errno = 0;
-    if (std::fseek(FFile.get(), 0, SEEK_SET) != 0) {
-        throw EQuenloError("Cannot read file \"" + FullPath(FFileName) + "\" twice. " +
-                           SystemReason(errno ? errno : ESPIPE));
-    }
-    FPos = FEnd = FLineStart = 0;
-    FTextEnded = false;
-    return breaks + (last != '\n' && last != '\r' ? 1 : 0);
-}
-
 void TLineReader::Refill() {
     std::size_t keep = std::min(FPos, FMark);
     std::size_t tail = FEnd - keep;
@@ -109,10 +71,11 @@ void TLineReader::Refill() {
         }
         FEnd = tail;
     }
-    if (FEnd + kBlockSize / 2 > FBuffer.size()) {
-        FBuffer.resize(FBuffer.size() * 2); // a line or marked record longer than the buffer
+    if (FEnd + kBlockSize / 2 > Capacity()) {
+        // a line or marked record longer than the buffer
+        FBuffer.resize(Capacity() * 2 + kScanPadding);
     }
-    std::size_t got = Read(FBuffer.data() + FEnd, FBuffer.size() - FEnd);
+    std::size_t got = Read(FBuffer.data() + FEnd, Capacity() - FEnd);
     if (const void* nul = std::memchr(FBuffer.data() + FEnd, '\0', got)) {
         got = static_cast<std::size_t>(static_cast<const char*>(nul) - (FBuffer.data() + FEnd));
         FTextEnded = true;
@@ -126,7 +89,7 @@ bool TLineReader::Next(std::string_view& line) {
     for (;;) {
         const char* start = FBuffer.data() + FPos;
         const char* end = FBuffer.data() + FEnd;
-        const char* lineEnd = FindEither(start, end, '\r', '\n');
+        const char* lineEnd = FindEitherPadded(start, end, '\r', '\n');
         // Without a break in the buffer, or with a CR as its last byte (an LF may follow), the
         // line goes on in the next block, unless the text has ended.
         bool complete = lineEnd + 1 < end || (lineEnd + 1 == end && *lineEnd == '\n');

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ByteSearch.h"
+
 // Owns a C stream and closes it however its owner ends.
 struct TFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -18,15 +20,12 @@ std::string FullPath(const std::string& fileName);
 
 // Reads an 8-bit text file line by line in large blocks. A line ends at CR LF, a lone CR or a lone
 // LF; a NUL byte ends the text. Lines are views into the reader's buffer, valid until the next
-// call.
+// call, and may be scanned with the padded scans of ByteSearch.h.
 class TLineReader {
 public:
     // Raises "Cannot open file ..." with the full path and the system's reason.
     void Open(const std::string& fileName);
     void Close();
-
-    // Counts the lines of the whole text and starts reading again from its beginning.
-    std::int64_t CountLines();
 
     // The next line without its break; false at the end of the text.
     bool Next(std::string_view& line);
@@ -38,9 +37,12 @@ public:
     std::string_view Marked(bool excludeLast) const;
 
     const std::string& FileName() const { return FFileName; }
+    int Descriptor() const { return fileno(FFile.get()); }
 
 private:
     void Refill();
+    // The buffer keeps kScanPadding bytes past this for the padded scans.
+    std::size_t Capacity() const { return FBuffer.size() - kScanPadding; }
     std::size_t Read(char* to, std::size_t size);
 
     static constexpr std::size_t kBlockSize = 1 << 20;

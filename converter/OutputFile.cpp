@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -140,7 +142,7 @@ void TOutputFile::WaitForWriter() {
     }
 }
 
-void TOutputFile::Write(std::string& bytes) {
+void TOutputFile::Write(TByteBuffer& bytes) {
     if (bytes.empty()) {
         return;
     }
@@ -152,6 +154,15 @@ void TOutputFile::Write(std::string& bytes) {
     }
     FChanged.notify_all();
     bytes.reserve(FQueued.capacity());
+}
+
+void TOutputFile::Truncate(std::uint64_t size) {
+    WaitForWriter();
+    errno = 0;
+    if (ftruncate(fileno(FFile), static_cast<off_t>(size)) != 0 ||
+        fseeko(FFile, static_cast<off_t>(size), SEEK_SET) != 0) {
+        Fail("Cannot write", errno);
+    }
 }
 
 void TOutputFile::CopySpool() {

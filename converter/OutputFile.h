@@ -1,11 +1,14 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "ByteBuffer.h"
 
 // The script's destination, written all or nothing. A regular file is written to a temporary
 // file beside it and renamed into place only by Commit(). A stream, or a device or pipe named as
@@ -24,12 +27,15 @@ public:
     // Writes to a stream the caller owns; name is how messages call it.
     void Attach(std::FILE* stream, const std::string& name);
     // Hands bytes over to be written; bytes comes back empty, ready to be filled again.
-    void Write(std::string& bytes);
+    void Write(TByteBuffer& bytes);
     // Writes a copy of bytes, for small pieces.
     void Write(std::string_view bytes) {
-        std::string copy(bytes);
+        TByteBuffer copy;
+        copy += bytes;
         Write(copy);
     }
+    // Drops the bytes written from size on.
+    void Truncate(std::uint64_t size);
     void Commit();
     // Drops what was written: removes the temporary or spool file.
     void Discard() noexcept;
@@ -56,7 +62,7 @@ private:
     std::thread FWriter;
     std::mutex FMutex;
     std::condition_variable FChanged;
-    std::string FQueued; // the bytes the writer is writing
+    TByteBuffer FQueued; // the bytes the writer is writing
     bool FBusy = false;  // FQueued is not written yet
     bool FStopping = false;
     int FWriteError = 0;
