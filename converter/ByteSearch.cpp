@@ -24,6 +24,17 @@ const char* FindEitherPlain(const char* from, const char* end, char a, char b) {
     return out;
 }
 
+[[maybe_unused]] void MarkLineBreaksPlain(const char* from, std::size_t words,
+                                          std::uint64_t* bits) {
+    for (std::size_t w = 0; w < words; ++w, from += 64) {
+        std::uint64_t word = 0;
+        for (unsigned i = 0; i < 64; ++i) {
+            word |= static_cast<std::uint64_t>(from[i] == '\r' || from[i] == '\n') << i;
+        }
+        bits[w] = word;
+    }
+}
+
 std::int64_t CountLineBreaksPlain(const char* from, const char* end) {
     std::int64_t breaks = 0;
     for (; from < end; ++from) {
@@ -177,6 +188,34 @@ __attribute__((target("avx2"))) char* CopyEscapedAVX2(char* out, const char* fro
     return out;
 }
 
+void MarkLineBreaksSSE2(const char* from, std::size_t words, std::uint64_t* bits) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    auto breaks = [&cr, &lf](const char* at) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)))));
+    };
+    for (std::size_t w = 0; w < words; ++w, from += 64) {
+        bits[w] = breaks(from) | breaks(from + 16) << 16 | breaks(from + 32) << 32 |
+                  breaks(from + 48) << 48;
+    }
+}
+
+__attribute__((target("avx2"))) void MarkLineBreaksAVX2(const char* from, std::size_t words,
+                                                        std::uint64_t* bits) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    auto breaks = [&cr, &lf ](const char* at) __attribute__((target("avx2"))) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(bytes, lf)))));
+    };
+    for (std::size_t w = 0; w < words; ++w, from += 64) {
+        bits[w] = breaks(from) | breaks(from + 32) << 32;
+    }
+}
+
 // A byte ends a line when it is an LF, or a CR not followed by an LF. The byte counters are
 // summed before they can overflow (255 steps).
 __attribute__((target("avx2"))) std::int64_t CountLineBreaksAVX2(const char* from,
@@ -254,5 +293,13 @@ char* CopyEscaped(char* out, const char* from, const char* end) {
     return kHaveAVX2 ? CopyEscapedAVX2(out, from, end) : CopyEscapedSSE2(out, from, end);
 #else
     return CopyEscapedPlain(out, from, end);
+#endif
+}
+
+void MarkLineBreaks(const char* from, std::size_t words, std::uint64_t* bits) {
+#if defined(QUENLO_X86_SIMD)
+    kHaveAVX2 ? MarkLineBreaksAVX2(from, words, bits) : MarkLineBreaksSSE2(from, words, bits);
+#else
+    MarkLineBreaksPlain(from, words, bits);
 #endif
 }

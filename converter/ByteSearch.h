@@ -18,20 +18,25 @@ std::int64_t CountLineBreaks(const char* from, const char* end);
 // The scans below may read up to kScanPadding bytes past the end they are given: the buffers they
 // run on keep that many readable bytes after their contents. Vector steps then need no byte loop
 // for the last few bytes, which matters on lines of some tens of bytes.
-constexpr std::size_t kScanPadding = 32;
+constexpr std::size_t kScanPadding = 64;
 
 // As FindEither.
 const char* FindEitherPadded(const char* from, const char* end, char a, char b);
+
+// Sets bit i of bits[i / 64] when from[i] is a CR or an LF, and clears it otherwise, for i below
+// 64 * words. Looking up the next break in these bits is cheaper than a scan for every line.
+void MarkLineBreaks(const char* from, std::size_t words, std::uint64_t* bits);
 
 // Copies [from, end) to out with a backslash before every apostrophe and every backslash, and
 // returns the end of the copy. May write up to kScanPadding bytes past that end.
 char* CopyEscaped(char* out, const char* from, const char* end);
 
 // Copies n bytes to out and returns the end of the copy. Copies whole 32-byte steps, so it may
-// read and write up to kScanPadding bytes past the ends; cheaper than memcpy for short pieces.
+// read and write up to 32 bytes past the ends; cheaper than memcpy for short pieces.
 inline char* CopyPadded(char* out, const char* from, std::size_t n) {
-    for (std::size_t done = 0; done < n; done += kScanPadding) {
-        std::memcpy(out + done, from + done, kScanPadding);
+    constexpr std::size_t kStep = 32;
+    for (std::size_t done = 0; done < n; done += kStep) {
+        std::memcpy(out + done, from + done, kStep);
     }
     return out + n;
 }

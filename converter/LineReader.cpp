@@ -1,6 +1,7 @@
 #include "LineReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -38,72 +39,108 @@ void TLineReader::Open(const std::string& fileName) {
     }
     // Our own buffer is large; a second one inside the stream would only add a copy.
     std::setvbuf(FFile.get(), nullptr, _IONBF, 0);
-    FBuffer.resize(kBlockSize + kScanPadding);
+    FBuffer.assign(kHeadroom + kBlockSize + kScanPadding, '\0');
+    FBreaks.assign(FBuffer.size() / 64 + 1, 0);
     FPos = FEnd = FLineStart = 0;
     FMark = kNoMark;
     FTextEnded = false;
+    FAhead.Start(fileno(FFile.get()), kHeadroom, kBlockSize, kScanPadding);
 }
 
 void TLineReader::Close() {
+    FAhead.Stop();
     FFile.reset();
     std::vector<char>().swap(FBuffer);
+    std::vector<char>().swap(FSpare);
+    std::vector<std::uint64_t>().swap(FBreaks);
 }
 
-std::size_t TLineReader::Read(char* to, std::size_t size) {
-    errno = 0;
-    std::size_t got = std::fread(to, 1, size, FFile.get());
-    if (got < size && std::ferror(FFile.get())) {
-        throw EQuenloError("Cannot read file \"" + FullPath(FFileName) + "\". " +
-                           SystemReason(errno ? errno : EIO));
-    }
-    return got;
-}
-
+// Puts the next block behind the bytes still needed: the line begun, and the marked record.
 void TLineReader::Refill() {
-    std::size_t keep = std::min(FPos, FMark);
-    std::size_t tail = FEnd - keep;
-    if (keep > 0) {
-        std::memmove(FBuffer.data(), FBuffer.data() + keep, tail);
-        FPos -= keep;
-        FLineStart -= std::min(FLineStart, keep);
-        if (FMark != kNoMark) {
-            FMark -= keep;
-        }
-        FEnd = tail;
+    int error = 0;
+    std::size_t got = FAhead.Take(FSpare, error);
+    if (error != 0) {
+        throw EQuenloError("Cannot read file \"" + FullPath(FFileName) + "\". " +
+                           SystemReason(error));
     }
-    if (FEnd + kBlockSize / 2 > Capacity()) {
-        // a line or marked record longer than the buffer
-        FBuffer.resize(Capacity() * 2 + kScanPadding);
-    }
-    std::size_t got = Read(FBuffer.data() + FEnd, Capacity() - FEnd);
-    if (const void* nul = std::memchr(FBuffer.data() + FEnd, '\0', got)) {
-        got = static_cast<std::size_t>(static_cast<const char*>(nul) - (FBuffer.data() + FEnd));
+    const char* fresh = FSpare.data() + kHeadroom;
+    if (const void* nul = std::memchr(fresh, '\0', got)) {
+        got = static_cast<std::size_t>(static_cast<const char*>(nul) - fresh);
         FTextEnded = true;
     } else if (got == 0) {
         FTextEnded = true;
     }
-    FEnd += got;
+    const std::size_t keep = std::min(FPos, FMark);
+    const std::size_t tail = FEnd - keep;
+    std::size_t base = 0; // where the bytes kept start now
+    if (tail <= kHeadroom) {
+        base = kHeadroom - tail;
+        std::memcpy(FSpare.data() + base, FBuffer.data() + keep, tail);
+        FBuffer.swap(FSpare);
+    } else {
+        // Longer than the headroom: gathered at the start of the buffer, which grows for it.
+        std::memmove(FBuffer.data(), FBuffer.data() + keep, tail);
+        if (FBuffer.size() < tail + got + kScanPadding) {
+            FBuffer.resize(std::max(2 * FBuffer.size(), tail + got + kScanPadding));
+        }
+        std::memcpy(FBuffer.data() + tail, fresh, got);
+    }
+    FPos = FPos - keep + base;
+    FLineStart = FLineStart >= keep ? FLineStart - keep + base : base;
+    if (FMark != kNoMark) {
+        FMark = FMark - keep + base;
+    }
+    FEnd = base + tail + got;
+    IndexBreaks(FPos);
+    if (!FTextEnded) {
+        FAhead.Give(FSpare);
+    }
+}
+
+// Marks the line breaks in the bytes from `from` on.
+void TLineReader::IndexBreaks(std::size_t from) {
+    const std::size_t first = from / 64;
+    const std::size_t words = (FEnd + 63) / 64;
+    if (FBreaks.size() < FBuffer.size() / 64 + 1) {
+        FBreaks.resize(FBuffer.size() / 64 + 1);
+    }
+    if (words > first) {
+        MarkLineBreaks(FBuffer.data() + first * 64, words - first, FBreaks.data() + first);
+    }
+}
+
+// The first line break from FPos on, or FEnd. Bits at FEnd and past it may be stale.
+std::size_t TLineReader::NextBreak() const {
+    std::size_t word = FPos / 64;
+    std::uint64_t bits = FBreaks[word] & (~std::uint64_t{0} << (FPos % 64));
+    const std::size_t words = (FEnd + 63) / 64;
+    while (bits == 0) {
+        if (++word >= words) {
+            return FEnd;
+        }
+        bits = FBreaks[word];
+    }
+    return std::min(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)), FEnd);
 }
 
 bool TLineReader::Next(std::string_view& line) {
     for (;;) {
-        const char* start = FBuffer.data() + FPos;
-        const char* end = FBuffer.data() + FEnd;
-        const char* lineEnd = FindEitherPadded(start, end, '\r', '\n');
+        const std::size_t lineEnd = NextBreak();
         // Without a break in the buffer, or with a CR as its last byte (an LF may follow), the
         // line goes on in the next block, unless the text has ended.
-        bool complete = lineEnd + 1 < end || (lineEnd + 1 == end && *lineEnd == '\n');
+        bool complete = lineEnd + 1 < FEnd || (lineEnd + 1 == FEnd && FBuffer[lineEnd] == '\n');
         if (complete || FTextEnded) {
-            if (start == end) {
+            if (FPos == FEnd) {
                 return false;
             }
-            const char* next = lineEnd == end ? end : lineEnd + 1;
-            if (lineEnd != end && *lineEnd == '\r' && next < end && *next == '\n') {
+            std::size_t next = lineEnd == FEnd ? FEnd : lineEnd + 1;
+            if (lineEnd != FEnd && FBuffer[lineEnd] == '\r' && next < FEnd &&
+                FBuffer[next] == '\n') {
                 ++next;
             }
-            line = std::string_view(start, static_cast<std::size_t>(lineEnd - start));
+            line = std::string_view(FBuffer.data() + FPos, lineEnd - FPos);
             FLineStart = FPos;
-            FPos = static_cast<std::size_t>(next - FBuffer.data());
+            FPos = next;
             return true;
         }
         Refill();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ByteSearch.h"
+#include "ReadAhead.h"
 
 // Owns a C stream and closes it however its owner ends.
 struct TFileCloser {
@@ -41,16 +42,21 @@ public:
 
 private:
     void Refill();
-    // The buffer keeps kScanPadding bytes past this for the padded scans.
-    std::size_t Capacity() const { return FBuffer.size() - kScanPadding; }
-    std::size_t Read(char* to, std::size_t size);
+    void IndexBreaks(std::size_t from);
+    std::size_t NextBreak() const;
 
     static constexpr std::size_t kBlockSize = 1 << 20;
+    // Room before each block read for the end of the block before: a line that goes on in the
+    // next block, or a record kept for Marked().
+    static constexpr std::size_t kHeadroom = 64 << 10;
     static constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
 
     std::string FFileName;
     TFileHandle FFile;
-    std::vector<char> FBuffer;
+    std::vector<char> FBuffer;          // kScanPadding bytes are kept readable past FEnd
+    std::vector<char> FSpare;           // the buffer traded for the next block
+    std::vector<std::uint64_t> FBreaks; // bit i: FBuffer[i] is a CR or an LF
+    TReadAhead FAhead;
     std::size_t FPos = 0;       // start of the next line in FBuffer
     std::size_t FEnd = 0;       // end of the bytes read into FBuffer
     std::size_t FLineStart = 0; // start of the line last returned
