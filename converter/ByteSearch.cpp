@@ -1,5 +1,7 @@
 #include "ByteSearch.h"
 
+#include <cstdlib>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define QUENLO_X86_SIMD 1
@@ -258,7 +260,8 @@ std::int64_t CountLineBreaksSSE2(const char* from, const char* end) {
     return breaks + CountLineBreaksPlain(from, end);
 }
 
-const bool kHaveAVX2 = __builtin_cpu_supports("avx2");
+// QUENLO_NO_AVX2 in the environment keeps to SSE2, so that the tests can run both.
+const bool kHaveAVX2 = __builtin_cpu_supports("avx2") && std::getenv("QUENLO_NO_AVX2") == nullptr;
 #endif
 
 } // namespace

@@ -134,7 +134,7 @@ bool TDQuenlo::Report(bool haveRecord) {
     FDeferred.push_back({FReports, FLineIndex, FRecordCount,
                          FBytesWritten + (haveRecord ? FRecordStart : FPending.size())});
     constexpr std::size_t kMaxDeferred = 1 << 16; // keeps memory flat on a slow disk
-    if (FLineCount < 0 && !FCounter.Ready() && FDeferred.size() < kMaxDeferred) {
+    if (FLineCount < 0 && !LinesCounted() && FDeferred.size() < kMaxDeferred) {
         return false;
     }
     return Settle();

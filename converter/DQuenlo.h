@@ -76,6 +76,11 @@ public:
     std::int64_t LineCount() const { return FLineCount; }
     std::uint64_t BytesWritten() const { return FBytesWritten; }
 
+protected:
+    // Whether the lines of the input are counted, so that reports can be handed out. A test
+    // holds them back by answering false: they are then handed out at the end of the run.
+    virtual bool LinesCounted() const { return FCounter.Ready(); }
+
 private:
     // A report not yet handed to OnProcess, because the lines are still being counted, and what
     // the run goes back to if OnProcess answers it with a stop.
