@@ -213,6 +213,11 @@ public:
             return;
         }
         FLastDrawn = now;
+        if (max < 0) {
+            std::fprintf(stderr, "\r%lld lines", static_cast<long long>(position));
+            FDrawn = true;
+            return;
+        }
         int percent =
             max > 0 ? static_cast<int>(std::min<std::int64_t>(position, max) * 100 / max) : 100;
         constexpr int kWidth = 40;
@@ -375,6 +380,8 @@ int main(int argc, char** argv) {
     if (options.Output == "-") {
         converter.OutputStream = stdout;
     }
+    // Without a terminal there is no progress to show, and no need to count the lines for it.
+    converter.CountLines = terminal;
     converter.OnProcess = [&progress](std::int64_t position, std::int64_t max) {
         if (gInterrupted != 0) {
             throw EInterrupted{};

@@ -93,8 +93,10 @@ void TDQuenlo::Run() {
 
 void TDQuenlo::LoadInput() {
     FInput.Open(RUSMARCFileName);
-    // Only the reports need the number of lines; it is counted beside the conversion.
-    if (OnProcess) {
+    // Only the reports need the number of lines; it is counted beside the conversion, on a
+    // second reading. A pipe gives its bytes only once: its lines go uncounted.
+    FCounting = OnProcess && CountLines && FInput.Seekable();
+    if (FCounting) {
         FCounter.Start(FInput.Descriptor(), RUSMARCFileName);
     }
     if (OutputStream != nullptr) {
@@ -131,8 +133,12 @@ bool TDQuenlo::Report(bool haveRecord) {
         return false;
     }
     // With a record read ahead, that record is not part of what a stop here keeps.
-    FDeferred.push_back({FReports, FLineIndex, FRecordCount,
-                         FBytesWritten + (haveRecord ? FRecordStart : FPending.size())});
+    const TReport report{FReports, FLineIndex, FRecordCount,
+                         FBytesWritten + (haveRecord ? FRecordStart : FPending.size())};
+    if (!FCounting) {
+        return Deliver(report, -1);
+    }
+    FDeferred.push_back(report);
     constexpr std::size_t kMaxDeferred = 1 << 16; // keeps memory flat on a slow disk
     if (FLineCount < 0 && !LinesCounted() && FDeferred.size() < kMaxDeferred) {
         return false;
@@ -141,7 +147,7 @@ bool TDQuenlo::Report(bool haveRecord) {
 }
 
 // Hands the deferred reports to OnProcess, once the lines are counted. True when one of them
-// stops the run; the script is then cut back to what it was at that report.
+// stops the run.
 bool TDQuenlo::Settle() {
     if (FDeferred.empty()) {
         return FStopped;
@@ -150,14 +156,20 @@ bool TDQuenlo::Settle() {
         FLineCount = FCounter.Wait();
     }
     for (const TReport& report : FDeferred) {
-        bool stop = OnProcess(report.Position, FLineCount - 1);
-        // The reports after loading and after the first record cannot stop the run.
-        if (stop && report.Number > 2) {
-            StopAt(report);
+        if (Deliver(report, FLineCount - 1)) {
             break;
         }
     }
     FDeferred.clear();
+    return FStopped;
+}
+
+// Hands one report to OnProcess. A stop answered to it cuts the script back to what it was at
+// that report; the reports after loading and after the first record cannot stop the run.
+bool TDQuenlo::Deliver(const TReport& report, std::int64_t max) {
+    if (OnProcess(report.Position, max) && report.Number > 2) {
+        StopAt(report);
+    }
     return FStopped;
 }
 

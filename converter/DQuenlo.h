@@ -14,7 +14,8 @@
 #include "OutputFile.h"
 
 // Progress and stop callback: Position is the number of input lines consumed so far, Max the
-// number of input lines less one. Answering true asks the run to stop.
+// number of input lines less one, or -1 when they are not counted. Answering true asks the run
+// to stop.
 using TProcessEvent = std::function<bool(std::int64_t Position, std::int64_t Max)>;
 
 // A record refused because one of its lines is not a single assignment: the number of the
@@ -57,6 +58,10 @@ public:
     std::string DatabaseName;
     std::string TableName;
     TProcessEvent OnProcess;
+    // Whether the lines of the input are counted for OnProcess's Max. A caller that shows no
+    // progress spares the extra pass over the input with false; Max is then -1, as it is for an
+    // input that cannot be read twice, such as a pipe.
+    bool CountLines = true;
 
     // When set, the complete script goes to this stream instead of to a file; MySQLFileName then
     // only names it in messages.
@@ -102,11 +107,13 @@ private:
     void WriteLine(std::string_view line);
     bool Report(bool haveRecord);
     bool Settle();
+    bool Deliver(const TReport& report, std::int64_t max);
     void StopAt(const TReport& report);
 
     TLineReader FInput;
     TLineCounter FCounter;
     std::vector<TReport> FDeferred;
+    bool FCounting = false; // FCounter is counting the lines for the reports
     bool FStopped = false;
     TOutputFile FOutput;
     TByteBuffer FPending; // script bytes not yet handed to FOutput, the record being read last

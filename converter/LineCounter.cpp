@@ -16,11 +16,6 @@ void TLineCounter::Start(int descriptor, const std::string& fileName) {
     FReady = false;
     FCount = 0;
     FError = nullptr;
-    errno = 0;
-    if (lseek(descriptor, 0, SEEK_CUR) < 0) {
-        throw EQuenloError("Cannot read file \"" + FullPath(fileName) + "\" twice. " +
-                           std::strerror(errno != 0 ? errno : ESPIPE));
-    }
     FThread =
         std::jthread([this, descriptor](const std::stop_token& stop) { Count(stop, descriptor); });
 }

@@ -15,9 +15,8 @@ public:
     TLineCounter& operator=(const TLineCounter&) = delete;
     ~TLineCounter() { Cancel(); }
 
-    // Starts counting the file open as descriptor, from its beginning. The descriptor must stay
-    // open until Wait() or Cancel(). Raises "Cannot read file ... twice" when it cannot be read
-    // at an offset (a pipe): the conversion reads it too, and a pipe gives its bytes only once.
+    // Starts counting the file open as descriptor, which can be read at an offset, from its
+    // beginning. The descriptor must stay open until Wait() or Cancel().
     void Start(int descriptor, const std::string& fileName);
     bool Ready() const { return FReady.load(std::memory_order_acquire); }
     // The number of lines; raises the reading error, if any.

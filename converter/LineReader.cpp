@@ -1,5 +1,7 @@
 #include "LineReader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -45,6 +47,10 @@ void TLineReader::Open(const std::string& fileName) {
     FMark = kNoMark;
     FTextEnded = false;
     FAhead.Start(fileno(FFile.get()), kHeadroom, kBlockSize, kScanPadding);
+}
+
+bool TLineReader::Seekable() const {
+    return lseek(Descriptor(), 0, SEEK_CUR) >= 0;
 }
 
 void TLineReader::Close() {

@@ -39,6 +39,8 @@ public:
 
     const std::string& FileName() const { return FFileName; }
     int Descriptor() const { return fileno(FFile.get()); }
+    // Whether the file can be read at an offset of choice, as a pipe cannot.
+    bool Seekable() const;
 
 private:
     void Refill();

@@ -59,10 +59,11 @@ expect_stderr "Ctrl-C" "interrupted"
 leftovers=$(find "$work" -name '*.tmp')
 [ -z "$leftovers" ] || fail "Ctrl-C: temporary files left behind: $leftovers"
 
-# An input that cannot be read twice is refused instead of giving an empty script.
-printf '1 a=1\n' | "$convert" -t t /dev/stdin "$work/piped.sql" 2>"$work/err"
+# A pipe as the input is read once, its lines uncounted.
+printf '1 a=1\n*****\n1 a=2\n' | "$convert" -t t /dev/stdin "$work/piped.sql" 2>"$work/err"
 status=$?
-[ "$status" -eq 1 ] || fail "piped input: exit status $status, expected 1"
-[ -e "$work/piped.sql" ] && fail "piped input: a script was written"
+[ "$status" -eq 0 ] || fail "piped input: exit status $status, expected 0"
+[ "$(cat "$work/piped.sql")" = "$(printf 'INSERT INTO t\r\n  SET a=1;\r\nINSERT INTO t\r\n  SET a=2;\r')" ] ||
+  fail "piped input: wrong script"
 
 finish program

@@ -1,5 +1,10 @@
+#include <sys/stat.h>
+
 #include <cstring>
 #include <random>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "DQuenlo.h"
 #include "TestFiles.h"
@@ -103,6 +108,45 @@ TEST_F(FileTest, ScriptCanGoToAStream) {
     std::fclose(stream);
     EXPECT_EQ(std::string(bytes, got), "INSERT INTO t\r\n  SET a=1;\r\n");
     EXPECT_EQ(Listing(), "in.txt");
+}
+
+// The lines are counted for the reports' Max only where that is asked for and can be done: a
+// pipe gives its bytes once, so it is read once and its lines go uncounted, as they do with
+// CountLines off. Max is then -1.
+TEST_F(FileTest, UncountedLinesReportMaxAsMinusOne) {
+    const std::string text = "1 a=1\n*****\n1 a=2\n";
+    for (bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "pipe" : "CountLines off");
+        std::string input = Path("in.fifo").string();
+        std::thread writer;
+        if (pipe) {
+            ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+            writer = std::thread([&input, &text] { WriteAll(input, text); });
+        } else {
+            input = Write("in.txt", text);
+        }
+        TDQuenlo converter;
+        converter.RUSMARCFileName = input;
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = "t";
+        converter.CountLines = pipe;
+        std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+        converter.OnProcess = [&reports](std::int64_t position, std::int64_t max) {
+            reports.emplace_back(position, max);
+            return false;
+        };
+        EXPECT_EQ(converter.Convert(), 0);
+        if (writer.joinable()) {
+            writer.join();
+        }
+        const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {
+            {0, -1}, {2, -1}, {3, -1}, {3, -1}};
+        EXPECT_EQ(reports, expected);
+        EXPECT_EQ(ReadAll(Path("out.sql")),
+                  "INSERT INTO t\r\n  SET a=1;\r\nINSERT INTO t\r\n  SET a=2;\r\n");
+        EXPECT_EQ(converter.LineCount(), 3);
+        std::filesystem::remove(input);
+    }
 }
 
 // The converter reads and writes in blocks of a megabyte; a plain model of the conversion,
