@@ -44,6 +44,7 @@ public:
 
 private:
     void Refill();
+    bool NextSlow(std::string_view& line);
     void IndexBreaks(std::size_t from);
     std::size_t NextBreak() const;
 
