@@ -1,5 +1,7 @@
 #include "Charset.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -289,6 +291,11 @@ template <class TScan> void ScanFile(std::FILE* file, const std::string& fileNam
 
 std::string DetectCharset(const std::string& fileName) {
     TFileHandle file = OpenRead(fileName);
+    // Telling takes a reading of its own; a pipe would have nothing left for the conversion.
+    if (lseek(fileno(file.get()), 0, SEEK_CUR) < 0) {
+        throw EQuenloError("Cannot tell the character set of file \"" + FullPath(fileName) +
+                           "\": it can be read only once");
+    }
     TByteCounts counts;
     ScanFile(file.get(), fileName,
              [&counts](std::string_view bytes, bool last, std::size_t& taken) {

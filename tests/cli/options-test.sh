@@ -90,6 +90,12 @@ expect_status "auto cannot tell" 1 "$convert" -t books --charset auto "$work/unc
 expect_stderr "auto cannot tell" "Cannot tell the character set of file \"$work/unclear.txt\""
 expect_stderr "auto cannot tell" "--charset NAME"
 [ -e "$work/unclear.sql" ] && fail "auto cannot tell: a script was written"
+# Telling reads the export once more: a pipe would be left empty for the conversion.
+printf '1 a=1\n' | "$convert" -t books --charset auto /dev/stdin "$work/piped.sql" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "auto from a pipe: exit status $status, expected 1"
+expect_stderr "auto from a pipe" "it can be read only once; name it with --charset NAME"
+[ -e "$work/piped.sql" ] && fail "auto from a pipe: a script was written"
 for name in sjis big5 GBK gb18030 cp932; do
   expect_status "refused $name" 2 "$convert" -t books --charset "$name" "$work/ascii.txt" -
   expect_stderr "refused $name" "character set '$name' refused: a backslash or apostrophe byte"
