@@ -1,11 +1,8 @@
 #include "Charset.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "DQuenlo.h"
@@ -21,24 +18,6 @@ bool EqualsNoCase(std::string_view text, std::string_view lower) {
 
 constexpr std::size_t kBlockSize = 1 << 20;
 
-[[noreturn]] void FailOpen(const std::string& fileName, int error) {
-    throw EQuenloError("Cannot open file \"" + FullPath(fileName) + "\". " + std::strerror(error));
-}
-
-TFileHandle OpenRead(const std::string& fileName) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(fileName, ignored)) {
-        FailOpen(fileName, EISDIR);
-    }
-    errno = 0;
-    TFileHandle file(std::fopen(fileName.c_str(), "rb"));
-    if (!file) {
-        FailOpen(fileName, errno != 0 ? errno : ENOENT);
-    }
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    return file;
-}
-
 std::size_t ReadBlock(std::FILE* file, const std::string& fileName, char* to, std::size_t size) {
     errno = 0;
     std::size_t got = std::fread(to, 1, size, file);
@@ -51,7 +30,7 @@ std::size_t ReadBlock(std::FILE* file, const std::string& fileName, char* to, st
 
 // The 1-based number of the line holding the byte at offset, with the converter's line breaks.
 std::int64_t LineAt(const std::string& fileName, std::uint64_t offset) {
-    TFileHandle file = OpenRead(fileName);
+    TFileHandle file = OpenInput(fileName);
     std::vector<char> buffer(kBlockSize);
     std::int64_t breaks = 0;
     bool pendingCR = false;
@@ -290,9 +269,9 @@ template <class TScan> void ScanFile(std::FILE* file, const std::string& fileNam
 } // namespace
 
 std::string DetectCharset(const std::string& fileName) {
-    TFileHandle file = OpenRead(fileName);
+    TFileHandle file = OpenInput(fileName);
     // Telling takes a reading of its own; a pipe would have nothing left for the conversion.
-    if (lseek(fileno(file.get()), 0, SEEK_CUR) < 0) {
+    if (!IsSeekable(file.get())) {
         throw EQuenloError("Cannot tell the character set of file \"" + FullPath(fileName) +
                            "\": it can be read only once");
     }

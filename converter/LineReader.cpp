@@ -25,32 +25,36 @@ std::string SystemReason(int error) {
 
 } // namespace
 
-void TLineReader::Open(const std::string& fileName) {
-    Close();
-    FFileName = fileName;
+TFileHandle OpenInput(const std::string& fileName) {
     std::error_code ignored;
     if (std::filesystem::is_directory(fileName, ignored)) {
         throw EQuenloError("Cannot open file \"" + FullPath(fileName) + "\". " +
                            SystemReason(EISDIR));
     }
     errno = 0;
-    FFile.reset(std::fopen(fileName.c_str(), "rb"));
-    if (!FFile) {
+    TFileHandle file(std::fopen(fileName.c_str(), "rb"));
+    if (!file) {
         throw EQuenloError("Cannot open file \"" + FullPath(fileName) + "\". " +
                            SystemReason(errno ? errno : ENOENT));
     }
-    // Our own buffer is large; a second one inside the stream would only add a copy.
-    std::setvbuf(FFile.get(), nullptr, _IONBF, 0);
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return file;
+}
+
+bool IsSeekable(std::FILE* file) {
+    return lseek(fileno(file), 0, SEEK_CUR) >= 0;
+}
+
+void TLineReader::Open(const std::string& fileName) {
+    Close();
+    FFileName = fileName;
+    FFile = OpenInput(fileName);
     FBuffer.assign(kHeadroom + kBlockSize + kScanPadding, '\0');
     FBreaks.assign(FBuffer.size() / 64 + 1, 0);
     FPos = FEnd = FLineStart = 0;
     FMark = kNoMark;
     FTextEnded = false;
     FAhead.Start(fileno(FFile.get()), kHeadroom, kBlockSize, kScanPadding);
-}
-
-bool TLineReader::Seekable() const {
-    return lseek(Descriptor(), 0, SEEK_CUR) >= 0;
 }
 
 void TLineReader::Close() {

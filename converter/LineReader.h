@@ -19,6 +19,12 @@ using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
 // The full path of fileName for messages; fileName itself when it has none.
 std::string FullPath(const std::string& fileName);
 
+// Opens a file for reading, unbuffered (its readers have large buffers of their own); raises
+// "Cannot open file ..." with the full path and the system's reason.
+TFileHandle OpenInput(const std::string& fileName);
+// Whether the file can be read at an offset of choice, as a pipe cannot.
+bool IsSeekable(std::FILE* file);
+
 // Reads an 8-bit text file line by line in large blocks. A line ends at CR LF, a lone CR or a lone
 // LF; a NUL byte ends the text. Lines are views into the reader's buffer, valid until the next
 // call, and may be scanned with the padded scans of ByteSearch.h.
@@ -39,8 +45,7 @@ public:
 
     const std::string& FileName() const { return FFileName; }
     int Descriptor() const { return fileno(FFile.get()); }
-    // Whether the file can be read at an offset of choice, as a pipe cannot.
-    bool Seekable() const;
+    bool Seekable() const { return IsSeekable(FFile.get()); }
 
 private:
     void Refill();
