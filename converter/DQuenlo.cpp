@@ -60,6 +60,9 @@ int TDQuenlo::Convert() {
     } catch (...) {
         // Nothing of a failed run stays behind: no temporary file, no open input.
         FCounter.Cancel();
+        if (FLineCount < 0) {
+            FLineCount = FLineIndex;
+        }
         FOutput.Discard();
         FInput.Close();
         FDeferred.clear();

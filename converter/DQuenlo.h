@@ -76,7 +76,8 @@ public:
     // table name is blank. Everything else is raised as EQuenloError; nothing is written then.
     int Convert();
 
-    // Figures of the last run, for summaries.
+    // Figures of the last run, for summaries. LineCount is the number of lines of the input, or,
+    // when they were not counted, of the lines read: all of them after a complete run.
     std::int64_t RecordCount() const { return FRecordCount; }
     std::int64_t LineCount() const { return FLineCount; }
     std::uint64_t BytesWritten() const { return FBytesWritten; }

@@ -92,6 +92,20 @@ std::vector<TModelRecord> ModelRecords(std::string_view text) {
     return records;
 }
 
+// The number of lines of the input as the format defines them.
+std::int64_t ModelLines(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    std::int64_t lines = 0;
+    for (std::size_t start = 0; start < text.size(); ++lines) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
+}
+
 // A field as the server must read it: the quoted value, if any, runs from the first apostrophe to
 // the last byte; its bytes are returned between two apostrophes.
 std::string ModelField(std::string_view field) {
@@ -211,7 +225,7 @@ struct TRun {
 };
 
 // Converts the input file into memory; with skip, refused records go to OnReject instead.
-TRun Convert(const std::string& path, bool useDatabase, bool skip) {
+TRun Convert(const std::string& path, std::int64_t lines, bool useDatabase, bool skip) {
     TRun run;
     char* buffer = nullptr;
     std::size_t length = 0;
@@ -238,7 +252,7 @@ TRun Convert(const std::string& path, bool useDatabase, bool skip) {
         }
         run.Refused = true;
         run.RefusedLine = error.Line;
-        if (error.Line < 1 || error.Line > converter.LineCount()) {
+        if (error.Line < 1 || error.Line > lines) {
             Violation("a refused line number outside the input", error.what());
         }
     } catch (const EQuenloError& error) {
@@ -268,7 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<TModelRecord> records = ModelRecords(input);
 
     // A refused input writes nothing; an accepted one holds every record.
-    TRun strict = Convert(path, useDatabase, false);
+    const std::int64_t lines = ModelLines(input);
+    TRun strict = Convert(path, lines, useDatabase, false);
     if (strict.Refused && !strict.Script.empty()) {
         Violation("a refused input wrote script bytes", strict.Script.substr(0, 200));
     }
@@ -282,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Skipping refused records: each is handed over with its own bytes, the script holds all the
     // others, and the first one skipped is where the strict run stopped.
-    TRun skipping = Convert(path, useDatabase, true);
+    TRun skipping = Convert(path, lines, useDatabase, true);
     if (strict.Refused != !skipping.Rejected.empty() ||
         (strict.Refused && strict.RefusedLine != skipping.Rejected.front().Line)) {
         Violation("skipping disagrees with refusing on the same input", skipping.Script);
