@@ -39,6 +39,7 @@ int TDQuenlo::Convert() {
     FReports = 0;
     FBytesWritten = 0;
     FDeferred.clear();
+    FCounting = false;
     FStopped = false;
     TableName = Trim(TableName);
     DatabaseName = Trim(DatabaseName);
