@@ -109,7 +109,6 @@ void TDQuenlo::LoadInput() {
         FOutput.Create(MySQLFileName);
     }
     FPending.clear();
-    FPending.reserve(kFlushSize + (64 << 10));
     FRecordHead = "INSERT INTO " + TableName + "\r\n  SET ";
 }
 

@@ -1,5 +1,6 @@
 #include "LineReader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,12 +50,19 @@ void TLineReader::Open(const std::string& fileName) {
     Close();
     FFileName = fileName;
     FFile = OpenInput(fileName);
-    FBuffer.assign(kHeadroom + kBlockSize + kScanPadding, '\0');
+    // A small file gets small buffers: they are cleared and paged in for every run.
+    std::size_t block = kBlockSize;
+    struct stat status {};
+    if (fstat(fileno(FFile.get()), &status) == 0 && S_ISREG(status.st_mode)) {
+        const auto size = static_cast<std::size_t>(status.st_size);
+        block = std::clamp((size / kMinBlockSize + 1) * kMinBlockSize, kMinBlockSize, kBlockSize);
+    }
+    FBuffer.assign(kHeadroom + block + kScanPadding, '\0');
     FBreaks.assign(FBuffer.size() / 64 + 1, 0);
     FPos = FEnd = FLineStart = 0;
     FMark = kNoMark;
     FTextEnded = false;
-    FAhead.Start(fileno(FFile.get()), kHeadroom, kBlockSize, kScanPadding);
+    FAhead.Start(fileno(FFile.get()), kHeadroom, block, kScanPadding);
 }
 
 void TLineReader::Close() {

@@ -54,6 +54,7 @@ private:
     std::size_t NextBreak() const;
 
     static constexpr std::size_t kBlockSize = 1 << 20;
+    static constexpr std::size_t kMinBlockSize = 4 << 10;
     // Room before each block read for the end of the block before: a line that goes on in the
     // next block, or a record kept for Marked().
     static constexpr std::size_t kHeadroom = 64 << 10;
