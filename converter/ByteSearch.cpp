@@ -9,13 +9,6 @@
 
 namespace {
 
-const char* FindEitherPlain(const char* from, const char* end, char a, char b) {
-    while (from < end && *from != a && *from != b) {
-        ++from;
-    }
-    return from;
-}
-
 [[maybe_unused]] char* CopyEscapedPlain(char* out, const char* from, const char* end) {
     for (; from < end; ++from) {
         if (*from == '\'' || *from == '\\') {
@@ -50,91 +43,9 @@ std::int64_t CountLineBreaksPlain(const char* from, const char* end) {
 #if defined(QUENLO_X86_SIMD)
 // SSE2 is part of every x86-64 processor; AVX2 is used where the processor has it.
 
-// Lines and values are mostly short, so the last partial step is done as one load that ends at
-// the end, with the bytes already looked at masked off, instead of a byte loop.
-const char* FindEitherSSE2(const char* from, const char* end, char a, char b) {
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    auto hits = [&va, &vb](const char* at) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb))));
-    };
-    if (end - from < 16) {
-        return FindEitherPlain(from, end, a, b);
-    }
-    for (; end - from >= 16; from += 16) {
-        if (unsigned mask = hits(from); mask != 0) {
-            return from + __builtin_ctz(mask);
-        }
-    }
-    if (from < end) {
-        const char* last = end - 16;
-        if (unsigned mask = hits(last) >> (from - last); mask != 0) {
-            return from + __builtin_ctz(mask);
-        }
-    }
-    return end;
-}
-
-__attribute__((target("avx2"))) const char* FindEitherAVX2(const char* from, const char* end,
-                                                           char a, char b) {
-    const __m256i va = _mm256_set1_epi8(a);
-    const __m256i vb = _mm256_set1_epi8(b);
-    auto hits = [&va, &vb ](const char* at) __attribute__((target("avx2"))) {
-        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        return static_cast<unsigned>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, va), _mm256_cmpeq_epi8(bytes, vb))));
-    };
-    if (end - from < 32) {
-        return FindEitherSSE2(from, end, a, b);
-    }
-    for (; end - from >= 32; from += 32) {
-        if (unsigned mask = hits(from); mask != 0) {
-            return from + __builtin_ctz(mask);
-        }
-    }
-    if (from < end) {
-        const char* last = end - 32;
-        if (unsigned mask = hits(last) >> (from - last); mask != 0) {
-            return from + __builtin_ctz(mask);
-        }
-    }
-    return end;
-}
-
 // The padded scans take a whole vector at every step and drop the hits past the end.
 template <int Width> unsigned KeepBefore(unsigned mask, std::ptrdiff_t left) {
     return left < Width ? mask & ((1U << left) - 1) : mask;
-}
-
-const char* FindEitherPaddedSSE2(const char* from, const char* end, char a, char b) {
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    for (; from < end; from += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb))));
-        if (unsigned hits = KeepBefore<16>(mask, end - from); hits != 0) {
-            return from + __builtin_ctz(hits);
-        }
-    }
-    return end;
-}
-
-__attribute__((target("avx2"))) const char* FindEitherPaddedAVX2(const char* from, const char* end,
-                                                                 char a, char b) {
-    const __m256i va = _mm256_set1_epi8(a);
-    const __m256i vb = _mm256_set1_epi8(b);
-    for (; from < end; from += 32) {
-        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, va), _mm256_cmpeq_epi8(bytes, vb))));
-        if (unsigned hits = KeepBefore<32>(mask, end - from); hits != 0) {
-            return from + __builtin_ctz(hits);
-        }
-    }
-    return end;
 }
 
 // Each step stores a whole vector; an escaped byte is then written again after its backslash,
@@ -266,28 +177,11 @@ const bool kHaveAVX2 = __builtin_cpu_supports("avx2") && std::getenv("QUENLO_NO_
 
 } // namespace
 
-const char* FindEither(const char* from, const char* end, char a, char b) {
-#if defined(QUENLO_X86_SIMD)
-    return kHaveAVX2 ? FindEitherAVX2(from, end, a, b) : FindEitherSSE2(from, end, a, b);
-#else
-    return FindEitherPlain(from, end, a, b);
-#endif
-}
-
 std::int64_t CountLineBreaks(const char* from, const char* end) {
 #if defined(QUENLO_X86_SIMD)
     return kHaveAVX2 ? CountLineBreaksAVX2(from, end) : CountLineBreaksSSE2(from, end);
 #else
     return CountLineBreaksPlain(from, end);
-#endif
-}
-
-const char* FindEitherPadded(const char* from, const char* end, char a, char b) {
-#if defined(QUENLO_X86_SIMD)
-    return kHaveAVX2 ? FindEitherPaddedAVX2(from, end, a, b)
-                     : FindEitherPaddedSSE2(from, end, a, b);
-#else
-    return FindEitherPlain(from, end, a, b);
 #endif
 }
 

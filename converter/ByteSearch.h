@@ -7,9 +7,6 @@
 // Byte scans on the converter's per-line path. On x86-64 they look at 16 bytes a step (SSE2), or
 // 32 where the processor has AVX2; elsewhere they are plain loops with the same results.
 
-// The first byte in [from, end) equal to a or b, or end.
-const char* FindEither(const char* from, const char* end, char a, char b);
-
 // Line breaks in [from, end), which holds no NUL: CR LF, a lone CR and a lone LF count one each.
 // A CR as the very last byte is not counted: whether it pairs with an LF is for the next block
 // to say.
@@ -19,9 +16,6 @@ std::int64_t CountLineBreaks(const char* from, const char* end);
 // run on keep that many readable bytes after their contents. Vector steps then need no byte loop
 // for the last few bytes, which matters on lines of some tens of bytes.
 constexpr std::size_t kScanPadding = 64;
-
-// As FindEither.
-const char* FindEitherPadded(const char* from, const char* end, char a, char b);
 
 // Sets bit i of bits[i / 64] when from[i] is a CR or an LF, and clears it otherwise, for i below
 // 64 * words. Looking up the next break in these bits is cheaper than a scan for every line.

@@ -142,22 +142,14 @@ std::size_t TLineReader::NextBreak() const {
 }
 
 bool TLineReader::Next(std::string_view& line) {
-    // Mostly the break is found within a word or two, well before the end of the bytes read.
-    const std::size_t words = (FEnd + 63) / 64;
-    std::size_t word = FPos / 64;
-    std::uint64_t bits = FBreaks[word] & (~std::uint64_t{0} << (FPos % 64));
-    while (bits == 0 && ++word < words) {
-        bits = FBreaks[word];
-    }
-    if (bits != 0) {
-        const std::size_t lineEnd = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-        if (lineEnd + 1 < FEnd) {
-            const char* data = FBuffer.data();
-            line = std::string_view(data + FPos, lineEnd - FPos);
-            FLineStart = FPos;
-            FPos = lineEnd + 1 + (data[lineEnd] == '\r' && data[lineEnd + 1] == '\n' ? 1 : 0);
-            return true;
-        }
+    // Mostly the break is well before the end of the bytes read, and the line is complete.
+    const std::size_t lineEnd = NextBreak();
+    if (lineEnd + 1 < FEnd) {
+        const char* data = FBuffer.data();
+        line = std::string_view(data + FPos, lineEnd - FPos);
+        FLineStart = FPos;
+        FPos = lineEnd + 1 + (data[lineEnd] == '\r' && data[lineEnd + 1] == '\n' ? 1 : 0);
+        return true;
     }
     return NextSlow(line);
 }

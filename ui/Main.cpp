@@ -31,6 +31,14 @@ std::string FileName(const QString& text) {
     return QFile::encodeName(text).toStdString();
 }
 
+// Makes a component of the form: a child of parent, with the form's name and place for it.
+template <class T> T* Place(QWidget* parent, const char* name, const QRect& place) {
+    auto* component = new T(parent);
+    component->setObjectName(name);
+    component->setGeometry(place);
+    return component;
+}
+
 } // namespace
 
 const QString TfmPlendor::kCaption = QStringLiteral("Quenlo v0.64");
@@ -68,57 +76,30 @@ TfmPlendor::TfmPlendor(QWidget* parent) : QMainWindow(parent) {
 void TfmPlendor::CreateComponents() {
     QWidget* client = centralWidget();
 
-    ggProcess = new TPieGauge(client);
-    ggProcess->setObjectName("ggProcess");
-    ggProcess->setGeometry(504, 112, 73, 73);
+    ggProcess = Place<TPieGauge>(client, "ggProcess", {504, 112, 73, 73});
 
-    gbxFiles = new QGroupBox("Файлы", client);
-    gbxFiles->setObjectName("gbxFiles");
-    gbxFiles->setGeometry(8, 8, 569, 81);
-
-    lbedRUSMARCFileName = new TLabeledEdit(gbxFiles);
-    lbedRUSMARCFileName->setObjectName("lbedRUSMARCFileName");
-    lbedRUSMARCFileName->setGeometry(104, 16, 417, 21);
+    gbxFiles = Place<QGroupBox>(client, "gbxFiles", {8, 8, 569, 81});
+    gbxFiles->setTitle("Файлы");
+    lbedRUSMARCFileName = Place<TLabeledEdit>(gbxFiles, "lbedRUSMARCFileName", {104, 16, 417, 21});
     lbedRUSMARCFileName->SetLabel("Файл RUSMARC:", QSize(89, 13));
-
-    bbOpenRUSMARCFile = new TGlyphButton(gbxFiles);
-    bbOpenRUSMARCFile->setObjectName("bbOpenRUSMARCFile");
-    bbOpenRUSMARCFile->setGeometry(528, 16, 27, 21);
+    bbOpenRUSMARCFile = Place<TGlyphButton>(gbxFiles, "bbOpenRUSMARCFile", {528, 16, 27, 21});
     bbOpenRUSMARCFile->SetGlyph(TGlyphs::OpenFolder());
-
-    lbedMySQLFileName = new TLabeledEdit(gbxFiles);
-    lbedMySQLFileName->setObjectName("lbedMySQLFileName");
-    lbedMySQLFileName->setGeometry(104, 48, 417, 21);
+    lbedMySQLFileName = Place<TLabeledEdit>(gbxFiles, "lbedMySQLFileName", {104, 48, 417, 21});
     lbedMySQLFileName->SetLabel("Файл MySQL:", QSize(70, 13));
-
-    bbSaveMySQLFile = new TGlyphButton(gbxFiles);
-    bbSaveMySQLFile->setObjectName("bbSaveMySQLFile");
-    bbSaveMySQLFile->setGeometry(528, 48, 27, 21);
+    bbSaveMySQLFile = Place<TGlyphButton>(gbxFiles, "bbSaveMySQLFile", {528, 48, 27, 21});
     bbSaveMySQLFile->SetGlyph(TGlyphs::SaveToDiskette());
 
-    gbxData = new QGroupBox("Данные", client);
-    gbxData->setObjectName("gbxData");
-    gbxData->setGeometry(8, 104, 321, 81);
-
-    lbedDatabaseName = new TLabeledEdit(gbxData);
-    lbedDatabaseName->setObjectName("lbedDatabaseName");
-    lbedDatabaseName->setGeometry(104, 16, 201, 21);
+    gbxData = Place<QGroupBox>(client, "gbxData", {8, 104, 321, 81});
+    gbxData->setTitle("Данные");
+    lbedDatabaseName = Place<TLabeledEdit>(gbxData, "lbedDatabaseName", {104, 16, 201, 21});
     lbedDatabaseName->SetLabel("Имя базы:", QSize(54, 13));
-
-    lbedTableName = new TLabeledEdit(gbxData);
-    lbedTableName->setObjectName("lbedTableName");
-    lbedTableName->setGeometry(104, 48, 201, 21);
+    lbedTableName = Place<TLabeledEdit>(gbxData, "lbedTableName", {104, 48, 201, 21});
     lbedTableName->SetLabel("Имя таблицы:", QSize(71, 13));
 
-    bbStart = new TGlyphButton(client);
-    bbStart->setObjectName("bbStart");
-    bbStart->setGeometry(344, 112, 145, 41);
+    bbStart = Place<TGlyphButton>(client, "bbStart", {344, 112, 145, 41});
     bbStart->setText("Конвертировать");
     bbStart->SetGlyph(TGlyphs::GearWheels());
-
-    bbStop = new TGlyphButton(client);
-    bbStop->setObjectName("bbStop");
-    bbStop->setGeometry(344, 160, 145, 25);
+    bbStop = Place<TGlyphButton>(client, "bbStop", {344, 160, 145, 25});
     bbStop->setText("Остановить");
     bbStop->SetGlyph(TGlyphs::StopSign());
 

@@ -30,13 +30,6 @@ TEST(ByteSearchTest, PaddedScansAgreeWithPlainLoops) {
     for (std::size_t from = 0; from < 70; ++from) {
         for (std::size_t length = 0; length + from <= 300; ++length) {
             const char* end = data + from + length;
-            const char* expected = data + from;
-            while (expected < end && *expected != '\'' && *expected != '\\') {
-                ++expected;
-            }
-            ASSERT_EQ(FindEitherPadded(data + from, end, '\'', '\\'), expected)
-                << "from " << from << ", length " << length;
-
             std::string escaped;
             for (const char* p = data + from; p < end; ++p) {
                 if (*p == '\'' || *p == '\\') {
