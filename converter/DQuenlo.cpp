@@ -106,7 +106,7 @@ void TDQuenlo::LoadInput() {
     if (OutputStream != nullptr) {
         FOutput.Attach(OutputStream, MySQLFileName);
     } else {
-        FOutput.Create(MySQLFileName);
+        FOutput.Create(MySQLFileName, FInput.Descriptor());
     }
     FPending.clear();
     FRecordHead = "INSERT INTO " + TableName + "\r\n  SET ";

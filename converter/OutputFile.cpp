@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +25,7 @@ void TOutputFile::Fail(const char* what, const std::string& reason) {
                        (FIsStream ? FFileName : FullPath(FFileName)) + "\". " + reason);
 }
 
-void TOutputFile::Create(const std::string& fileName) {
+void TOutputFile::Create(const std::string& fileName, int input) {
     Discard();
     FFileName = fileName;
     FIsStream = false;
@@ -44,7 +46,7 @@ void TOutputFile::Create(const std::string& fileName) {
         FDirectPath = target.string();
         CreateSpool();
     } else {
-        CreateTemporary(target.string());
+        CreateTemporary(target.string(), input);
     }
     StartWriter();
 }
@@ -60,8 +62,20 @@ void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
 
 // The temporary file lives in the target's folder so that the final rename stays on one file
 // system and replaces the target in one step.
-void TOutputFile::CreateTemporary(const std::string& target) {
+void TOutputFile::CreateTemporary(const std::string& target, int input) {
     FTarget = target;
+    FWritten = FFlushed = 0;
+    // The script being replaced is usually still in the page cache. Its pages are given back as
+    // the new script is written, so that the new one reuses them instead of the cache growing by
+    // the script's size. Only the cache is dropped: the old file itself stays until Commit().
+    FReplaced.reset(std::fopen(target.c_str(), "rb"));
+    struct stat replaced {};
+    struct stat converted {};
+    if (FReplaced && input >= 0 &&
+        (fstat(fileno(FReplaced.get()), &replaced) != 0 || fstat(input, &converted) != 0 ||
+         (replaced.st_dev == converted.st_dev && replaced.st_ino == converted.st_ino))) {
+        FReplaced.reset();
+    }
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
@@ -121,6 +135,8 @@ void TOutputFile::WriterLoop() {
         errno = 0;
         if (std::fwrite(FQueued.data(), 1, FQueued.size(), FFile) != FQueued.size()) {
             error = errno != 0 ? errno : EIO;
+        } else if (!FTempName.empty()) {
+            Written(FQueued.size());
         }
         lock.lock();
         if (FWriteError == 0) {
@@ -129,6 +145,24 @@ void TOutputFile::WriterLoop() {
         FQueued.clear();
         FBusy = false;
         FChanged.notify_all();
+    }
+}
+
+// Page-cache housekeeping after size more bytes went to the temporary file; advice only, so
+// failures are ignored.
+void TOutputFile::Written(std::uint64_t size) noexcept {
+    if (FReplaced) {
+        posix_fadvise(fileno(FReplaced.get()), static_cast<off_t>(FWritten),
+                      static_cast<off_t>(size), POSIX_FADV_DONTNEED);
+    }
+    FWritten += size;
+    // Replacing a file by renaming makes the file system write the new file's data out at the
+    // rename, all at once (ext4 does, for safety after a crash). Starting that every few
+    // megabytes spreads it over the run instead of adding it at the end.
+    if (FWritten - FFlushed >= kFlushStep) {
+        sync_file_range(fileno(FFile), static_cast<off_t>(FFlushed),
+                        static_cast<off_t>(FWritten - FFlushed), SYNC_FILE_RANGE_WRITE);
+        FFlushed = FWritten;
     }
 }
 
@@ -163,6 +197,8 @@ void TOutputFile::Truncate(std::uint64_t size) {
         fseeko(FFile, static_cast<off_t>(size), SEEK_SET) != 0) {
         Fail("Cannot write", errno);
     }
+    FWritten = size;
+    FFlushed = std::min(FFlushed, size);
 }
 
 void TOutputFile::CopySpool() {
@@ -207,6 +243,7 @@ void TOutputFile::Commit() {
     if (closed != 0) {
         Fail("Cannot write", errno);
     }
+    FReplaced.reset();
     std::error_code error;
     fs::rename(FTempName, FTarget, error);
     if (error) {
@@ -225,6 +262,7 @@ void TOutputFile::Discard() noexcept {
         std::remove(FTempName.c_str());
         FTempName.clear();
     }
+    FReplaced.reset();
     FDestination = nullptr;
     FDirectPath.clear();
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ByteBuffer.h"
+#include "LineReader.h"
 
 // The script's destination, written all or nothing. A regular file is written to a temporary
 // file beside it and renamed into place only by Commit(). A stream, or a device or pipe named as
@@ -22,8 +23,9 @@ public:
     TOutputFile& operator=(const TOutputFile&) = delete;
     ~TOutputFile() { Discard(); }
 
-    // Raises "Cannot create file ..." with the full path and the system's reason.
-    void Create(const std::string& fileName);
+    // Raises "Cannot create file ..." with the full path and the system's reason. input is the
+    // descriptor of the file being converted, if any: its cache is kept should it be the target.
+    void Create(const std::string& fileName, int input = -1);
     // Writes to a stream the caller owns; name is how messages call it.
     void Attach(std::FILE* stream, const std::string& name);
     // Hands bytes over to be written; bytes comes back empty, ready to be filled again.
@@ -43,13 +45,16 @@ public:
 private:
     [[noreturn]] void Fail(const char* what, int error);
     [[noreturn]] void Fail(const char* what, const std::string& reason);
-    void CreateTemporary(const std::string& target);
+    void CreateTemporary(const std::string& target, int input);
     void CreateSpool();
     void CopySpool();
     void StartWriter();
     void StopWriter() noexcept;
     void WriterLoop();
     void WaitForWriter();
+    void Written(std::uint64_t size) noexcept;
+
+    static constexpr std::uint64_t kFlushStep = 8 << 20;
 
     std::string FFileName;             // as the caller named it, for messages
     bool FIsStream = false;            // FFileName is a stream's name, not a path
@@ -58,6 +63,9 @@ private:
     std::string FDirectPath;           // a device or pipe that gets the spooled script at Commit()
     std::FILE* FDestination = nullptr; // the caller's stream, not owned
     std::FILE* FFile = nullptr;        // what the writer writes to: temporary or spool, owned
+    TFileHandle FReplaced;             // the target that the temporary file will replace
+    std::uint64_t FWritten = 0;        // bytes in the temporary file
+    std::uint64_t FFlushed = 0;        // of those, the bytes whose writing out has been started
 
     std::thread FWriter;
     std::mutex FMutex;
