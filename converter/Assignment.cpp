@@ -1,6 +1,5 @@
 #include "Assignment.h"
 
-#include <algorithm>
 #include <array>
 
 namespace {
@@ -41,11 +40,15 @@ const char* IdentifierEnd(const char* from, const char* end) {
         return p > from + 1 && p < end && *p == '`' ? p + 1 : from;
     }
     const char* p = from;
+    while (p < end && IsDigit(*p)) {
+        ++p;
+    }
+    const char* digitsEnd = p;
     while (p < end && IsNameByte(*p)) {
         ++p;
     }
     // A name of digits only would be read as a number.
-    return std::all_of(from, p, IsDigit) ? from : p;
+    return p == digitsEnd ? from : p;
 }
 
 std::size_t IdentifierLength(std::string_view text) {
