@@ -2,6 +2,8 @@
 # Times quenlo-convert against the floor for its job, dd copying the same file in 1 MiB blocks,
 # on generated exports of 256 MiB and 1 GiB (UTF-8 and CP1251), and reports peak memory.
 # Usage: bench/convert.sh [BUILD_DIR] [RUNS]   (needs about 5 GiB free in $TMPDIR)
+# Each timed command starts after a sync, so that neither waits on the disk for what the other
+# wrote: a gigabyte takes this machine's disk seconds to write out, longer than either command.
 set -euo pipefail
 build=${1:-build}
 runs=${2:-7}
@@ -24,7 +26,9 @@ for run in ${BENCH_RUNS:-256M:utf8 256M:cp1251 1G:utf8 1G:cp1251}; do
   cat "$input" >/dev/null # warm the page cache
   ratios=() converts=() dds=()
   for _ in $(seq "$runs"); do
+    sync
     c=$(seconds "$convert" -d library -t books "$input" "$work/out.sql")
+    sync
     d=$(seconds dd if="$input" of="$work/out.dd" bs=1M)
     converts+=("$c") dds+=("$d")
     ratios+=("$(awk -v c="$c" -v d="$d" 'BEGIN { printf "%.3f", c / d }')")
