@@ -93,6 +93,31 @@ TEST_F(FileTest, InputMayBeTheOutput) {
     EXPECT_EQ(Listing(), "same.txt");
 }
 
+// Large enough that the old script's cache is given back and the new script's writing out is
+// started while the run goes on: the old file must still survive a late refusal whole, and an
+// export converted over itself must still read every byte it had.
+TEST_F(FileTest, LargeScriptsAreReplacedOnlyByACompleteRun) {
+    std::string records;
+    for (int i = 0; records.size() < (24u << 20); ++i) {
+        records += "1 id=" + std::to_string(i) + "\n2 title='O'Brien \\ " + std::to_string(i) +
+                   std::string(200, 'x') + "'\n*****\n";
+    }
+    const std::string good = Write("good.txt", records);
+    const std::string expected = Path("expected.sql").string();
+    ASSERT_EQ(ConvertError(good, expected), "");
+    const std::string script = ReadAll(expected);
+    ASSERT_GT(script.size(), 20u << 20);
+
+    const std::string output = Write("out.sql", script);
+    EXPECT_NE(ConvertError(Write("late.txt", records + "1 a=NOW()\n"), output), "");
+    EXPECT_TRUE(ReadAll(output) == script) << "the old script changed";
+
+    const std::string same = Write("same.txt", records);
+    ASSERT_EQ(ConvertError(same, same), "");
+    EXPECT_TRUE(ReadAll(same) == script) << "converted over itself, the script differs";
+    EXPECT_EQ(Listing(), "expected.sql good.txt late.txt out.sql same.txt");
+}
+
 TEST_F(FileTest, ScriptCanGoToAStream) {
     TDQuenlo converter;
     converter.RUSMARCFileName = Write("in.txt", "1 a=1\n");
