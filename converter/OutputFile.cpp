@@ -64,18 +64,7 @@ void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
 // system and replaces the target in one step.
 void TOutputFile::CreateTemporary(const std::string& target, int input) {
     FTarget = target;
-    FWritten = FFlushed = 0;
-    // The script being replaced is usually still in the page cache. Its pages are given back as
-    // the new script is written, so that the new one reuses them instead of the cache growing by
-    // the script's size. Only the cache is dropped: the old file itself stays until Commit().
-    FReplaced.reset(std::fopen(target.c_str(), "rb"));
-    struct stat replaced {};
-    struct stat converted {};
-    if (FReplaced && input >= 0 &&
-        (fstat(fileno(FReplaced.get()), &replaced) != 0 || fstat(input, &converted) != 0 ||
-         (replaced.st_dev == converted.st_dev && replaced.st_ino == converted.st_ino))) {
-        FReplaced.reset();
-    }
+    OpenReplaced(input);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
@@ -93,6 +82,23 @@ void TOutputFile::CreateTemporary(const std::string& target, int input) {
         Fail("Cannot create", error);
     }
     std::setvbuf(FFile, nullptr, _IONBF, 0); // writes come in large pieces already
+}
+
+// The script being replaced is usually still in the page cache. Its pages are given back as the
+// new script is written, so that the new one reuses them instead of the cache growing by the
+// script's size. Only the cache is dropped: the old file itself stays until Commit().
+void TOutputFile::OpenReplaced(int input) {
+    FWritten = FFlushed = 0;
+    std::error_code error;
+    FReplacing = fs::exists(FTarget, error);
+    FReplaced.reset(std::fopen(FTarget.c_str(), "rb"));
+    struct stat replaced {};
+    struct stat converted {};
+    if (FReplaced && input >= 0 &&
+        (fstat(fileno(FReplaced.get()), &replaced) != 0 || fstat(input, &converted) != 0 ||
+         (replaced.st_dev == converted.st_dev && replaced.st_ino == converted.st_ino))) {
+        FReplaced.reset();
+    }
 }
 
 void TOutputFile::CreateSpool() {
@@ -158,8 +164,9 @@ void TOutputFile::Written(std::uint64_t size) noexcept {
     FWritten += size;
     // Replacing a file by renaming makes the file system write the new file's data out at the
     // rename, all at once (ext4 does, for safety after a crash). Starting that every few
-    // megabytes spreads it over the run instead of adding it at the end.
-    if (FWritten - FFlushed >= kFlushStep) {
+    // megabytes spreads it over the run instead of adding it at the end. A new file is written
+    // out at the kernel's own pace, after the run.
+    if (FReplacing && FWritten - FFlushed >= kFlushStep) {
         sync_file_range(fileno(FFile), static_cast<off_t>(FFlushed),
                         static_cast<off_t>(FWritten - FFlushed), SYNC_FILE_RANGE_WRITE);
         FFlushed = FWritten;

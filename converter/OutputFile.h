@@ -46,6 +46,7 @@ private:
     [[noreturn]] void Fail(const char* what, int error);
     [[noreturn]] void Fail(const char* what, const std::string& reason);
     void CreateTemporary(const std::string& target, int input);
+    void OpenReplaced(int input);
     void CreateSpool();
     void CopySpool();
     void StartWriter();
@@ -63,7 +64,8 @@ private:
     std::string FDirectPath;           // a device or pipe that gets the spooled script at Commit()
     std::FILE* FDestination = nullptr; // the caller's stream, not owned
     std::FILE* FFile = nullptr;        // what the writer writes to: temporary or spool, owned
-    TFileHandle FReplaced;             // the target that the temporary file will replace
+    bool FReplacing = false;           // the temporary file will be renamed over a file
+    TFileHandle FReplaced;             // that file, for its cache; none when it is the input
     std::uint64_t FWritten = 0;        // bytes in the temporary file
     std::uint64_t FFlushed = 0;        // of those, the bytes whose writing out has been started
 
