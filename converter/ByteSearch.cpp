@@ -43,34 +43,36 @@ std::int64_t CountLineBreaksPlain(const char* from, const char* end) {
 #if defined(QUENLO_X86_SIMD)
 // SSE2 is part of every x86-64 processor; AVX2 is used where the processor has it.
 
-// The padded scans take a whole vector at every step and drop the hits past the end.
-template <int Width> unsigned KeepBefore(unsigned mask, std::ptrdiff_t left) {
-    return left < Width ? mask & ((1U << left) - 1) : mask;
+// Each step of the escaping copy stores a whole vector of Width bytes; mask marks its apostrophes
+// and backslashes. Without one before end, the step moves on by the vector (or to end). Otherwise
+// it writes the first one again after its backslash, and the next step starts right behind it.
+template <int Width>
+[[gnu::always_inline]] inline void EscapeStep(unsigned mask, char*& out, const char*& from,
+                                              const char* end) {
+    const std::ptrdiff_t left = end - from;
+    const unsigned hits = left < Width ? mask & ((1U << left) - 1) : mask;
+    if (hits == 0) {
+        const std::ptrdiff_t step = left < Width ? left : Width;
+        from += step;
+        out += step;
+        return;
+    }
+    const auto at = static_cast<std::ptrdiff_t>(__builtin_ctz(hits));
+    out[at] = '\\';
+    out[at + 1] = from[at];
+    out += at + 2;
+    from += at + 1;
 }
 
-// Each step stores a whole vector; an escaped byte is then written again after its backslash,
-// and the next step starts right behind it.
 char* CopyEscapedSSE2(char* out, const char* from, const char* end) {
     const __m128i quote = _mm_set1_epi8('\'');
     const __m128i backslash = _mm_set1_epi8('\\');
     while (from < end) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))));
-        std::ptrdiff_t left = end - from;
-        unsigned hits = KeepBefore<16>(mask, left);
-        if (hits == 0) {
-            std::ptrdiff_t step = left < 16 ? left : 16;
-            from += step;
-            out += step;
-            continue;
-        }
-        auto at = static_cast<std::ptrdiff_t>(__builtin_ctz(hits));
-        out[at] = '\\';
-        out[at + 1] = from[at];
-        out += at + 2;
-        from += at + 1;
+        EscapeStep<16>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                           _mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)))),
+                       out, from, end);
     }
     return out;
 }
@@ -82,21 +84,9 @@ __attribute__((target("avx2"))) char* CopyEscapedAVX2(char* out, const char* fro
     while (from < end) {
         __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
-        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash))));
-        std::ptrdiff_t left = end - from;
-        unsigned hits = KeepBefore<32>(mask, left);
-        if (hits == 0) {
-            std::ptrdiff_t step = left < 32 ? left : 32;
-            from += step;
-            out += step;
-            continue;
-        }
-        auto at = static_cast<std::ptrdiff_t>(__builtin_ctz(hits));
-        out[at] = '\\';
-        out[at + 1] = from[at];
-        out += at + 2;
-        from += at + 1;
+        EscapeStep<32>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
+                           _mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash)))),
+                       out, from, end);
     }
     return out;
 }

@@ -12,6 +12,26 @@
 // to say.
 std::int64_t CountLineBreaks(const char* from, const char* end);
 
+// Counts the line breaks of a text read block after block: a CR that ends one block is counted
+// once the next shows whether an LF follows it.
+class TLineBreakCount {
+public:
+    // The next block, [from, end), not empty.
+    void Add(const char* from, const char* end) {
+        if (FPendingCR && *from != '\n') {
+            ++FBreaks;
+        }
+        FBreaks += CountLineBreaks(from, end);
+        FPendingCR = end[-1] == '\r';
+    }
+    // The line breaks of the text so far, should it end here.
+    std::int64_t Breaks() const { return FBreaks + (FPendingCR ? 1 : 0); }
+
+private:
+    std::int64_t FBreaks = 0;
+    bool FPendingCR = false;
+};
+
 // The scans below may read up to kScanPadding bytes past the end they are given: the buffers they
 // run on keep that many readable bytes after their contents. Vector steps then need no byte loop
 // for the last few bytes, which matters on lines of some tens of bytes.

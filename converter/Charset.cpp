@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ByteSearch.h"
 #include "DQuenlo.h"
 #include "LineReader.h"
 
@@ -32,8 +33,7 @@ std::size_t ReadBlock(std::FILE* file, const std::string& fileName, char* to, st
 std::int64_t LineAt(const std::string& fileName, std::uint64_t offset) {
     TFileHandle file = OpenInput(fileName);
     std::vector<char> buffer(kBlockSize);
-    std::int64_t breaks = 0;
-    bool pendingCR = false;
+    TLineBreakCount breaks;
     while (offset > 0) {
         std::size_t got = ReadBlock(file.get(), fileName, buffer.data(),
                                     static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -41,18 +41,11 @@ std::int64_t LineAt(const std::string& fileName, std::uint64_t offset) {
         if (got == 0) {
             break;
         }
-        for (std::size_t i = 0; i < got; ++i) {
-            char c = buffer[i];
-            if (pendingCR && c != '\n') {
-                ++breaks; // a lone CR
-            }
-            breaks += c == '\n' ? 1 : 0;
-            pendingCR = c == '\r';
-        }
+        breaks.Add(buffer.data(), buffer.data() + got);
         offset -= got;
     }
     // A CR right before the offset ends a line too: the byte there is no LF.
-    return breaks + (pendingCR ? 1 : 0) + 1;
+    return breaks.Breaks() + 1;
 }
 
 } // namespace

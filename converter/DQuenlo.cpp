@@ -60,12 +60,8 @@ int TDQuenlo::Convert() {
         Run();
     } catch (...) {
         // Nothing of a failed run stays behind: no temporary file, no open input.
-        FCounter.Cancel();
-        if (FLineCount < 0) {
-            FLineCount = FLineIndex;
-        }
+        CloseInput();
         FOutput.Discard();
-        FInput.Close();
         FDeferred.clear();
         FPending.release();
         throw;
@@ -117,12 +113,18 @@ void TDQuenlo::Flush() {
     FOutput.Write(FPending);
 }
 
-void TDQuenlo::SaveOutput() {
+// Stops reading the input, and counting its lines. Lines not counted are the lines read: all of
+// them after a complete run.
+void TDQuenlo::CloseInput() {
     FCounter.Cancel();
     FInput.Close();
     if (FLineCount < 0) {
-        FLineCount = FLineIndex; // a complete run has read every line
+        FLineCount = FLineIndex;
     }
+}
+
+void TDQuenlo::SaveOutput() {
+    CloseInput();
     Flush();
     FPending.release();
     FOutput.Commit();

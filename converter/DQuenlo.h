@@ -100,6 +100,7 @@ private:
     void Run();
     void LoadInput();
     void SaveOutput();
+    void CloseInput();
     void Flush();
     bool ReadLine(std::string_view& line);
     bool ReadRecord();

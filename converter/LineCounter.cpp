@@ -40,9 +40,8 @@ void TLineCounter::Cancel() noexcept {
 void TLineCounter::Count(const std::stop_token& stop, int descriptor) {
     try {
         std::vector<char> buffer(1 << 20);
-        std::int64_t breaks = 0;
-        bool pendingCR = false; // the last byte seen was a CR; the next byte decides if it was lone
-        char last = '\n';       // an empty text has no lines
+        TLineBreakCount breaks;
+        char last = '\n'; // an empty text has no lines
         off_t offset = 0;
         while (!stop.stop_requested()) {
             ssize_t got = pread(descriptor, buffer.data(), buffer.size(), offset);
@@ -60,18 +59,15 @@ void TLineCounter::Count(const std::stop_token& stop, int descriptor) {
                 length = static_cast<std::size_t>(static_cast<const char*>(nul) - block);
             }
             if (length > 0) {
-                if (pendingCR && block[0] != '\n') {
-                    ++breaks;
-                }
-                breaks += CountLineBreaks(block, block + length);
-                pendingCR = block[length - 1] == '\r';
+                breaks.Add(block, block + length);
                 last = block[length - 1];
             }
             if (length < static_cast<std::size_t>(got) || got == 0) {
                 break;
             }
         }
-        FCount = breaks + (pendingCR ? 1 : 0) + (last != '\n' && last != '\r' ? 1 : 0);
+        // A last line without a break is a line too.
+        FCount = breaks.Breaks() + (last != '\n' && last != '\r' ? 1 : 0);
     } catch (...) {
         FError = std::current_exception();
     }

@@ -44,7 +44,13 @@ struct TModelRecord {
     std::size_t End = 0;
 };
 
-std::vector<TModelRecord> ModelRecords(std::string_view text) {
+// The input as the format reads it: its records, and its number of lines.
+struct TModel {
+    std::vector<TModelRecord> Records;
+    std::int64_t Lines = 0;
+};
+
+TModel Model(std::string_view text) {
     if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
         text = text.substr(0, nul);
     }
@@ -89,21 +95,7 @@ std::vector<TModelRecord> ModelRecords(std::string_view text) {
         record.End = text.size();
         records.push_back(std::move(record));
     }
-    return records;
-}
-
-// The number of lines of the input as the format defines them.
-std::int64_t ModelLines(std::string_view text) {
-    text = text.substr(0, text.find('\0'));
-    std::int64_t lines = 0;
-    for (std::size_t start = 0; start < text.size(); ++lines) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    }
-    return lines;
+    return {std::move(records), number};
 }
 
 // A field as the server must read it: the quoted value, if any, runs from the first apostrophe to
@@ -279,10 +271,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Half of the inputs with a USE line, chosen by the input so that a failure replays.
     const bool useDatabase = size % 2 == 1;
     const std::string_view database = useDatabase ? "db" : "";
-    const std::vector<TModelRecord> records = ModelRecords(input);
+    const TModel model = Model(input);
+    const std::vector<TModelRecord>& records = model.Records;
+    const std::int64_t lines = model.Lines;
 
     // A refused input writes nothing; an accepted one holds every record.
-    const std::int64_t lines = ModelLines(input);
     TRun strict = Convert(path, lines, useDatabase, false);
     if (strict.Refused && !strict.Script.empty()) {
         Violation("a refused input wrote script bytes", strict.Script.substr(0, 200));
