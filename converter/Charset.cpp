@@ -265,8 +265,8 @@ std::string DetectCharset(const std::string& fileName) {
     TFileHandle file = OpenInput(fileName);
     // Telling takes a reading of its own; a pipe would have nothing left for the conversion.
     if (!IsSeekable(file.get())) {
-        throw EQuenloError("Cannot tell the character set of file \"" + FullPath(fileName) +
-                           "\": it can be read only once");
+        throw EUnknownCharset("Cannot tell the character set of file \"" + FullPath(fileName) +
+                              "\": it can be read only once");
     }
     TByteCounts counts;
     ScanFile(file.get(), fileName,
@@ -298,5 +298,5 @@ std::string DetectCharset(const std::string& fileName) {
     } else {
         message += "it is not UTF-8, and its letters fit neither CP1251 nor CP866 clearly";
     }
-    throw EQuenloError(message);
+    throw EUnknownCharset(message);
 }

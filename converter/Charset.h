@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "DQuenlo.h"
+
 // Character sets for "SET NAMES". The script's bytes are never converted; the line only tells the
 // server how to read them.
 
@@ -52,7 +54,13 @@ const char* DecideCharset(const TByteCounts& counts);
 // The counts hold more UTF-8 sequences than stray non-ASCII bytes.
 bool MostlyUtf8(const TByteCounts& counts);
 
+// The bytes of an export do not tell its character set, or cannot be read twice to tell it.
+class EUnknownCharset : public EQuenloError {
+public:
+    using EQuenloError::EQuenloError;
+};
+
 // The MySQL name of the file's character set, read up to a NUL byte, where the text ends: "" for
 // plain ASCII (no line needed), "utf8mb4", "cp1251" or "cp866". Raises EQuenloError naming the
-// file, and the line where it helps, when the bytes cannot tell.
+// file, and the line where it helps, as EUnknownCharset when the bytes cannot tell.
 std::string DetectCharset(const std::string& fileName);

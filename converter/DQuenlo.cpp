@@ -6,23 +6,12 @@
 #include "Assignment.h"
 #include "ByteSearch.h"
 #include "FieldLine.h"
+#include "ScriptNames.h"
 
 namespace {
 
 // Script bytes are handed to the file in pieces of about this size, always at a record boundary.
 constexpr std::size_t kFlushSize = 1 << 20;
-
-std::string Trim(std::string_view text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && IsWhite(text[first])) {
-        ++first;
-    }
-    while (last > first && IsWhite(text[last - 1])) {
-        --last;
-    }
-    return std::string(text.substr(first, last - first));
-}
 
 } // namespace
 
@@ -38,22 +27,17 @@ int TDQuenlo::Convert() {
     FRecordCount = 0;
     FReports = 0;
     FBytesWritten = 0;
+    FTextEnd = {};
     FDeferred.clear();
     FCounting = false;
     FStopped = false;
-    TableName = Trim(TableName);
-    DatabaseName = Trim(DatabaseName);
+    TableName = std::string(Trim(TableName));
+    DatabaseName = std::string(Trim(DatabaseName));
     if (TableName.empty()) {
         return -1;
     }
-    if (!IsTableName(TableName)) {
-        throw EQuenloError("Invalid table name \"" + Visible(TableName) + "\"");
-    }
-    if (!DatabaseName.empty() && !IsIdentifier(DatabaseName)) {
-        throw EQuenloError("Invalid database name \"" + Visible(DatabaseName) + "\"");
-    }
-    if (!CharsetName.empty() && !IsIdentifier(CharsetName)) {
-        throw EQuenloError("Invalid character set name \"" + Visible(CharsetName) + "\"");
+    if (std::string refused = RefusedName(TableName, DatabaseName, CharsetName); !refused.empty()) {
+        throw EQuenloError(refused);
     }
 
     try {
@@ -124,10 +108,16 @@ void TDQuenlo::CloseInput() {
 }
 
 void TDQuenlo::SaveOutput() {
+    FInput.CheckUnchanged();
+    FTextEnd = FStopped ? TTextEnd{} : FInput.TextEnd(FLineIndex);
     CloseInput();
     Flush();
     FPending.release();
-    FOutput.Commit();
+    if (CommitWith != nullptr) {
+        CommitTogether(FOutput, *CommitWith);
+    } else {
+        FOutput.Commit();
+    }
 }
 
 // Reports progress after loading and after each record; true when the run is to stop there.

@@ -71,16 +71,24 @@ public:
     TRejectEvent OnReject;
     // When not empty, the script starts with "SET NAMES <CharsetName>;".
     std::string CharsetName;
+    // When set, a file the caller writes beside the script, such as the rejected records: it is
+    // put in place together with the script, both or neither. The caller discards it on failure.
+    TOutputFile* CommitWith = nullptr;
 
     // 0 when the run went to the end of the input or was stopped through OnProcess, -1 when the
     // table name is blank. Everything else is raised as EQuenloError; nothing is written then.
     int Convert();
+    // From any thread, such as a signal's: the run stops reading its input at once, also when
+    // that input waits for a writer, and Convert() raises "Operation canceled".
+    void Cancel() noexcept { FInput.Cancel(); }
 
     // Figures of the last run, for summaries. LineCount is the number of lines of the input, or,
     // when they were not counted, of the lines read: all of them after a complete run.
     std::int64_t RecordCount() const { return FRecordCount; }
     std::int64_t LineCount() const { return FLineCount; }
     std::uint64_t BytesWritten() const { return FBytesWritten; }
+    // Where a NUL byte ended the input's text, if one did.
+    TTextEnd TextEnd() const { return FTextEnd; }
 
 protected:
     // Whether the lines of the input are counted, so that reports can be handed out. A test
@@ -127,4 +135,5 @@ private:
     std::int64_t FRecordCount = 0;
     std::int64_t FReports = 0;
     std::uint64_t FBytesWritten = 0;
+    TTextEnd FTextEnd;
 };

@@ -53,6 +53,17 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
             report(line, FReason, raw);
         }
     }
+    input.CheckUnchanged();
+    summary.End = input.TextEnd(summary.Lines);
+    if (summary.End.NulLine > 0) {
+        FReason = "a NUL byte ends the text";
+        if (summary.End.IgnoredBytes >= 0) {
+            const std::int64_t ignored = summary.End.IgnoredBytes;
+            FReason += "; the " + std::to_string(ignored) + (ignored == 1 ? " byte" : " bytes") +
+                       " after it would be ignored";
+        }
+        report(summary.End.NulLine, FReason, "");
+    }
     return summary;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "LineReader.h"
+
 // One thing in an export that would stop its script: a line the converter refuses, or a column
 // given twice in one record, which the server refuses on loading.
 struct TCheckProblem {
@@ -22,8 +24,9 @@ struct TCheckSummary {
     std::int64_t FieldLines = 0;
     std::int64_t RefusedLines = 0;
     std::int64_t RepeatedColumns = 0;
+    TTextEnd End; // a NUL byte ends the text early: what follows it is lost
 
-    bool Clean() const { return RefusedLines == 0 && RepeatedColumns == 0; }
+    bool Clean() const { return RefusedLines == 0 && RepeatedColumns == 0 && End.NulLine == 0; }
 };
 
 // Reads a whole export as the converter would and reports every problem, not only the first.

@@ -2,10 +2,9 @@
 
 #include <cstdio>
 
-std::string Visible(std::string_view line) {
-    constexpr std::size_t kMaxShown = 200;
+std::string Visible(std::string_view line, std::size_t maxShown) {
     std::string shown;
-    for (std::size_t i = 0; i < line.size() && i < kMaxShown; ++i) {
+    for (std::size_t i = 0; i < line.size() && i < maxShown; ++i) {
         auto c = static_cast<unsigned char>(line[i]);
         if (c < 0x20 || c == 0x7F) {
             char hex[8];
@@ -15,7 +14,7 @@ std::string Visible(std::string_view line) {
             shown += static_cast<char>(c);
         }
     }
-    if (line.size() > kMaxShown) {
+    if (line.size() > maxShown) {
         // Do not leave half of a UTF-8 character behind.
         while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) {
             shown.pop_back();

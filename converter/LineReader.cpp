@@ -11,11 +11,14 @@
 
 #include "ByteSearch.h"
 #include "DQuenlo.h"
+#include "FieldLine.h"
 
 std::string FullPath(const std::string& fileName) {
     std::error_code error;
     auto path = std::filesystem::absolute(std::filesystem::path(fileName), error);
-    return error || fileName.empty() ? fileName : path.lexically_normal().string();
+    // A name may hold control bytes, which would garble the terminal.
+    return Visible(error || fileName.empty() ? fileName : path.lexically_normal().string(),
+                   std::string::npos);
 }
 
 namespace {
@@ -52,9 +55,14 @@ void TLineReader::Open(const std::string& fileName) {
     FFile = OpenInput(fileName);
     // A small file gets small buffers: they are cleared and paged in for every run.
     std::size_t block = kBlockSize;
-    struct stat status {};
-    if (fstat(fileno(FFile.get()), &status) == 0 && S_ISREG(status.st_mode)) {
-        const auto size = static_cast<std::size_t>(status.st_size);
+    FOpened = {};
+    FRegular = fstat(fileno(FFile.get()), &FOpened) == 0 && S_ISREG(FOpened.st_mode);
+    FBytesRead = 0;
+    FNulOffset = -1;
+    FNulStartsLine = false;
+    FLastByte = '\n';
+    if (FRegular) {
+        const auto size = static_cast<std::size_t>(FOpened.st_size);
         block = std::clamp((size / kMinBlockSize + 1) * kMinBlockSize, kMinBlockSize, kBlockSize);
     }
     FBuffer.assign(kHeadroom + block + kScanPadding, '\0');
@@ -63,6 +71,33 @@ void TLineReader::Open(const std::string& fileName) {
     FMark = kNoMark;
     FTextEnded = false;
     FAhead.Start(fileno(FFile.get()), kHeadroom, block, kScanPadding);
+}
+
+void TLineReader::ThrowChanged() const {
+    throw EQuenloError("Cannot read file \"" + FullPath(FFileName) +
+                       "\". It changed while it was being read");
+}
+
+void TLineReader::CheckUnchanged() const {
+    if (!FRegular) {
+        return;
+    }
+    struct stat now {};
+    struct stat named {};
+    if (fstat(fileno(FFile.get()), &now) != 0 || now.st_size != FOpened.st_size ||
+        now.st_mtim.tv_sec != FOpened.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != FOpened.st_mtim.tv_nsec || stat(FFileName.c_str(), &named) != 0 ||
+        named.st_dev != FOpened.st_dev || named.st_ino != FOpened.st_ino) {
+        ThrowChanged();
+    }
+}
+
+TTextEnd TLineReader::TextEnd(std::int64_t linesRead) const {
+    if (FNulOffset < 0) {
+        return {};
+    }
+    return {linesRead + (FNulStartsLine ? 1 : 0),
+            FRegular ? static_cast<std::int64_t>(FOpened.st_size) - FNulOffset - 1 : -1};
 }
 
 void TLineReader::Close() {
@@ -83,10 +118,22 @@ void TLineReader::Refill() {
     }
     const char* fresh = FSpare.data() + kHeadroom;
     if (const void* nul = std::memchr(fresh, '\0', got)) {
-        got = static_cast<std::size_t>(static_cast<const char*>(nul) - fresh);
+        const auto before = static_cast<std::size_t>(static_cast<const char*>(nul) - fresh);
+        const char previous = before > 0 ? fresh[before - 1] : FLastByte;
+        FNulOffset = static_cast<std::int64_t>(FBytesRead + before);
+        FNulStartsLine = previous == '\n' || previous == '\r';
+        got = before;
         FTextEnded = true;
     } else if (got == 0) {
+        // A file that ends short of the size it had was cut while it was read.
+        if (FRegular && FBytesRead != static_cast<std::uint64_t>(FOpened.st_size)) {
+            ThrowChanged();
+        }
         FTextEnded = true;
+    }
+    FBytesRead += got;
+    if (got > 0) {
+        FLastByte = fresh[got - 1];
     }
     const std::size_t keep = std::min(FPos, FMark);
     const std::size_t tail = FEnd - keep;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,7 +18,8 @@ struct TFileCloser {
 };
 using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
 
-// The full path of fileName for messages; fileName itself when it has none.
+// The full path of fileName for messages, control bytes written as \xNN; fileName itself when
+// it has none.
 std::string FullPath(const std::string& fileName);
 
 // Opens a file for reading, unbuffered (its readers have large buffers of their own); raises
@@ -24,6 +27,12 @@ std::string FullPath(const std::string& fileName);
 TFileHandle OpenInput(const std::string& fileName);
 // Whether the file can be read at an offset of choice, as a pipe cannot.
 bool IsSeekable(std::FILE* file);
+
+// Where a NUL byte ended the text, for a warning: the data after it is not converted.
+struct TTextEnd {
+    std::int64_t NulLine = 0;      // the line holding the NUL byte, 0 when there is none
+    std::int64_t IgnoredBytes = 0; // the bytes after it, -1 when the input cannot tell (a pipe)
+};
 
 // Reads an 8-bit text file line by line in large blocks. A line ends at CR LF, a lone CR or a lone
 // LF; a NUL byte ends the text. Lines are views into the reader's buffer, valid until the next
@@ -34,8 +43,17 @@ public:
     void Open(const std::string& fileName);
     void Close();
 
-    // The next line without its break; false at the end of the text.
+    // The next line without its break; false at the end of the text. Raises "... changed while
+    // it was being read" when a regular file ends before the size it had when opened.
     bool Next(std::string_view& line);
+    // Raises "... changed while it was being read" when the file's size, modification time or
+    // identity (the file its name leads to) is no longer what it was when opened.
+    void CheckUnchanged() const;
+    // Where a NUL byte ended the text, once Next() answered false; linesRead is the number of
+    // lines Next() handed out.
+    TTextEnd TextEnd(std::int64_t linesRead) const;
+    // From any thread: the reading stops, and Next() raises "Operation canceled".
+    void Cancel() noexcept { FAhead.Cancel(); }
 
     // Keeps the bytes from the next line on in the buffer, so that Marked() can hand them out.
     void Mark();
@@ -49,6 +67,7 @@ public:
 
 private:
     void Refill();
+    [[noreturn]] void ThrowChanged() const;
     bool NextSlow(std::string_view& line);
     void IndexBreaks(std::size_t from);
     std::size_t NextBreak() const;
@@ -71,4 +90,10 @@ private:
     std::size_t FLineStart = 0; // start of the line last returned
     std::size_t FMark = kNoMark;
     bool FTextEnded = false; // end of file or NUL reached: nothing more to read
+    struct stat FOpened {};  // the file as it was when opened
+    bool FRegular = false;
+    std::uint64_t FBytesRead = 0;
+    std::int64_t FNulOffset = -1; // in the file
+    bool FNulStartsLine = false;  // the NUL follows a line break, or is the file's first byte
+    char FLastByte = '\n';        // of the bytes read so far
 };

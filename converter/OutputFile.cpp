@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 
 #include "DQuenlo.h"
+#include "FieldLine.h"
 #include "LineReader.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +27,72 @@ void TOutputFile::Fail(const char* what, const std::string& reason) {
                        (FIsStream ? FFileName : FullPath(FFileName)) + "\". " + reason);
 }
 
+void TOutputFile::FailSpool(const char* what, int error) {
+    const std::string folder = FSpoolFolder;
+    Discard();
+    throw EQuenloError(std::string(what) + " a spool file in folder \"" +
+                       Visible(folder, std::string::npos) + "\" for \"" +
+                       (FIsStream ? FFileName : FullPath(FFileName)) + "\". " +
+                       std::strerror(error != 0 ? error : EIO));
+}
+
+namespace {
+
+// The descriptor that a name such as /dev/stdout or /dev/fd/3 stands for, or -1.
+int DescriptorNamed(std::string_view name) {
+    if (name == "/dev/stdout") {
+        return STDOUT_FILENO;
+    }
+    if (name == "/dev/stderr") {
+        return STDERR_FILENO;
+    }
+    for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (name.starts_with(folder) && name.size() > folder.size() &&
+            name.size() - folder.size() <= 9) {
+            int number = 0;
+            for (char c : name.substr(folder.size())) {
+                if (c < '0' || c > '9') {
+                    return -1;
+                }
+                number = number * 10 + (c - '0');
+            }
+            return number;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// A descriptor's name gets the script as "-" does, through the descriptor the program was
+// given: opening the name again would fail for a pipe's, and would truncate a file that a shell
+// opened for appending.
+bool TOutputFile::AttachDescriptor(const std::string& fileName) {
+    const int descriptor = DescriptorNamed(fileName);
+    if (descriptor < 0) {
+        return false;
+    }
+    errno = 0;
+    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0 || (fcntl(copy, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        const int error = copy < 0 ? errno : EBADF;
+        if (copy >= 0) {
+            close(copy);
+        }
+        Fail("Cannot create", error);
+    }
+    FOwnedDestination.reset(fdopen(copy, "wb"));
+    if (!FOwnedDestination) {
+        const int error = errno;
+        close(copy);
+        Fail("Cannot create", error);
+    }
+    FDestination = FOwnedDestination.get();
+    CreateSpool();
+    StartWriter();
+    return true;
+}
+
 void TOutputFile::Create(const std::string& fileName, int input) {
     Discard();
     FFileName = fileName;
@@ -32,13 +100,24 @@ void TOutputFile::Create(const std::string& fileName, int input) {
     if (fileName.empty()) {
         Fail("Cannot create", ENOENT);
     }
+    if (AttachDescriptor(fileName)) {
+        return;
+    }
+    // A link is written through: the file it points to is replaced or made, not the link.
     std::error_code error;
-    // A link is written through: the file it points to is replaced, not the link.
     fs::path target = fileName;
-    if (fs::is_symlink(target, error)) {
-        target = fs::weakly_canonical(target, error);
+    for (int links = 0; fs::is_symlink(target, error); ++links) {
+        constexpr int kMaxLinks = 40; // as the kernel allows
+        fs::path next = fs::read_symlink(target, error);
+        if (links == kMaxLinks || error) {
+            Fail("Cannot create", links == kMaxLinks ? ELOOP : error.value());
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
     }
     fs::file_status status = fs::status(target, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        Fail("Cannot create", error.value());
+    }
     if (fs::is_directory(status)) {
         Fail("Cannot create", EISDIR);
     }
@@ -64,6 +143,12 @@ void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
 // system and replaces the target in one step.
 void TOutputFile::CreateTemporary(const std::string& target, int input) {
     FTarget = target;
+    struct stat old {};
+    FReplacing = stat(target.c_str(), &old) == 0;
+    // Renaming needs only the folder's permission; like cp, refuse a file the user may not write.
+    if (FReplacing && access(target.c_str(), W_OK) != 0 && errno == EACCES) {
+        Fail("Cannot create", EACCES);
+    }
     OpenReplaced(input);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -82,6 +167,18 @@ void TOutputFile::CreateTemporary(const std::string& target, int input) {
         Fail("Cannot create", error);
     }
     std::setvbuf(FFile, nullptr, _IONBF, 0); // writes come in large pieces already
+    if (FReplacing) {
+        // The replaced file's owner and group where the process may set them, its group alone
+        // where only that is allowed; then its permission bits, which a change of owner clears
+        // in part. Failures to keep owner or group are no reason to fail the run.
+        const int descriptor = fileno(FFile);
+        if (fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+            [[maybe_unused]] int ignored = fchown(descriptor, static_cast<uid_t>(-1), old.st_gid);
+        }
+        if (fchmod(descriptor, old.st_mode & 07777) != 0) {
+            Fail("Cannot create", errno);
+        }
+    }
 }
 
 // The script being replaced is usually still in the page cache. Its pages are given back as the
@@ -89,8 +186,6 @@ void TOutputFile::CreateTemporary(const std::string& target, int input) {
 // script's size. Only the cache is dropped: the old file itself stays until Commit().
 void TOutputFile::OpenReplaced(int input) {
     FWritten = FFlushed = 0;
-    std::error_code error;
-    FReplacing = fs::exists(FTarget, error);
     FReplaced.reset(std::fopen(FTarget.c_str(), "rb"));
     struct stat replaced {};
     struct stat converted {};
@@ -102,11 +197,19 @@ void TOutputFile::OpenReplaced(int input) {
 }
 
 void TOutputFile::CreateSpool() {
-    errno = 0;
-    FFile = std::tmpfile();
+    const char* folder = std::getenv("TMPDIR");
+    FSpoolFolder = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    std::string name = FSpoolFolder + "/quenlo-spool.XXXXXX";
+    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        FailSpool("Cannot create", errno);
+    }
+    unlink(name.c_str()); // the spool goes away with its descriptor, however the run ends
+    FFile = fdopen(descriptor, "w+b");
     if (FFile == nullptr) {
-        Fail("Cannot create",
-             std::string("No temporary file: ") + std::strerror(errno != 0 ? errno : EIO));
+        const int error = errno;
+        close(descriptor);
+        FailSpool("Cannot create", error);
     }
     std::setvbuf(FFile, nullptr, _IONBF, 0);
 }
@@ -179,6 +282,9 @@ void TOutputFile::WaitForWriter() {
     FChanged.wait(lock, [this] { return !FBusy; });
     if (int error = FWriteError; error != 0) {
         lock.unlock();
+        if (Spooled()) {
+            FailSpool("Cannot write", error);
+        }
         Fail("Cannot write", error);
     }
 }
@@ -211,7 +317,7 @@ void TOutputFile::Truncate(std::uint64_t size) {
 void TOutputFile::CopySpool() {
     errno = 0;
     if (std::fflush(FFile) != 0 || std::fseek(FFile, 0, SEEK_SET) != 0) {
-        Fail("Cannot write", errno);
+        FailSpool("Cannot write", errno);
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(nullptr, std::fclose);
     std::FILE* destination = FDestination;
@@ -228,7 +334,10 @@ void TOutputFile::CopySpool() {
             Fail("Cannot write", errno);
         }
     }
-    if (std::ferror(FFile) || std::fflush(destination) != 0) {
+    if (std::ferror(FFile)) {
+        FailSpool("Cannot read", errno);
+    }
+    if (std::fflush(destination) != 0) {
         Fail("Cannot write", errno);
     }
     if (opened && std::fclose(opened.release()) != 0) {
@@ -236,27 +345,46 @@ void TOutputFile::CopySpool() {
     }
 }
 
-void TOutputFile::Commit() {
+void TOutputFile::Prepare() {
+    if (FPrepared) {
+        return;
+    }
     WaitForWriter();
     StopWriter();
+    if (!FTempName.empty()) {
+        errno = 0;
+        int closed = std::fclose(FFile);
+        FFile = nullptr;
+        if (closed != 0) {
+            Fail("Cannot write", errno);
+        }
+        FReplaced.reset();
+    }
+    FPrepared = true;
+}
+
+void TOutputFile::Commit() {
+    Prepare();
     if (FTempName.empty()) {
         CopySpool();
         Discard();
         return;
     }
-    errno = 0;
-    int closed = std::fclose(FFile);
-    FFile = nullptr;
-    if (closed != 0) {
-        Fail("Cannot write", errno);
-    }
-    FReplaced.reset();
     std::error_code error;
     fs::rename(FTempName, FTarget, error);
     if (error) {
         Fail("Cannot create", error.message());
     }
     FTempName.clear();
+    FPrepared = false;
+}
+
+void CommitTogether(TOutputFile& first, TOutputFile& second) {
+    first.Prepare();
+    second.Prepare();
+    const bool secondFirst = second.Spooled() && !first.Spooled();
+    (secondFirst ? second : first).Commit();
+    (secondFirst ? first : second).Commit();
 }
 
 void TOutputFile::Discard() noexcept {
@@ -271,5 +399,8 @@ void TOutputFile::Discard() noexcept {
     }
     FReplaced.reset();
     FDestination = nullptr;
+    FOwnedDestination.reset();
     FDirectPath.clear();
+    FSpoolFolder.clear();
+    FPrepared = false;
 }

@@ -12,10 +12,13 @@
 #include "LineReader.h"
 
 // The script's destination, written all or nothing. A regular file is written to a temporary
-// file beside it and renamed into place only by Commit(). A stream, or a device or pipe named as
-// the target, gets the script only at Commit(), from a spool file, so that a refused line or an
-// interruption never leaves half a script there either (a reader such as mysql would load it).
-// The writing itself happens on a thread of its own, so the conversion goes on meanwhile.
+// file beside it and renamed into place only by Commit(); the new file takes over the old one's
+// permission bits, group and, where the process may set it, owner. A symbolic link is written
+// through, also when its target does not exist yet. A stream, a device or pipe named as the
+// target, and a descriptor's name (/dev/stdout, /dev/fd/N) get the script only at Commit(), from
+// a spool file in $TMPDIR (else /tmp), so that a refused line or an interruption never leaves
+// half a script there either (a reader such as mysql would load it). The writing itself happens
+// on a thread of its own, so the conversion goes on meanwhile.
 class TOutputFile {
 public:
     TOutputFile() = default;
@@ -23,7 +26,8 @@ public:
     TOutputFile& operator=(const TOutputFile&) = delete;
     ~TOutputFile() { Discard(); }
 
-    // Raises "Cannot create file ..." with the full path and the system's reason. input is the
+    // Raises "Cannot create file ..." with the full path and the system's reason, also
+    // "Permission denied" for an existing file the user may not write. input is the
     // descriptor of the file being converted, if any: its cache is kept should it be the target.
     void Create(const std::string& fileName, int input = -1);
     // Writes to a stream the caller owns; name is how messages call it.
@@ -39,11 +43,19 @@ public:
     // Drops the bytes written from size on.
     void Truncate(std::uint64_t size);
     void Commit();
+    // Writes everything out but the last step, the rename or the copy from the spool, which
+    // Commit() takes then.
+    void Prepare();
     // Drops what was written: removes the temporary or spool file.
     void Discard() noexcept;
 
+    bool Spooled() const { return !FSpoolFolder.empty(); }
+
 private:
     [[noreturn]] void Fail(const char* what, int error);
+    // A failure of the spool file rather than of the destination.
+    [[noreturn]] void FailSpool(const char* what, int error);
+    bool AttachDescriptor(const std::string& fileName);
     [[noreturn]] void Fail(const char* what, const std::string& reason);
     void CreateTemporary(const std::string& target, int input);
     void OpenReplaced(int input);
@@ -63,8 +75,11 @@ private:
     std::string FTempName;             // the temporary file beside FTarget
     std::string FDirectPath;           // a device or pipe that gets the spooled script at Commit()
     std::FILE* FDestination = nullptr; // the caller's stream, not owned
+    TFileHandle FOwnedDestination;     // a descriptor's stream opened for FDestination
+    std::string FSpoolFolder;          // where the spool file is, when spooling
     std::FILE* FFile = nullptr;        // what the writer writes to: temporary or spool, owned
     bool FReplacing = false;           // the temporary file will be renamed over a file
+    bool FPrepared = false;            // all written; only the last step of Commit() is left
     TFileHandle FReplaced;             // that file, for its cache; none when it is the input
     std::uint64_t FWritten = 0;        // bytes in the temporary file
     std::uint64_t FFlushed = 0;        // of those, the bytes whose writing out has been started
@@ -77,3 +92,8 @@ private:
     bool FStopping = false;
     int FWriteError = 0;
 };
+
+// Puts two files in place both or neither, as far as one can: both are written out first, then
+// a spooled one is copied to its destination, which may fail (a full device), and only then
+// is a temporary file renamed over its target.
+void CommitTogether(TOutputFile& first, TOutputFile& second);

@@ -1,8 +1,29 @@
 #include "ReadAhead.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+
+TWakePipe::TWakePipe() {
+    if (pipe2(FEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw std::system_error(errno, std::generic_category(), "Cannot make a pipe");
+    }
+}
+
+TWakePipe::~TWakePipe() {
+    close(FEnds[0]);
+    close(FEnds[1]);
+}
+
+void TWakePipe::Wake() noexcept {
+    const char byte = 1;
+    // A full pipe is awake already.
+    [[maybe_unused]] ssize_t written = write(FEnds[1], &byte, 1);
+}
 
 void TReadAhead::Start(int descriptor, std::size_t offset, std::size_t blockSize,
                        std::size_t after) {
@@ -16,19 +37,62 @@ void TReadAhead::Start(int descriptor, std::size_t offset, std::size_t blockSize
     FError = 0;
     FFull = false;
     FHasRoom = true;
+    FCancelled = false;
+    struct stat status {};
+    const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    {
+        std::lock_guard lock(FMutex);
+        FWake = regular ? nullptr : std::make_unique<TWakePipe>();
+    }
     FThread = std::jthread([this](const std::stop_token& stop) { Loop(stop); });
 }
 
 void TReadAhead::Stop() noexcept {
     if (FThread.joinable()) {
         FThread.request_stop();
+        if (FWake) {
+            FWake->Wake();
+        }
         FThread.join();
+    }
+    std::lock_guard lock(FMutex);
+    FWake.reset();
+}
+
+void TReadAhead::Cancel() noexcept {
+    {
+        std::lock_guard lock(FMutex);
+        FCancelled = true;
+        if (FWake) {
+            FWake->Wake();
+        }
+    }
+    FChanged.notify_all();
+}
+
+bool TReadAhead::WaitForBytes() {
+    if (!FWake) {
+        return true; // a regular file's reads never wait long
+    }
+    pollfd waits[2] = {{FDescriptor, POLLIN, 0}, {FWake->ReadEnd(), POLLIN, 0}};
+    for (;;) {
+        if (poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return true; // the read() tells what went wrong
+        }
+        return waits[1].revents == 0;
     }
 }
 
 std::size_t TReadAhead::Take(std::vector<char>& buffer, int& error) {
     std::unique_lock lock(FMutex);
-    FChanged.wait(lock, [this] { return FFull; });
+    FChanged.wait(lock, [this] { return FFull || FCancelled; });
+    if (FCancelled) {
+        error = ECANCELED;
+        return 0;
+    }
     FFull = false;
     buffer.swap(FBuffer);
     error = FError;
@@ -56,6 +120,9 @@ void TReadAhead::Loop(const std::stop_token& stop) {
         FHasRoom = false;
         char* to = FBuffer.data() + FOffset;
         lock.unlock();
+        if (!WaitForBytes()) {
+            return;
+        }
         ssize_t got = 0;
         do {
             got = read(FDescriptor, to, FBlockSize);

@@ -2,9 +2,27 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// A pipe that wakes a thread waiting in poll() for a descriptor: a read from a pipe or a
+// terminal may wait for its writer for ever, and a thread blocked in read() cannot be joined.
+class TWakePipe {
+public:
+    TWakePipe();
+    ~TWakePipe();
+    TWakePipe(const TWakePipe&) = delete;
+    TWakePipe& operator=(const TWakePipe&) = delete;
+
+    // Makes ReadEnd() readable; safe from any thread.
+    void Wake() noexcept;
+    int ReadEnd() const { return FEnds[0]; }
+
+private:
+    int FEnds[2] = {-1, -1};
+};
 
 // Reads a file block after block on a thread of its own, one block ahead of its user, so that
 // the reading and the work on the block before overlap. Blocks travel in buffers that the two
@@ -25,10 +43,15 @@ public:
     std::size_t Take(std::vector<char>& buffer, int& error);
     // Gives a buffer back to be filled with the next block.
     void Give(std::vector<char>& buffer);
+    // Ends the reading thread at once, also when it waits for a writer that does not write.
     void Stop() noexcept;
+    // From any thread: a Take() waiting, or the next one, answers ECANCELED at once.
+    void Cancel() noexcept;
 
 private:
     void Loop(const std::stop_token& stop);
+    // Waits until the descriptor has bytes or its end; false when woken to stop.
+    bool WaitForBytes();
 
     int FDescriptor = -1;
     std::size_t FOffset = 0;
@@ -41,5 +64,7 @@ private:
     int FError = 0;
     bool FFull = false;    // FBuffer holds a block not taken yet
     bool FHasRoom = false; // FBuffer is there to be filled
+    bool FCancelled = false;
+    std::unique_ptr<TWakePipe> FWake; // only for descriptors whose reads can wait for ever
     std::jthread FThread;
 };

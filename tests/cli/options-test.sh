@@ -98,7 +98,7 @@ expect_stderr "auto from a pipe" "it can be read only once; name it with --chars
 [ -e "$work/piped.sql" ] && fail "auto from a pipe: a script was written"
 for name in sjis big5 GBK gb18030 cp932; do
   expect_status "refused $name" 2 "$convert" -t books --charset "$name" "$work/ascii.txt" -
-  expect_stderr "refused $name" "character set '$name' refused: a backslash or apostrophe byte"
+  expect_stderr "refused $name" "Character set \"$name\" refused: a backslash or apostrophe byte"
 done
 expect_status "charset name with a blank" 2 "$convert" -t books --charset 'utf8; DROP' "$work/ascii.txt" -
 

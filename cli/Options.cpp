@@ -1,0 +1,165 @@
+#include "Options.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "FieldLine.h"
+#include "Messages.h"
+#include "ScriptNames.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quenlo-convert [OPTIONS] -t|--table NAME INPUT OUTPUT\n"
+    "       quenlo-convert --check [--charset NAME|auto] INPUT\n"
+    "Converts a text export of RUSMARC records into a MySQL script.\n"
+    "\n"
+    "  -d, --database NAME     start the script with \"USE NAME;\"\n"
+    "  -t, --table NAME        table that receives one row per record (NAME or DB.NAME)\n"
+    "      --charset NAME|auto start the script with \"SET NAMES NAME;\" so that the server\n"
+    "                          reads the export's bytes in their own character set; auto\n"
+    "                          tells ASCII (no line), UTF-8 (utf8mb4), CP1251 and CP866 apart\n"
+    "      --skip-invalid REJECTS\n"
+    "                          leave out every record holding a line that is not one\n"
+    "                          assignment, copy it unchanged to the file REJECTS and go on\n"
+    "      --check             read INPUT only and list every line the conversion would\n"
+    "                          refuse and every column given twice in a record\n"
+    "      --help              show this text and exit\n"
+    "      --version           show the version and exit\n"
+    "\n"
+    "INPUT is the export, or - for standard input (a file named - is ./-); OUTPUT is the\n"
+    "script to write, or - for standard output.\n"
+    "An existing OUTPUT file is replaced only when the whole script has been written.\n"
+    "\n"
+    "Examples:\n"
+    "  quenlo-convert --check books.txt\n"
+    "  quenlo-convert -t books --skip-invalid rejects.txt books.txt books.sql\n"
+    "  quenlo-convert -d lib -t books --charset auto books.txt books.sql\n"
+    "\n"
+    "Exit status: 0 done (with --check: no problems), 1 conversion failed (with --check:\n"
+    "problems found), 2 usage error, 3 done but records were skipped (--skip-invalid),\n"
+    "128 + N stopped by signal N (130 for Ctrl-C).\n";
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "quenlo-convert: %s\nTry 'quenlo-convert --help' for more information.\n",
+                 message.c_str());
+    return kExitUsage;
+}
+
+// The same file, also when named by two different paths.
+bool SameFile(const std::string& first, const std::string& second) {
+    std::error_code error;
+    if (std::filesystem::equivalent(first, second, error)) {
+        return true;
+    }
+    auto canonical = [](const std::string& name) {
+        std::error_code ignored;
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(name, ignored), ignored);
+    };
+    return canonical(first) == canonical(second);
+}
+
+// Points the option arg names at its field in options and finds its value, when it has one
+// inline ("--table=books", "-tbooks"). False for an unknown option.
+bool FindOption(std::string_view arg, TOptions& options, std::string*& field,
+                std::optional<std::string_view>& value) {
+    for (auto [shortName, longName, target] :
+         {std::tuple{std::string_view("-d"), std::string_view("--database"), &options.Database},
+          std::tuple{std::string_view("-t"), std::string_view("--table"), &options.Table},
+          std::tuple{std::string_view(), std::string_view("--charset"), &options.Charset},
+          std::tuple{std::string_view(), std::string_view("--skip-invalid"), &options.Rejects}}) {
+        field = target;
+        if ((!shortName.empty() && arg == shortName) || arg == longName) {
+            return true;
+        }
+        if (arg.starts_with(longName) && arg.size() > longName.size() &&
+            arg[longName.size()] == '=') {
+            value = arg.substr(longName.size() + 1);
+            return true;
+        }
+        if (!shortName.empty() && arg.starts_with(shortName) && arg.size() > 2 && arg[1] != '-') {
+            value = arg.substr(2);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The file operands, once the options are read.
+std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptions& options) {
+    if (options.Check) {
+        if (!options.Rejects.empty()) {
+            return UsageError("--check writes nothing; it cannot be used with --skip-invalid");
+        }
+        if (operands.size() != 1) {
+            return UsageError("--check expects INPUT only, got " + std::to_string(operands.size()) +
+                              " file name(s)");
+        }
+    } else {
+        if (!options.TableGiven) {
+            return UsageError("the table name is missing (-t NAME)");
+        }
+        if (operands.size() != 2) {
+            return UsageError("expected INPUT and OUTPUT, got " + std::to_string(operands.size()) +
+                              " file name(s)");
+        }
+        options.Output = operands[1];
+    }
+    options.Input = operands[0] == "-" ? "/dev/stdin" : operands[0];
+    if (!options.Rejects.empty()) {
+        if (options.Rejects == "-") {
+            return UsageError("REJECTS must be a file");
+        }
+        if (SameFile(options.Rejects, options.Input) ||
+            (options.Output != "-" && SameFile(options.Rejects, options.Output))) {
+            return UsageError("REJECTS must be a file other than INPUT and OUTPUT");
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
+    std::vector<std::string> operands;
+    bool onlyOperands = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (onlyOperands || arg == "-" || arg.empty() || arg[0] != '-') {
+            operands.emplace_back(arg);
+        } else if (arg == "--") {
+            onlyOperands = true;
+        } else if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return FinishStandardOutput(kExitOk);
+        } else if (arg == "--version") {
+            std::printf("quenlo-convert %s\n", QUENLO_VERSION);
+            return FinishStandardOutput(kExitOk);
+        } else if (arg == "--check") {
+            options.Check = true;
+        } else {
+            std::string* field = nullptr;
+            std::optional<std::string_view> value;
+            if (!FindOption(arg, options, field, value)) {
+                return UsageError("unknown option '" + Visible(arg) + "'");
+            }
+            if (!value) {
+                if (i + 1 >= argc) {
+                    return UsageError("option '" + Visible(arg) + "' needs a value");
+                }
+                value = argv[++i];
+            }
+            *field = *value;
+            options.TableGiven = options.TableGiven || field == &options.Table;
+        }
+    }
+    if (!options.Charset.empty() && options.Charset != "auto") {
+        if (std::string refused = RefusedName("", "", options.Charset); !refused.empty()) {
+            return UsageError(refused);
+        }
+    }
+    return TakeOperands(operands, options);
+}

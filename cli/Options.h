@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// What the command line asks for.
+struct TOptions {
+    std::string Database;
+    std::string Table;
+    bool TableGiven = false;
+    std::string Charset; // a name, "auto", or empty for none
+    std::string Rejects; // the file for --skip-invalid, or empty
+    bool Check = false;
+    std::string Input;  // a path; standard input when given as "-"
+    std::string Output; // a path, or "-" for standard output
+};
+
+// Reads the arguments into options. Returns an exit status when the program is done already:
+// after --help or --version, or a usage error, which it reports.
+std::optional<int> ParseArguments(int argc, char** argv, TOptions& options);
