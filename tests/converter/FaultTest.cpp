@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -194,6 +196,106 @@ TEST_F(FaultTest, FullStreamFailsTheRun) {
                   "Cannot write file \"standard output\". No space left on device");
         std::fclose(full);
     }
+}
+
+// An input that changes while it is read would give a script of part of its records, or of
+// records it never held as a whole: it is cut short, grows, is rewritten in place at the same
+// size, or another file takes its name. The run fails and writes nothing.
+TEST_F(FaultTest, InputChangedDuringTheRunFailsAndWritesNothing) {
+    const std::string records = Records(40000, 100); // several read blocks
+    struct {
+        const char* Name;
+        std::function<void(const std::string&)> Change;
+    } cases[] = {
+        {"cut short", [](const std::string& name) { fs::resize_file(name, 1000); }},
+        {"grown",
+         [](const std::string& name) {
+             std::FILE* file = std::fopen(name.c_str(), "ab");
+             std::fputs("200 a='appended'\n", file);
+             std::fclose(file);
+         }},
+        {"rewritten in place",
+         [](const std::string& name) {
+             std::FILE* file = std::fopen(name.c_str(), "r+b");
+             std::fputs("200 a='9", file);
+             std::fclose(file);
+         }},
+        {"replaced",
+         [&records](const std::string& name) {
+             WriteAll(name + ".new", records);
+             fs::rename(name + ".new", name);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string input = Write("in.txt", records);
+        // An old time, so that a change within the same clock tick still shows.
+        fs::last_write_time(input, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        const std::string script = Write("out.sql", "-- the old script\r\n");
+        TDQuenlo converter;
+        converter.RUSMARCFileName = input;
+        converter.MySQLFileName = script;
+        converter.TableName = "books";
+        bool changed = false;
+        converter.OnProcess = [&](std::int64_t, std::int64_t) {
+            if (!changed) {
+                c.Change(input);
+                changed = true;
+            }
+            return false;
+        };
+        EXPECT_EQ(ConvertError(converter),
+                  "Cannot read file \"" + input + "\". It changed while it was being read");
+        EXPECT_EQ(ReadAll(script), "-- the old script\r\n");
+        EXPECT_EQ(Listing(), "in.txt out.sql");
+    }
+}
+
+// A spool for a stream fills its folder, $TMPDIR: the message names that folder.
+TEST_F(FaultTest, FullSpoolFolderIsNamed) {
+    TTmpfs disk(Path("disk"), "size=64k");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Why();
+    }
+    const char* old = std::getenv("TMPDIR");
+    const std::string kept = old != nullptr ? old : "";
+    setenv("TMPDIR", Path("disk").c_str(), 1);
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", Records(2000, 100));
+    converter.MySQLFileName = "standard output";
+    converter.TableName = "books";
+    converter.OutputStream = sink;
+    EXPECT_EQ(ConvertError(converter), "Cannot write a spool file in folder \"" +
+                                           Path("disk").string() +
+                                           "\" for \"standard output\". No space left on device");
+    std::fclose(sink);
+    if (old != nullptr) {
+        setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(ListingOf(Path("disk")), "");
+}
+
+// A file committed with the script that cannot be written (a full device) keeps the script from
+// being put in place.
+TEST_F(FaultTest, CompanionFileFailingKeepsTheOldScript) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    TOutputFile companion;
+    companion.Create("/dev/full");
+    companion.Write(std::string_view("1 a=x\n*****\n"));
+    const std::string script = Write("out.sql", "-- the old script\r\n");
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", Records(3, 10));
+    converter.MySQLFileName = script;
+    converter.TableName = "books";
+    converter.CommitWith = &companion;
+    EXPECT_EQ(ConvertError(converter), "Cannot write file \"/dev/full\". No space left on device");
+    EXPECT_EQ(ReadAll(script), "-- the old script\r\n");
+    EXPECT_EQ(Listing(), "in.txt out.sql");
 }
 
 // The script goes to a temporary file and replaces the input only at the end, so the input can

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -7,9 +9,12 @@
 #include <vector>
 
 #include "DQuenlo.h"
+#include "ExportCheck.h"
 #include "TestFiles.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class FileTest : public TempDirTest {
 protected:
@@ -116,6 +121,100 @@ TEST_F(FileTest, LargeScriptsAreReplacedOnlyByACompleteRun) {
     ASSERT_EQ(ConvertError(same, same), "");
     EXPECT_TRUE(ReadAll(same) == script) << "converted over itself, the script differs";
     EXPECT_EQ(Listing(), "expected.sql good.txt late.txt out.sql same.txt");
+}
+
+// A replaced script keeps its permission bits and group: a private script stays private.
+TEST_F(FileTest, ReplacedScriptKeepsItsPermissionsAndGroup) {
+    const std::string input = Write("in.txt", "1 a=1\n");
+    // Root may hand the file to another group; others keep their own.
+    const gid_t group = geteuid() == 0 ? 1 : getegid();
+    for (mode_t mode : {0600U, 0640U, 0755U, 0604U}) {
+        SCOPED_TRACE(mode);
+        const std::string script = Write("out.sql", "-- the old script\r\n");
+        ASSERT_EQ(chmod(script.c_str(), mode), 0);
+        ASSERT_EQ(chown(script.c_str(), static_cast<uid_t>(-1), group), 0);
+        EXPECT_EQ(ConvertError(input, script), "");
+        struct stat status {};
+        ASSERT_EQ(stat(script.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        EXPECT_EQ(status.st_gid, group);
+        EXPECT_EQ(ReadAll(script), "INSERT INTO t\r\n  SET a=1;\r\n");
+    }
+}
+
+// A link is written through also when its target does not exist yet, as cp does: the link stays
+// and the file it names is made. A loop of links is refused with the system's reason.
+TEST_F(FileTest, LinksAreFollowedToTargetsNotMadeYet) {
+    const std::string input = Write("in.txt", "1 a=1\n");
+    fs::create_directory(Path("scripts"));
+    fs::create_symlink("scripts/new.sql", Path("relative.sql"));
+    fs::create_symlink(Path("scripts/other.sql"), Path("absolute.sql"));
+    fs::create_symlink("relative.sql", Path("chain.sql"));
+    for (const char* link : {"relative.sql", "absolute.sql", "chain.sql"}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(ConvertError(input, Path(link).string()), "");
+        EXPECT_TRUE(fs::is_symlink(Path(link)));
+        EXPECT_EQ(ReadAll(Path(link)), "INSERT INTO t\r\n  SET a=1;\r\n");
+    }
+    EXPECT_EQ(ListingOf(Path("scripts")), "new.sql other.sql");
+
+    fs::create_symlink("loop2.sql", Path("loop1.sql"));
+    fs::create_symlink("loop1.sql", Path("loop2.sql"));
+    EXPECT_EQ(ConvertError(input, Path("loop1.sql").string()),
+              "Cannot create file \"" + Path("loop1.sql").string() +
+                  "\". Too many levels of symbolic links");
+}
+
+// /dev/stdout, /dev/fd/N and the like name a descriptor the program holds, such as a shell's
+// >(...): the script goes to that descriptor, as to a stream, and a file opened for appending
+// is appended to rather than replaced.
+TEST_F(FileTest, DescriptorNamesWriteToTheDescriptor) {
+    const std::string input = Write("in.txt", "1 a=1\n");
+    for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        SCOPED_TRACE(folder);
+        const std::string target = Write("appended.sql", "-- kept\r\n");
+        const int descriptor = open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        EXPECT_EQ(ConvertError(input, folder + std::to_string(descriptor)), "");
+        close(descriptor);
+        EXPECT_EQ(ReadAll(target), "-- kept\r\nINSERT INTO t\r\n  SET a=1;\r\n");
+    }
+    EXPECT_EQ(ConvertError(input, "/dev/fd/987"),
+              "Cannot create file \"/dev/fd/987\". Bad file descriptor");
+    EXPECT_EQ(Listing(), "appended.sql in.txt");
+}
+
+// A NUL byte ends the text: what the run reports of it, for a warning.
+TEST_F(FileTest, NulByteEndingTheTextIsReported) {
+    using namespace std::string_literals;
+    struct {
+        const char* Name;
+        std::string Text;
+        std::int64_t NulLine, Ignored;
+    } cases[] = {
+        {"no NUL", "1 a=1\n", 0, 0},
+        {"inside a line", "1 a=1\n2 b=2\0xyz\n"s, 2, 4},
+        {"at a line's start", "1 a=1\r\n\0"s, 2, 0},
+        {"first byte",
+         "\0"
+         "1 a=1\n"s,
+         1, 6},
+        {"after a lone CR", "1 a=1\r\0z"s, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDQuenlo converter;
+        converter.RUSMARCFileName = Write("in.txt", c.Text);
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = "t";
+        ASSERT_EQ(converter.Convert(), 0);
+        EXPECT_EQ(converter.TextEnd().NulLine, c.NulLine);
+        EXPECT_EQ(converter.TextEnd().IgnoredBytes, c.Ignored);
+        TExportCheck check;
+        const TCheckSummary summary = check.Check(converter.RUSMARCFileName);
+        EXPECT_EQ(summary.End.NulLine, c.NulLine);
+        EXPECT_EQ(summary.Clean(), c.NulLine == 0);
+    }
 }
 
 TEST_F(FileTest, ScriptCanGoToAStream) {
