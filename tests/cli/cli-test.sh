@@ -39,17 +39,7 @@ leftovers=$(find "$work" -name '*.tmp')
 awk 'BEGIN { for (i = 1; i <= 1500000; i++) printf "1 a=%d\n*****\n", i }' >"$work/many.txt"
 "$convert" -t t "$work/many.txt" "$work/many.sql" 2>"$work/err" &
 pid=$!
-handles_interrupt() { # the program itself runs, and holds SIGINT back for its signal thread
-  local key value
-  [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$convert")" ] || return 1
-  while read -r key value; do
-    [ "$key" = SigBlk: ] && return $(((0x$value & 2) == 0))
-  done <"/proc/$pid/status"
-  return 1
-}
-until handles_interrupt 2>/dev/null; do
-  kill -0 "$pid" 2>/dev/null || break
-done
+wait_ready "$pid" || fail "Ctrl-C: the program never got ready"
 kill -INT "$pid"
 wait "$pid"
 status=$?

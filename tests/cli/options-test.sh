@@ -102,6 +102,42 @@ for name in sjis big5 GBK gb18030 cp932; do
 done
 expect_status "charset name with a blank" 2 "$convert" -t books --charset 'utf8; DROP' "$work/ascii.txt" -
 
+# A report lost on a full standard output is a failure, with a message.
+for args in "--help" "--version" "--check $source_dir/examples/books.txt"; do
+  # shellcheck disable=SC2086
+  "$convert" $args >/dev/full 2>"$work/err"
+  status=$?
+  [ "$status" -eq 1 ] || fail "$args to a full output: exit status $status, expected 1"
+  expect_stderr "$args to a full output" "Cannot write standard output. No space left on device"
+done
+
+# Control bytes in names and options are shown as \xNN, as in line texts.
+expect_status "control byte in an option" 2 "$convert" $'--tab\x1b[2Jle' t a b
+expect_stderr "control byte in an option" "unknown option '--tab\x1B[2Jle'"
+expect_status "control byte in a file name" 1 "$convert" -t t $'in\x07.txt' "$work/x.sql"
+expect_stderr "control byte in a file name" 'Cannot open file "'"$PWD"'/in\x07.txt"'
+
+# A NUL byte ends the text: the conversion warns, naming the line and what was ignored, and
+# --check lists it.
+printf '1 a=1\n2 b=2\0lost\n*****\n1 a=3\n' >"$work/nul.txt"
+expect_status "NUL byte" 0 "$convert" -t t "$work/nul.txt" -
+expect_file "NUL byte" "$work/out" 'INSERT INTO t\r\n  SET a=1, b=2;\r\n'
+expect_stderr "NUL byte" "warning: a NUL byte on line 2 ends the text; the 17 bytes after it were ignored"
+expect_status "check NUL byte" 1 "$convert" --check "$work/nul.txt"
+grep -qx '2: a NUL byte ends the text; the 17 bytes after it would be ignored' "$work/out" ||
+  fail "check NUL byte: $(cat "$work/out")"
+
+# --check refuses names as the conversion does, and then says nothing more.
+expect_status "check invalid table" 1 "$convert" --check -t 'a;b' "$work/ascii.txt"
+expect_stderr "check invalid table" 'Invalid table name "a;b"'
+[ -s "$work/out" ] && fail "check invalid table: a report was printed: $(cat "$work/out")"
+expect_status "convert invalid table" 1 "$convert" -t 'a;b' "$work/ascii.txt" -
+expect_stderr "convert invalid table" 'quenlo-convert: Invalid table name "a;b"'
+
+# The --charset NAME hint comes only when the character set is what went wrong.
+expect_status "auto missing file" 1 "$convert" -t books --charset auto "$work/missing.txt" -
+grep -q -- '--charset NAME' "$work/err" && fail "auto missing file: a hint about the character set: $(cat "$work/err")"
+
 expect_status "help" 0 "$convert" --help
 for text in --check --skip-invalid --charset "3 done but records were skipped"; do
   grep -qF -- "$text" "$work/out" || fail "--help does not mention '$text'"

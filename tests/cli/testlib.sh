@@ -25,6 +25,22 @@ expect_stderr() {
   grep -qF -- "$2" "$work/err" || fail "$1: standard error lacks '$2': $(head -c 300 "$work/err")"
 }
 
+# wait_ready PID: waits until the program runs as PID and holds the stop signals back for the
+# thread that takes them, so that a signal sent now reaches the program's own clean-up.
+wait_ready() {
+  local key value
+  for _ in $(seq 1000); do
+    if [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$(readlink -f "$convert")" ]; then
+      while read -r key value; do
+        [ "$key" = SigBlk: ] && (((0x$value & 2) != 0)) && return 0
+      done <"/proc/$1/status"
+    fi
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.01
+  done
+  return 1
+}
+
 # finish WHAT: the script's exit status, with a summary.
 finish() {
   [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# quenlo-convert's files as a shell user names them: private scripts, read-only files,
+# descriptors, links, standard input, and the script and rejects put in place together.
+# Usage: files-test.sh QUENLO_CONVERT SOURCE_DIR
+set -uo pipefail
+source "$(dirname "$0")/testlib.sh"
+
+printf '1 a=1\n*****\n1 a=2\n' >"$work/in.txt"
+printf '1 a=1\n*****\n1 b=NOW()\n' >"$work/bad.txt"
+"$convert" -t t "$work/in.txt" "$work/expected.sql"
+
+# A private script and a private rejects file stay private when replaced.
+for mode in 600 640 750; do
+  printf 'old' >"$work/private.sql"
+  printf 'old' >"$work/private-rejects.txt"
+  chmod "$mode" "$work/private.sql" "$work/private-rejects.txt"
+  expect_status "mode $mode" 3 "$convert" -t t --skip-invalid "$work/private-rejects.txt" "$work/bad.txt" "$work/private.sql"
+  for file in private.sql private-rejects.txt; do
+    [ "$(stat -c %a "$work/$file")" = "$mode" ] || fail "mode $mode: $file became $(stat -c %a "$work/$file")"
+  done
+done
+
+# A file the user may not write is refused, as cp refuses it, though its folder is writable.
+# Root may write anything: the check then runs as nobody.
+as_user=()
+[ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+mkdir "$work/shared" && chmod 777 "$work/shared" && chmod 755 "$work"
+for target in script rejects; do
+  printf 'old' >"$work/shared/locked.sql"
+  chmod 444 "$work/shared/locked.sql"
+  [ "${#as_user[@]}" -gt 0 ] && chown 65534:65534 "$work/shared/locked.sql"
+  if [ "$target" = script ]; then
+    expect_status "read-only $target" 1 "${as_user[@]}" "$convert" -t t "$work/in.txt" "$work/shared/locked.sql"
+  else
+    expect_status "read-only $target" 1 "${as_user[@]}" "$convert" -t t --skip-invalid "$work/shared/locked.sql" "$work/bad.txt" "$work/shared/out.sql"
+  fi
+  expect_stderr "read-only $target" "Cannot create file \"$work/shared/locked.sql\". Permission denied"
+  [ "$(cat "$work/shared/locked.sql")" = old ] || fail "read-only $target: the file was replaced"
+  [ -e "$work/shared/out.sql" ] && fail "read-only $target: the script was written without its rejects"
+  rm -f "$work/shared/locked.sql"
+done
+
+# Descriptor names work as "-" does, for the script and for the rejects.
+for name in /dev/stdout /dev/fd/1; do
+  expect_status "$name" 0 "$convert" -t t "$work/in.txt" "$name"
+  cmp -s "$work/out" "$work/expected.sql" || fail "$name: script differs"
+done
+"$convert" -t t "$work/in.txt" >(cat >"$work/substituted.sql") 2>"$work/err"
+status=$?
+wait $! 2>/dev/null
+[ "$status" -eq 0 ] || fail "process substitution: exit status $status ($(cat "$work/err"))"
+cmp -s "$work/substituted.sql" "$work/expected.sql" || fail "process substitution: script differs"
+"$convert" -t t --skip-invalid >(cat >"$work/substituted-rejects.txt") "$work/bad.txt" "$work/x.sql" 2>"$work/err"
+status=$?
+wait $! 2>/dev/null
+[ "$status" -eq 3 ] || fail "rejects to a process substitution: exit status $status"
+[ "$(cat "$work/substituted-rejects.txt")" = "$(printf '1 b=NOW()\n*****')" ] ||
+  fail "rejects to a process substitution: $(cat "$work/substituted-rejects.txt")"
+
+# A dangling link gets its target made; the link stays.
+ln -s made.sql "$work/dangling.sql"
+expect_status "dangling link" 0 "$convert" -t t "$work/in.txt" "$work/dangling.sql"
+[ -L "$work/dangling.sql" ] || fail "dangling link: the link was replaced"
+cmp -s "$work/made.sql" "$work/expected.sql" || fail "dangling link: target not made"
+ln -s loop1 "$work/loop2" && ln -s loop2 "$work/loop1"
+expect_status "link loop" 1 "$convert" -t t "$work/in.txt" "$work/loop1"
+expect_stderr "link loop" "Too many levels of symbolic links"
+
+# Script and rejects: both or neither. Rejects that cannot be written keep the old script.
+printf 'old' >"$work/keep.sql"
+expect_status "rejects to a full device" 1 "$convert" -t t --skip-invalid /dev/full "$work/bad.txt" "$work/keep.sql"
+expect_stderr "rejects to a full device" 'Cannot write file "/dev/full". No space left on device'
+[ "$(cat "$work/keep.sql")" = old ] || fail "rejects to a full device: the script was replaced"
+printf 'old' >"$work/keep-rejects.txt"
+expect_status "script to a full device" 1 "$convert" -t t --skip-invalid "$work/keep-rejects.txt" "$work/bad.txt" /dev/full
+[ "$(cat "$work/keep-rejects.txt")" = old ] || fail "script to a full device: the rejects were replaced"
+
+# Spools for standard output honour TMPDIR and name it when it fails.
+mkdir "$work/spool"
+TMPDIR="$work/spool" expect_status "TMPDIR" 0 "$convert" -t t "$work/in.txt" -
+TMPDIR="$work/missing" expect_status "TMPDIR missing" 1 "$convert" -t t "$work/in.txt" -
+expect_stderr "TMPDIR missing" "Cannot create a spool file in folder \"$work/missing\" for \"standard output\". No such file or directory"
+[ -s "$work/out" ] && fail "TMPDIR missing: something was written"
+
+# "-" as INPUT is standard input; a file called "-" is ./-.
+"$convert" -t t - - <"$work/in.txt" >"$work/out" 2>"$work/err"
+cmp -s "$work/out" "$work/expected.sql" || fail "- as input: $(cat "$work/err")"
+"$convert" --check - <"$work/bad.txt" >"$work/out" 2>"$work/err"
+grep -q '^3: not a quoted string' "$work/out" || fail "--check -: $(cat "$work/out")"
+cp "$work/in.txt" "$work/-"
+(cd "$work" && "$convert" -t t ./- dash.sql </dev/null 2>"$work/err") || fail "./-: $(cat "$work/err")"
+cmp -s "$work/dash.sql" "$work/expected.sql" || fail "./-: script differs"
+
+leftovers=$(find "$work" -name '*.tmp')
+[ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
+finish file

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# quenlo-convert stopped by signals, fed by named pipes whose writer lingers, and watched on a
+# terminal. Usage: streams-test.sh QUENLO_CONVERT SOURCE_DIR
+set -uo pipefail
+source "$(dirname "$0")/testlib.sh"
+
+# A writer that sends one record and then keeps the pipe open, as a slow export does; it is
+# ended by its process id. The run is waiting on it when the signal comes.
+mkfifo "$work/fifo"
+start_writer() {
+  (printf '1 a=1\n*****\n'; exec sleep 60) >"$work/fifo" &
+  writer=$!
+}
+
+# Every stop signal, sent twice as an impatient user does: the clean-up finishes, the old
+# script stays, no temporary file is left, and the status is 128 + the signal's number.
+for entry in INT:130 TERM:143 HUP:129 QUIT:131; do
+  sig=${entry%:*} want=${entry#*:}
+  printf 'old' >"$work/keep.sql"
+  start_writer
+  "$convert" -t t --skip-invalid "$work/rejects.txt" "$work/fifo" "$work/keep.sql" 2>"$work/err" &
+  pid=$!
+  wait_ready "$pid" || fail "SIG$sig: the program never got ready"
+  kill -"$sig" "$pid"
+  kill -"$sig" "$pid" 2>/dev/null
+  wait "$pid"
+  status=$?
+  kill "$writer" 2>/dev/null
+  wait "$writer" 2>/dev/null
+  [ "$status" -eq "$want" ] || fail "SIG$sig: exit status $status, expected $want ($(cat "$work/err"))"
+  expect_stderr "SIG$sig" "interrupted; nothing was written"
+  [ "$(cat "$work/keep.sql")" = old ] || fail "SIG$sig: the old script was replaced"
+  [ -e "$work/rejects.txt" ] && fail "SIG$sig: a rejects file was written"
+  leftovers=$(find "$work" -name '*.tmp')
+  [ -z "$leftovers" ] || fail "SIG$sig: temporary files left behind: $leftovers"
+done
+
+# A refused line, and an error on the output, end the run while the writer still writes: the
+# reading does not wait for the writer. timeout tells a hang from an end.
+for case in refused-line missing-folder; do
+  start_writer_bad() {
+    (printf '1 a=1\n2 b=NOW()\n'; exec sleep 60) >"$work/fifo" &
+    writer=$!
+  }
+  if [ "$case" = refused-line ]; then
+    start_writer_bad
+    timeout 20 "$convert" -t t "$work/fifo" "$work/out.sql" 2>"$work/err"
+  else
+    start_writer
+    timeout 20 "$convert" -t t "$work/fifo" "$work/no/such/out.sql" 2>"$work/err"
+  fi
+  status=$?
+  kill "$writer" 2>/dev/null
+  wait "$writer" 2>/dev/null
+  [ "$status" -eq 1 ] || fail "pipe, $case: exit status $status, expected 1 ($(cat "$work/err"))"
+done
+
+# On a terminal the progress is redrawn a few times a second, not for every record.
+awk 'BEGIN { for (i = 1; i <= 300000; i++) printf "1 a=%d\n*****\n", i }' >"$work/many.txt"
+if script -qec "true" /dev/null >/dev/null 2>&1; then
+  for source in file pipe; do
+    if [ "$source" = file ]; then
+      command="'$convert' -t t '$work/many.txt' '$work/many.sql'"
+    else
+      command="cat '$work/many.txt' | '$convert' -t t - '$work/many.sql'"
+    fi
+    script -qec "$command" "$work/typescript" >/dev/null </dev/null
+    redraws=$(tr -cd '\r' <"$work/typescript" | wc -c)
+    # Ten a second over a run of a second or two, and the lines the terminal ends with CR LF.
+    [ "$redraws" -lt 200 ] || fail "progress from a $source: $redraws redraws"
+    grep -q 'records,' "$work/typescript" || fail "progress from a $source: no summary"
+  done
+else
+  echo "no pseudo-terminal here: progress not checked"
+fi
+
+finish stream
