@@ -65,6 +65,8 @@ cmp -s "$work/made.sql" "$work/expected.sql" || fail "dangling link: target not 
 ln -s loop1 "$work/loop2" && ln -s loop2 "$work/loop1"
 expect_status "link loop" 1 "$convert" -t t "$work/in.txt" "$work/loop1"
 expect_stderr "link loop" "Too many levels of symbolic links"
+expect_status "link loop as input" 1 "$convert" --check "$work/loop1"
+expect_stderr "link loop as input" "Cannot open file \"$work/loop1\". Too many levels of symbolic links"
 
 # Script and rejects: both or neither. Rejects that cannot be written keep the old script.
 printf 'old' >"$work/keep.sql"
