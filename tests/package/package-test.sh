@@ -60,10 +60,11 @@ help=$(/usr/bin/quenlo-convert --help)
 for option in $(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u); do
   grep -qF -- "$option" <<<"$man_page" || fail "the man page lacks $option"
 done
-statuses=$(sed -n '/^Exit status:/,$p' <<<"$help" | grep -oE '\b[0-9]+ [a-z(]' | grep -oE '^[0-9]+' || true)
+exit_section=$(sed -n '/^\.SH "EXIT STATUS"/,/^\.SH/p' <<<"$man_page")
+statuses=$(sed -n '/^Exit status:/,$p' <<<"$help" | grep -oE '\b[0-9]+\b' || true)
 [ -n "$statuses" ] || fail "quenlo-convert --help names no exit statuses"
 for status in $statuses; do
-  grep -qx ".B $status" <<<"$man_page" || fail "the man page's exit statuses lack $status"
+  grep -qw -- "$status" <<<"$exit_section" || fail "the man page's exit statuses lack $status"
 done
 
 # Qt's offscreen platform shows no window anywhere, but the accessibility cache logs the main
