@@ -139,6 +139,7 @@ const char* ParseAssignment(std::string_view line, TAssignment& assignment) {
         return "no value after '='";
     }
     std::string_view value(p, static_cast<std::size_t>(end - p));
+    assignment.Value = static_cast<std::size_t>(p - begin);
     if (*p == '\'') {
         assignment.Quoted = true;
         assignment.Quote = static_cast<std::size_t>(p - begin);
@@ -149,7 +150,8 @@ const char* ParseAssignment(std::string_view line, TAssignment& assignment) {
                                                              : "text after the closing apostrophe";
     }
     assignment.Quoted = false;
-    if (IsNumber(value) || EqualsNoCase(value, "NULL") || EqualsNoCase(value, "TRUE") ||
+    assignment.Null = EqualsNoCase(value, "NULL");
+    if (IsNumber(value) || assignment.Null || EqualsNoCase(value, "TRUE") ||
         EqualsNoCase(value, "FALSE")) {
         return nullptr;
     }

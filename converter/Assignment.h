@@ -11,6 +11,8 @@ struct TAssignment {
     std::string_view Column; // as written, backticks included
     bool Quoted = false;
     std::size_t Quote = 0; // position of the opening apostrophe when Quoted
+    std::size_t Value = 0; // position of the value, its opening apostrophe when Quoted
+    bool Null = false;     // the value is NULL
 };
 
 // nullptr when the line is one assignment, else a short reason for a user.

@@ -50,6 +50,37 @@ std::int64_t LineAt(const std::string& fileName, std::uint64_t offset) {
 
 } // namespace
 
+namespace {
+
+constexpr std::string_view kAcceptedCharsets[] = {
+    "armscii8", "ascii", "binary",   "cp1250",  "cp1251", "cp1256", "cp1257",  "cp850",
+    "cp852",    "cp866", "dec8",     "eucjpms", "euckr",  "gb2312", "geostd8", "greek",
+    "hebrew",   "hp8",   "keybcs2",  "koi8r",   "koi8u",  "latin1", "latin2",  "latin5",
+    "latin7",   "macce", "macroman", "swe7",    "tis620", "ujis",   "utf8mb3", "utf8mb4"};
+
+// The server's character sets the script may not name, and "utf8", an alias of both.
+constexpr std::string_view kOtherServerCharsets[] = {"big5", "cp932", "gb18030", "gbk",   "sjis",
+                                                     "ucs2", "utf16", "utf16le", "utf32", "utf8"};
+
+bool IsOneOf(std::string_view name, std::span<const std::string_view> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [name](std::string_view known) { return EqualsNoCase(name, known); });
+}
+
+} // namespace
+
+bool IsAcceptedCharset(std::string_view name) {
+    return IsOneOf(name, kAcceptedCharsets);
+}
+
+std::span<const std::string_view> AcceptedCharsets() {
+    return kAcceptedCharsets;
+}
+
+bool IsServerCharset(std::string_view name) {
+    return IsOneOf(name, kAcceptedCharsets) || IsOneOf(name, kOtherServerCharsets);
+}
+
 const char* RefuseCharset(std::string_view name) {
     for (std::string_view multiByte : {"big5", "cp932", "gbk", "gb18030", "sjis"}) {
         if (EqualsNoCase(name, multiByte)) {
@@ -61,6 +92,9 @@ const char* RefuseCharset(std::string_view name) {
         if (EqualsNoCase(name, wide)) {
             return "the server does not read a client's statements in it";
         }
+    }
+    if (!IsAcceptedCharset(name)) {
+        return "not a character set that both MariaDB 10.11 and MySQL 8 have";
     }
     return nullptr;
 }

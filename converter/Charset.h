@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,15 @@
 // the sets in which a backslash or apostrophe byte can be the second byte of a character (the
 // server would read the escaping wrongly) and those a client may not use at all.
 const char* RefuseCharset(std::string_view name);
+
+// Whether the name, in any letter case, is a character set that the script may name: one that
+// both MariaDB 10.11 and MySQL 8.0/8.4 have, less those RefuseCharset refuses.
+bool IsAcceptedCharset(std::string_view name);
+// The accepted names, in lower case and sorted.
+std::span<const std::string_view> AcceptedCharsets();
+// Whether the name, in any letter case, is a character set of MariaDB 10.11 or of MySQL 8.0/8.4,
+// aliases included: "_" and such a name is read as an introducer, not as a name.
+bool IsServerCharset(std::string_view name);
 
 // Both scans below take a text block by block. Add returns how many bytes it took: all of them,
 // except when the block ends inside a possible UTF-8 sequence and more follows; those bytes go

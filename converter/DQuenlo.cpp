@@ -5,8 +5,10 @@
 
 #include "Assignment.h"
 #include "ByteSearch.h"
+#include "Charset.h"
 #include "FieldLine.h"
 #include "ScriptNames.h"
+#include "SqlName.h"
 
 namespace {
 
@@ -39,6 +41,10 @@ int TDQuenlo::Convert() {
     if (std::string refused = RefusedName(TableName, DatabaseName, CharsetName); !refused.empty()) {
         throw EQuenloError(refused);
     }
+    FColumns.NameCase = NameCaseOf(CharsetName);
+    if (JoinRepeated) {
+        FJoin.SetSeparator(*JoinRepeated);
+    }
 
     try {
         Run();
@@ -60,7 +66,7 @@ void TDQuenlo::Run() {
         WriteLine("SET NAMES " + CharsetName + ";");
     }
     if (!DatabaseName.empty()) {
-        WriteLine("USE " + DatabaseName + ";");
+        WriteLine("USE " + ScriptName(DatabaseName) + ";");
     }
     bool haveRecord = ReadRecord();
     Report(haveRecord);
@@ -89,7 +95,7 @@ void TDQuenlo::LoadInput() {
         FOutput.Create(MySQLFileName, FInput.Descriptor());
     }
     FPending.clear();
-    FRecordHead = "INSERT INTO " + TableName + "\r\n  SET ";
+    FRecordHead = "INSERT INTO " + ScriptName(TableName) + "\r\n  SET ";
 }
 
 void TDQuenlo::Flush() {
@@ -199,20 +205,54 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
     if (const char* reason = ParseAssignment(line, assignment)) {
         return reason;
     }
-    // At worst every byte of the value gets a backslash.
-    static_assert(TByteBuffer::kSlack >= kScanPadding);
-    char* out = FPending.Room(2 * line.size());
-    if (!assignment.Quoted) {
-        FPending.Commit(CopyPadded(out, line.data(), line.size()));
-        return nullptr;
+    const TRecordColumns::TSeen seen = FColumns.Add(assignment.Column, FLineIndex);
+    if (seen.FirstLine != 0 && !JoinRepeated) {
+        FReason = RepeatedColumnReason(assignment.Column, seen.FirstLine);
+        return FReason.c_str();
     }
-    const std::size_t opened = assignment.Quote + 1;
-    out = CopyPadded(out, line.data(), opened);
-    const char* bodyEnd = line.data() + line.size() - 1; // a lone apostrophe has no body
-    out = CopyEscaped(out, line.data() + std::min(opened, line.size() - 1), bodyEnd);
-    *out++ = '\'';
+    const std::size_t start = FPending.size();
+    // At worst every byte of the value gets a backslash, and the column two backticks.
+    static_assert(TByteBuffer::kSlack >= kScanPadding);
+    char* out = FPending.Room(2 * line.size() + 2);
+    std::size_t copied = 0; // bytes of line already in out
+    std::size_t quotes = 0;
+    if (NeedsQuoting(assignment.Column)) {
+        const auto column = static_cast<std::size_t>(assignment.Column.data() - line.data());
+        out = CopyPadded(out, line.data(), column);
+        *out++ = '`';
+        out = CopyPadded(out, assignment.Column.data(), assignment.Column.size());
+        *out++ = '`';
+        copied = column + assignment.Column.size();
+        quotes = 2;
+    }
+    if (!assignment.Quoted) {
+        out = CopyPadded(out, line.data() + copied, line.size() - copied);
+    } else {
+        const std::size_t opened = assignment.Quote + 1;
+        out = CopyPadded(out, line.data() + copied, opened - copied);
+        const char* bodyEnd = line.data() + line.size() - 1; // a lone apostrophe has no body
+        out = CopyEscaped(out, line.data() + std::min(opened, line.size() - 1), bodyEnd);
+        *out++ = '\'';
+    }
     FPending.Commit(out);
+    if (JoinRepeated) {
+        const std::size_t list = FRecordStart + FRecordHead.size();
+        const TValueKind kind = assignment.Quoted ? TValueKind::Quoted
+                                : assignment.Null ? TValueKind::Null
+                                                  : TValueKind::Other;
+        FJoin.Add(seen.Column, start - list, start + assignment.Value + quotes - list,
+                  FPending.size() - list, kind, seen.FirstLine != 0);
+    }
     return nullptr;
+}
+
+// Merges the values of the columns that the record just read sets more than once.
+void TDQuenlo::JoinRecord() {
+    const std::size_t list = FRecordStart + FRecordHead.size();
+    FJoined.clear();
+    FJoin.Join(std::string_view(FPending.data() + list, FPending.size() - list), FJoined);
+    FPending.shrink(list);
+    FPending += FJoined;
 }
 
 // Appends the next record with fields to FPending as its two script lines. Records without
@@ -228,6 +268,8 @@ bool TDQuenlo::ReadRecord() {
         }
         const std::int64_t firstLine = FLineIndex + 1;
         FPending += FRecordHead;
+        FColumns.Clear();
+        FJoin.Clear();
         std::size_t fields = 0;
         std::string_view line;
         bool more = false;
@@ -252,6 +294,9 @@ bool TDQuenlo::ReadRecord() {
             return false;
         }
         if (fields > 0) {
+            if (FJoin.Repeated()) {
+                JoinRecord();
+            }
             FPending += ";\r\n";
             return true;
         }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "LineCounter.h"
 #include "LineReader.h"
 #include "OutputFile.h"
+#include "RecordColumns.h"
 
 // Progress and stop callback: Position is the number of input lines consumed so far, Max the
 // number of input lines less one, or -1 when they are not counted. Answering true asks the run
@@ -69,11 +71,15 @@ public:
     // When set, a record holding a refused line is handed here and left out of the script instead
     // of failing the run.
     TRejectEvent OnReject;
-    // When not empty, the script starts with "SET NAMES <CharsetName>;".
+    // When not empty, the script starts with "SET NAMES <CharsetName>;". Only the names that
+    // IsAcceptedCharset takes; it also decides which column names are the same (TNameCase).
     std::string CharsetName;
     // When set, a file the caller writes beside the script, such as the rejected records: it is
     // put in place together with the script, both or neither. The caller discards it on failure.
     TOutputFile* CommitWith = nullptr;
+    // A record that sets a column more than once is refused like a refused line, unless this
+    // holds the separator to join the column's values with.
+    std::optional<std::string> JoinRepeated;
 
     // 0 when the run went to the end of the input or was stopped through OnProcess, -1 when the
     // table name is blank. Everything else is raised as EQuenloError; nothing is written then.
@@ -114,6 +120,7 @@ private:
     bool ReadRecord();
     bool SkipRecord(std::int64_t firstLine, const char* reason);
     const char* EscapeValue(std::string_view line); // nullptr, or why the line is refused
+    void JoinRecord();
     void WriteLine(std::string_view line);
     bool Report(bool haveRecord);
     bool Settle();
@@ -136,4 +143,8 @@ private:
     std::int64_t FReports = 0;
     std::uint64_t FBytesWritten = 0;
     TTextEnd FTextEnd;
+    TRecordColumns FColumns;
+    TRepeatJoin FJoin;
+    std::string FReason;
+    std::string FJoined;
 };

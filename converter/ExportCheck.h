@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LineReader.h"
+#include "RecordColumns.h"
 
 // One thing in an export that would stop its script: a line the converter refuses, or a column
 // given twice in one record, which the server refuses on loading.
@@ -34,32 +35,14 @@ struct TCheckSummary {
 class TExportCheck {
 public:
     TProblemEvent OnProblem;
+    // The character set the script is read in ("SET NAMES"), which decides the letter case of
+    // column names.
+    std::string CharsetName;
 
     // Raises EQuenloError when the file cannot be opened or read.
     TCheckSummary Check(const std::string& fileName);
 
 private:
-    void StartRecord();
-    // The line on which the record set this column before, or 0 when it did not.
-    std::int64_t Remember(std::string_view column, std::int64_t line);
-    void Grow();
-
-    struct TColumn {
-        std::uint64_t Hash;
-        std::size_t Offset; // of the name in FNames
-        std::size_t Length;
-        std::int64_t Line;
-    };
-    // Open addressing over FColumns; a slot belongs to the current record only when its
-    // generation is FGeneration, so a new record needs no clearing.
-    struct TSlot {
-        std::uint32_t Generation = 0;
-        std::uint32_t Column = 0;
-    };
-
-    std::string FNames; // the current record's column names, backticks dropped, ASCII lower case
-    std::vector<TColumn> FColumns;
-    std::vector<TSlot> FSlots;
-    std::uint32_t FGeneration = 0;
+    TRecordColumns FColumns;
     std::string FReason;
 };

@@ -70,6 +70,7 @@ void TLineReader::Open(const std::string& fileName) {
     FPos = FEnd = FLineStart = 0;
     FMark = kNoMark;
     FTextEnded = false;
+    FStartSeen = false;
     FAhead.Start(fileno(FFile.get()), kHeadroom, block, kScanPadding);
 }
 
@@ -203,6 +204,19 @@ bool TLineReader::Next(std::string_view& line) {
 
 bool TLineReader::NextSlow(std::string_view& line) {
     for (;;) {
+        if (!FStartSeen) {
+            if (FEnd - FPos < 3 && !FTextEnded) {
+                Refill();
+                continue;
+            }
+            FStartSeen = true;
+            if (FEnd - FPos >= 3 && std::memcmp(FBuffer.data() + FPos, "\xEF\xBB\xBF", 3) == 0) {
+                if (FMark == FPos) {
+                    FMark += 3;
+                }
+                FPos += 3;
+            }
+        }
         const std::size_t lineEnd = NextBreak();
         // Without a break in the buffer, or with a CR as its last byte (an LF may follow), the
         // line goes on in the next block, unless the text has ended.

@@ -35,8 +35,9 @@ struct TTextEnd {
 };
 
 // Reads an 8-bit text file line by line in large blocks. A line ends at CR LF, a lone CR or a lone
-// LF; a NUL byte ends the text. Lines are views into the reader's buffer, valid until the next
-// call, and may be scanned with the padded scans of ByteSearch.h.
+// LF; a NUL byte ends the text. A UTF-8 byte order mark at the very start is no part of any line.
+// Lines are views into the reader's buffer, valid until the next call, and may be scanned with the
+// padded scans of ByteSearch.h.
 class TLineReader {
 public:
     // Raises "Cannot open file ..." with the full path and the system's reason.
@@ -96,4 +97,5 @@ private:
     std::int64_t FNulOffset = -1; // in the file
     bool FNulStartsLine = false;  // the NUL follows a line break, or is the file's first byte
     char FLastByte = '\n';        // of the bytes read so far
+    bool FStartSeen = false; // a byte order mark at the start of the text has been looked for
 };

@@ -1,5 +1,7 @@
 #include "Charset.h"
 
+#include <algorithm>
+
 #include "DQuenlo.h"
 #include "TestFiles.h"
 
@@ -192,9 +194,23 @@ TEST(RefuseCharsetTest, RefusesSetsThatBreakTheEscaping) {
     for (const char* name : {"ucs2", "utf16", "utf16le", "UTF32"}) {
         EXPECT_NE(RefuseCharset(name), nullptr) << name;
     }
-    for (const char* name : {"utf8mb4", "utf8", "cp1251", "cp866", "koi8r", "latin1", "ujis"}) {
+    for (const char* name : {"utf8mb4", "UTF8MB3", "cp1251", "cp866", "Koi8R", "latin1", "ujis"}) {
         EXPECT_EQ(RefuseCharset(name), nullptr) << name;
     }
+}
+
+// Only names both servers know as character sets: "default" would take whatever the server is
+// set to, and "utf8" means utf8mb3 on one server and warns on the other.
+TEST(RefuseCharsetTest, RefusesNamesThatAreNotACharacterSetOfBothServers) {
+    for (const char* name :
+         {"default", "DEFAULT", "utf8", "foo", "utf-8", "latin", "gb18030x", "binary ", ""}) {
+        EXPECT_NE(RefuseCharset(name), nullptr) << name;
+    }
+    for (std::string_view name : AcceptedCharsets()) {
+        EXPECT_EQ(RefuseCharset(name), nullptr) << name;
+        EXPECT_TRUE(IsServerCharset(name)) << name;
+    }
+    EXPECT_TRUE(std::is_sorted(AcceptedCharsets().begin(), AcceptedCharsets().end()));
 }
 
 } // namespace

@@ -12,8 +12,9 @@ using namespace std::string_literals;
 class ExportCheckTest : public TempDirTest {
 protected:
     // Checks input and returns the problems as "LINE: REASON: TEXT", one a line.
-    std::string Check(std::string_view input) {
+    std::string Check(std::string_view input, std::string charset = "") {
         TExportCheck check;
+        check.CharsetName = std::move(charset);
         std::string problems;
         check.OnProblem = [&problems](const TCheckProblem& problem) {
             problems += std::to_string(problem.Line) + ": " + std::string(problem.Reason) + ": " +
@@ -56,32 +57,62 @@ struct RepeatCase {
     const char* Name;
     std::string Input;
     std::string Problems;
+    std::string Charset = "";
 };
 
 class RepeatedColumnTest : public ExportCheckTest,
                            public ::testing::WithParamInterface<RepeatCase> {};
 
 TEST_P(RepeatedColumnTest, NamesBothLines) {
-    EXPECT_EQ(Check(GetParam().Input), GetParam().Problems);
+    EXPECT_EQ(Check(GetParam().Input, GetParam().Charset), GetParam().Problems);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, RepeatedColumnTest,
     ::testing::Values(
         RepeatCase{"same name twice", "1 title='a'\n2 year=1\n3 title='b'\n",
-                   "3: column 'title' specified twice, first on line 1: 3 title='b'\n"},
+                   "3: column 'title' is set again; first set on line 1: 3 title='b'\n"},
         RepeatCase{"ASCII case does not matter", "1 Title='a'\n2 TITLE='b'\n",
-                   "2: column 'TITLE' specified twice, first on line 1: 2 TITLE='b'\n"},
+                   "2: column 'TITLE' is set again; first set on line 1: 2 TITLE='b'\n"},
         RepeatCase{"backticks only quote", "1 `title`='a'\n2  title = 'b'\n",
-                   "2: column 'title' specified twice, first on line 1: 2  title = 'b'\n"},
+                   "2: column 'title' is set again; first set on line 1: 2  title = 'b'\n"},
         RepeatCase{"a third time still names the first line", "1 a=1\n2 a=2\n3 a=3\n",
-                   "2: column 'a' specified twice, first on line 1: 2 a=2\n"
-                   "3: column 'a' specified twice, first on line 1: 3 a=3\n"},
+                   "2: column 'a' is set again; first set on line 1: 2 a=2\n"
+                   "3: column 'a' is set again; first set on line 1: 3 a=3\n"},
         RepeatCase{"records are separate", "1 a=1\n*****\n1 a=2\n\n1 a=3\n", ""},
         RepeatCase{"token-only line ends the record", "1 a=1\n2 \n1 a=2\n", ""},
         RepeatCase{"similar names differ", "1 a=1\n2 a_=1\n3 `a b`=1\n4 ab=1\n", ""},
-        RepeatCase{"letters beyond ASCII compared as bytes",
-                   "1 \xD0\xB3\xD0\xBE\xD0\xB4=1\n2 \xD0\x93\xD0\x9E\xD0\x94=2\n", ""},
+        // год / ГОД, ёж / ЁЖ, ґ / Ґ
+        RepeatCase{"Cyrillic case does not matter in UTF-8",
+                   "1 \xD0\xB3\xD0\xBE\xD0\xB4=1\n2 \xD0\x93\xD0\x9E\xD0\x94=2\n"
+                   "3 \xD1\x91\xD0\xB6=1\n4 \xD0\x81\xD0\x96=2\n5 \xD2\x91=1\n6 \xD2\x90=1\n",
+                   "2: column '\xD0\x93\xD0\x9E\xD0\x94' is set again; first set on line 1: "
+                   "2 \xD0\x93\xD0\x9E\xD0\x94=2\n"
+                   "4: column '\xD0\x81\xD0\x96' is set again; first set on line 3: "
+                   "4 \xD0\x81\xD0\x96=2\n"
+                   "6: column '\xD2\x90' is set again; first set on line 5: 6 \xD2\x90=1\n"},
+        // ё / е and й / и are different letters to the server, as are Latin and Cyrillic "a".
+        RepeatCase{"letters the server keeps apart",
+                   "1 \xD1\x91=1\n2 \xD0\xB5=1\n3 \xD0\xB9=1\n4 \xD0\xB8=1\n5 a=1\n6 \xD0\xB0=1\n",
+                   ""},
+        RepeatCase{"Cyrillic case in CP1251",
+                   "1 \xE3\xEE\xE4=1\n2 \xC3\xCE\xC4=2\n3 \xB8=1\n4 \xA8=1\n",
+                   "2: column '\xC3\xCE\xC4' is set again; first set on line 1: 2 \xC3\xCE\xC4=2\n"
+                   "4: column '\xA8' is set again; first set on line 3: 4 \xA8=1\n",
+                   "cp1251"},
+        RepeatCase{"Cyrillic case in CP866",
+                   "1 \xA3\xAE\xA4=1\n2 \x83\x8E\x84=2\n3 \xF1=1\n4 \xF0=1\n",
+                   "2: column '\x83\x8E\x84' is set again; first set on line 1: 2 \x83\x8E\x84=2\n"
+                   "4: column '\xF0' is set again; first set on line 3: 4 \xF0=1\n",
+                   "CP866"},
+        RepeatCase{"Cyrillic case in KOI8-R",
+                   "1 \xC7\xCF\xC4=1\n2 \xE7\xEF\xE4=2\n3 \xA3=1\n4 \xB3=1\n",
+                   "2: column '\xE7\xEF\xE4' is set again; first set on line 1: 2 \xE7\xEF\xE4=2\n"
+                   "4: column '\xB3' is set again; first set on line 3: 4 \xB3=1\n",
+                   "koi8r"},
+        // In CP1251 the UTF-8 bytes of "г" and "Г" are two different pairs of letters.
+        RepeatCase{"UTF-8 case rules do not apply to CP1251", "1 \xD0\xB3=1\n2 \xD0\x93=2\n", "",
+                   "cp1251"},
         RepeatCase{"a refused line sets no column", "1 a=NOW()\n2 a=1\n",
                    "1: not a quoted string, number, NULL, TRUE or FALSE: 1 a=NOW()\n"}),
     CaseName{});

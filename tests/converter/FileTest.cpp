@@ -333,15 +333,17 @@ TEST_F(FileTest, LargeInputMatchesAPlainModel) {
     std::mt19937 random(42);
     const char* ends[] = {"\r\n", "\n", "\r", "\n\r"};
     std::string input;
+    // Every field sets a column of its own: a record may not set one twice.
+    std::uint64_t column = 0;
     while (input.size() < (5u << 20)) {
         auto kind = random() % 10;
         if (kind == 0) {
             input += "*****";
         } else if (kind == 1) {
-            input += "12 n=" + std::to_string(random() % 100000);
+            input += "12 n" + std::to_string(++column) + "=" + std::to_string(random() % 100000);
         } else {
             input.append("#").append(std::to_string(kind)).append(" f");
-            input.append(std::to_string(kind)).append("='");
+            input.append(std::to_string(++column)).append("='");
             std::size_t length = random() % (kind == 9 ? 3000000 : 120);
             for (std::size_t i = 0; i < length; ++i) {
                 constexpr std::string_view kSpecial = "'\\ \t\x80\xFF";

@@ -1,0 +1,143 @@
+#include "RecordColumns.h"
+
+#include <algorithm>
+
+#include "FieldLine.h"
+
+namespace {
+
+constexpr std::size_t kFirstSlots = 64;
+
+} // namespace
+
+TRecordColumns::TRecordColumns() : FSlots(kFirstSlots) {}
+
+void TRecordColumns::Clear() {
+    FNames.clear();
+    FColumns.clear();
+    if (++FGeneration == 0) {
+        // After 2^32 records the old stamps could be taken for current ones.
+        FSlots.assign(FSlots.size(), TSlot{});
+        FGeneration = 1;
+    }
+}
+
+TRecordColumns::TSeen TRecordColumns::Add(std::string_view column, std::int64_t line) {
+    const std::size_t offset = FNames.size();
+    FNames.resize(offset + column.size());
+    const std::size_t length = FoldName(column, NameCase, FNames.data() + offset);
+    FNames.resize(offset + length);
+    const std::string_view name(FNames.data() + offset, length);
+    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
+    for (char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    const std::size_t mask = FSlots.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(hash) & mask;
+    for (; FSlots[slot].Generation == FGeneration; slot = (slot + 1) & mask) {
+        const TColumn& seen = FColumns[FSlots[slot].Column];
+        if (seen.Hash == hash && seen.Length == length &&
+            std::string_view(FNames.data() + seen.Offset, seen.Length) == name) {
+            FNames.resize(offset);
+            return TSeen{FSlots[slot].Column, seen.Line};
+        }
+    }
+    const auto index = static_cast<std::uint32_t>(FColumns.size());
+    FSlots[slot] = TSlot{FGeneration, index};
+    FColumns.push_back(TColumn{hash, offset, length, line});
+    if (FColumns.size() * 2 > FSlots.size()) {
+        Grow();
+    }
+    return TSeen{index, 0};
+}
+
+void TRecordColumns::Grow() {
+    FSlots.assign(FSlots.size() * 2, TSlot{});
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = 0; i < FColumns.size(); ++i) {
+        std::size_t slot = static_cast<std::size_t>(FColumns[i].Hash) & mask;
+        while (FSlots[slot].Generation == FGeneration) {
+            slot = (slot + 1) & mask;
+        }
+        FSlots[slot] = TSlot{FGeneration, static_cast<std::uint32_t>(i)};
+    }
+}
+
+std::string RepeatedColumnReason(std::string_view column, std::int64_t firstLine) {
+    return "column '" + Visible(column) + "' is set again; first set on line " +
+           std::to_string(firstLine);
+}
+
+void TRepeatJoin::SetSeparator(std::string_view separator) {
+    FSeparator.clear();
+    for (char c : separator) {
+        if (c == '\'' || c == '\\') {
+            FSeparator += '\\';
+        }
+        FSeparator += c;
+    }
+}
+
+void TRepeatJoin::Clear() {
+    FFields.clear();
+    FRepeated = false;
+}
+
+void TRepeatJoin::Add(std::uint32_t column, std::size_t start, std::size_t value, std::size_t end,
+                      TValueKind kind, bool repeated) {
+    FFields.push_back(TField{column, start, value, end, kind});
+    FRepeated = FRepeated || repeated;
+}
+
+void TRepeatJoin::Join(std::string_view list, std::string& out) const {
+    std::uint32_t columns = 0;
+    for (const TField& field : FFields) {
+        columns = std::max(columns, field.Column + 1);
+    }
+    std::vector<std::uint32_t> sets(columns);
+    for (const TField& field : FFields) {
+        ++sets[field.Column];
+    }
+    std::vector<bool> written(columns);
+    bool first = true;
+    for (std::size_t i = 0; i < FFields.size(); ++i) {
+        const TField& field = FFields[i];
+        if (written[field.Column]) {
+            continue;
+        }
+        written[field.Column] = true;
+        if (!first) {
+            out += ", ";
+        }
+        first = false;
+        if (sets[field.Column] == 1) {
+            out += list.substr(field.Start, field.End - field.Start);
+            continue;
+        }
+        out += list.substr(field.Start, field.Value - field.Start);
+        std::string joined;
+        bool allNull = true;
+        for (std::size_t j = i; j < FFields.size(); ++j) {
+            const TField& same = FFields[j];
+            if (same.Column != field.Column || same.Kind == TValueKind::Null) {
+                continue;
+            }
+            if (!allNull) {
+                joined += FSeparator;
+            }
+            allNull = false;
+            if (same.Kind == TValueKind::Quoted) {
+                joined += list.substr(same.Value + 1, same.End - same.Value - 2);
+            } else {
+                joined += list.substr(same.Value, same.End - same.Value);
+            }
+        }
+        if (allNull) {
+            out += list.substr(field.Value, field.End - field.Value);
+        } else {
+            out += '\'';
+            out += joined;
+            out += '\'';
+        }
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SqlName.h"
+
+// The columns one record sets, to find a column that it sets again, with the names compared as
+// the server compares them (SameColumnName). Cheap enough for every field line: a name is
+// folded into a buffer kept from record to record and compared only on a hash match.
+class TRecordColumns {
+public:
+    TRecordColumns();
+
+    TNameCase NameCase = TNameCase::Utf8;
+
+    // Forgets the columns of the record before.
+    void Clear();
+
+    struct TSeen {
+        std::uint32_t Column;   // 0-based, in the order the record first sets its columns
+        std::int64_t FirstLine; // where the record set it first, 0 when it did not before
+    };
+    // Notes that the record sets column on line.
+    TSeen Add(std::string_view column, std::int64_t line);
+
+private:
+    void Grow();
+
+    struct TColumn {
+        std::uint64_t Hash;
+        std::size_t Offset; // of the folded name in FNames
+        std::size_t Length;
+        std::int64_t Line;
+    };
+    // Open addressing over FColumns; a slot belongs to the current record only when its
+    // generation is FGeneration, so a new record needs no clearing.
+    struct TSlot {
+        std::uint32_t Generation = 0;
+        std::uint32_t Column = 0;
+    };
+
+    std::string FNames; // the current record's folded column names
+    std::vector<TColumn> FColumns;
+    std::vector<TSlot> FSlots;
+    std::uint32_t FGeneration = 1;
+};
+
+// Why a record is refused that sets column again, first set on firstLine.
+std::string RepeatedColumnReason(std::string_view column, std::int64_t firstLine);
+
+// What a value of a column set more than once gives to the joined value.
+enum class TValueKind {
+    Quoted, // its text, between the apostrophes
+    Null,   // nothing
+    Other,  // a number, TRUE or FALSE: its text as written
+};
+
+// Merges the values of a column that a record sets more than once into one quoted value, in
+// input order, where the column is first set; the other columns keep their place. Works on the
+// record's SET list as written for the script, so quoted text is already escaped.
+class TRepeatJoin {
+public:
+    // The separator put between two values, escaped as value text is.
+    void SetSeparator(std::string_view separator);
+
+    void Clear();
+    // A field of the SET list: [start, value) holds its column and "=", [value, end) its value
+    // as written for the script. Column is TRecordColumns' number of its column.
+    void Add(std::uint32_t column, std::size_t start, std::size_t value, std::size_t end,
+             TValueKind kind, bool repeated);
+    bool Repeated() const { return FRepeated; }
+    // Writes the SET list in list, its fields joined by ", ", with each repeated column's values
+    // merged, to out.
+    void Join(std::string_view list, std::string& out) const;
+
+private:
+    struct TField {
+        std::uint32_t Column;
+        std::size_t Start, Value, End;
+        TValueKind Kind;
+    };
+    std::string FSeparator;
+    std::vector<TField> FFields;
+    bool FRepeated = false;
+};
