@@ -21,7 +21,7 @@ std::string SummaryLine(const TCheckSummary& summary) {
     }
     line += Count(summary.RefusedLines, "refused line", "refused lines") + " (in " +
             Count(summary.RefusedRecords, "record", "records") + "), " +
-            Count(summary.RepeatedColumns, "column", "columns") + " specified twice";
+            Count(summary.RepeatedColumns, "column", "columns") + " set again";
     if (summary.End.NulLine > 0) {
         line += ", text ended by a NUL byte on line " + std::to_string(summary.End.NulLine);
     }
@@ -50,10 +50,9 @@ int RunCheck(const TOptions& options) {
     TCheckSummary summary;
     std::string charset;
     try {
+        charset = options.Charset == "auto" ? DetectCharset(options.Input) : options.Charset;
+        check.CharsetName = charset;
         summary = check.Check(options.Input);
-        if (options.Charset == "auto") {
-            charset = DetectCharset(options.Input);
-        }
     } catch (const std::exception& error) {
         std::fflush(stdout);
         Complain(error.what());

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Charset.h"
 #include "FieldLine.h"
 #include "Messages.h"
 #include "ScriptNames.h"
@@ -21,12 +22,17 @@ constexpr const char* kUsage =
     "  -t, --table NAME        table that receives one row per record (NAME or DB.NAME)\n"
     "      --charset NAME|auto start the script with \"SET NAMES NAME;\" so that the server\n"
     "                          reads the export's bytes in their own character set; auto\n"
-    "                          tells ASCII (no line), UTF-8 (utf8mb4), CP1251 and CP866 apart\n"
+    "                          tells ASCII (no line), UTF-8 (utf8mb4), CP1251, CP866 and\n"
+    "                          KOI8-R apart, or refuses when it cannot be sure\n"
+    "      --list-charsets     list the NAMEs --charset accepts and exit\n"
+    "      --join-repeated SEP join the values of a column that a record sets more than\n"
+    "                          once into one value, SEP between them (without it, such a\n"
+    "                          record is refused)\n"
     "      --skip-invalid REJECTS\n"
     "                          leave out every record holding a line that is not one\n"
     "                          assignment, copy it unchanged to the file REJECTS and go on\n"
     "      --check             read INPUT only and list every line the conversion would\n"
-    "                          refuse and every column given twice in a record\n"
+    "                          refuse and every column set again in a record\n"
     "      --help              show this text and exit\n"
     "      --version           show the version and exit\n"
     "\n"
@@ -64,13 +70,14 @@ bool SameFile(const std::string& first, const std::string& second) {
 
 // Points the option arg names at its field in options and finds its value, when it has one
 // inline ("--table=books", "-tbooks"). False for an unknown option.
-bool FindOption(std::string_view arg, TOptions& options, std::string*& field,
-                std::optional<std::string_view>& value) {
+bool FindOption(std::string_view arg, TOptions& options, std::string& joinRepeated,
+                std::string*& field, std::optional<std::string_view>& value) {
     for (auto [shortName, longName, target] :
          {std::tuple{std::string_view("-d"), std::string_view("--database"), &options.Database},
           std::tuple{std::string_view("-t"), std::string_view("--table"), &options.Table},
           std::tuple{std::string_view(), std::string_view("--charset"), &options.Charset},
-          std::tuple{std::string_view(), std::string_view("--skip-invalid"), &options.Rejects}}) {
+          std::tuple{std::string_view(), std::string_view("--skip-invalid"), &options.Rejects},
+          std::tuple{std::string_view(), std::string_view("--join-repeated"), &joinRepeated}}) {
         field = target;
         if ((!shortName.empty() && arg == shortName) || arg == longName) {
             return true;
@@ -91,8 +98,9 @@ bool FindOption(std::string_view arg, TOptions& options, std::string*& field,
 // The file operands, once the options are read.
 std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptions& options) {
     if (options.Check) {
-        if (!options.Rejects.empty()) {
-            return UsageError("--check writes nothing; it cannot be used with --skip-invalid");
+        if (!options.Rejects.empty() || options.JoinRepeated) {
+            return UsageError("--check writes nothing; it cannot be used with --skip-invalid or "
+                              "--join-repeated");
         }
         if (operands.size() != 1) {
             return UsageError("--check expects INPUT only, got " + std::to_string(operands.size()) +
@@ -125,6 +133,7 @@ std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptio
 
 std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
     std::vector<std::string> operands;
+    std::string joinRepeated;
     bool onlyOperands = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -140,10 +149,15 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
             return FinishStandardOutput(kExitOk);
         } else if (arg == "--check") {
             options.Check = true;
+        } else if (arg == "--list-charsets") {
+            for (std::string_view name : AcceptedCharsets()) {
+                std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
+            }
+            return FinishStandardOutput(kExitOk);
         } else {
             std::string* field = nullptr;
             std::optional<std::string_view> value;
-            if (!FindOption(arg, options, field, value)) {
+            if (!FindOption(arg, options, joinRepeated, field, value)) {
                 return UsageError("unknown option '" + Visible(arg) + "'");
             }
             if (!value) {
@@ -154,11 +168,15 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
             }
             *field = *value;
             options.TableGiven = options.TableGiven || field == &options.Table;
+            if (field == &joinRepeated) {
+                options.JoinRepeated = joinRepeated;
+            }
         }
     }
     if (!options.Charset.empty() && options.Charset != "auto") {
         if (std::string refused = RefusedName("", "", options.Charset); !refused.empty()) {
-            return UsageError(refused);
+            return UsageError(refused +
+                              "; 'quenlo-convert --list-charsets' lists the accepted names");
         }
     }
     return TakeOperands(operands, options);

@@ -11,8 +11,9 @@ struct TOptions {
     std::string Charset; // a name, "auto", or empty for none
     std::string Rejects; // the file for --skip-invalid, or empty
     bool Check = false;
-    std::string Input;  // a path; standard input when given as "-"
-    std::string Output; // a path, or "-" for standard output
+    std::optional<std::string> JoinRepeated; // the separator given with --join-repeated
+    std::string Input;                       // a path; standard input when given as "-"
+    std::string Output;                      // a path, or "-" for standard output
 };
 
 // Reads the arguments into options. Returns an exit status when the program is done already:

@@ -50,6 +50,7 @@ int Convert(const TOptions& options) {
     converter.MySQLFileName = options.Output == "-" ? "standard output" : options.Output;
     converter.DatabaseName = options.Database;
     converter.TableName = options.Table;
+    converter.JoinRepeated = options.JoinRepeated;
     if (options.Output == "-") {
         converter.OutputStream = stdout;
     }

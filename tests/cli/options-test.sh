@@ -19,9 +19,9 @@ expect_status "check bad export" 1 "$convert" --check "$work/bad.txt"
 expect_file "check bad export" "$work/out" \
   '2: not a quoted string, number, NULL, TRUE or FALSE: 2 b=NOW()\n'\
 '3: no value after '"'"'='"'"': 3 c=\\x01\n'\
-'6: column '"'"'A'"'"' specified twice, first on line 5: 2 A=3\n'\
+'6: column '"'"'A'"'"' is set again; first set on line 5: 2 A=3\n'\
 '11: text after the closing apostrophe: 2 b='"'"'x'"'"'y\n'\
-'11 lines, 4 records, 8 field lines: 3 refused lines (in 2 records), 1 column specified twice\n'
+'11 lines, 4 records, 8 field lines: 3 refused lines (in 2 records), 1 column set again\n'
 [ -s "$work/err" ] && fail "check bad export: standard error not empty: $(cat "$work/err")"
 
 expect_status "check clean export" 0 "$convert" --check --charset auto "$source_dir/examples/books.txt"
@@ -36,12 +36,13 @@ expect_stderr "check missing file" "Cannot open file \"$work/missing.txt\""
 # by "*****" in the export's own line break; status 3.
 expect_status "skip invalid" 3 "$convert" -t t --skip-invalid "$work/rejects.txt" "$work/bad.txt" "$work/out.sql"
 expect_file "skip invalid script" "$work/out.sql" \
-  'INSERT INTO t\r\n  SET a=2, A=3;\r\nINSERT INTO t\r\n  SET a=4;\r\n'
+  'INSERT INTO t\r\n  SET a=4;\r\n'
 expect_file "skip invalid rejects" "$work/rejects.txt" \
-  '1 a=1\r\n2 b=NOW()\r\n3 c=\001\r\n*****\r\n1 a=5\r\n2 b='"'"'x'"'"'y\r\n*****\r\n'
+  '1 a=1\r\n2 b=NOW()\r\n3 c=\001\r\n*****\r\n1 a=2\r\n2 A=3\r\n*****\r\n1 a=5\r\n2 b='"'"'x'"'"'y\r\n*****\r\n'
 expect_stderr "skip invalid" "skipped the record at line 1: line 2: not a quoted string, number, NULL, TRUE or FALSE: 2 b=NOW()"
+expect_stderr "skip invalid" "skipped the record at line 5: line 6: column 'A' is set again; first set on line 5: 2 A=3"
 expect_stderr "skip invalid" "skipped the record at line 10: line 11: text after the closing apostrophe"
-expect_stderr "skip invalid" "2 records skipped, copied to $work/rejects.txt"
+expect_stderr "skip invalid" "3 records skipped, copied to $work/rejects.txt"
 # The rejects are an export of their own: checked again they show the same refusals.
 expect_status "check rejects" 1 "$convert" --check "$work/rejects.txt"
 grep -q '^2: not a quoted string' "$work/out" || fail "check rejects: $(cat "$work/out")"
@@ -101,6 +102,35 @@ for name in sjis big5 GBK gb18030 cp932; do
   expect_stderr "refused $name" "Character set \"$name\" refused: a backslash or apostrophe byte"
 done
 expect_status "charset name with a blank" 2 "$convert" -t books --charset 'utf8; DROP' "$work/ascii.txt" -
+for name in default foo utf8; do
+  expect_status "not a character set: $name" 2 "$convert" -t books --charset "$name" "$work/ascii.txt" -
+  expect_stderr "not a character set: $name" "'quenlo-convert --list-charsets' lists the accepted names"
+done
+expect_status "upper case charset" 0 "$convert" -t books --charset KOI8R "$work/ascii.txt" -
+expect_status "list charsets" 0 "$convert" --list-charsets
+grep -qx cp1251 "$work/out" && grep -qx utf8mb4 "$work/out" && ! grep -qx gbk "$work/out" ||
+  fail "list charsets: $(tr '\n' ' ' <"$work/out")"
+
+# A record that sets a column twice converts only with --join-repeated: its values become one.
+printf '1 title='"'"'War'"'"'\n2 author='"'"'Ilf'"'"'\n3 Author='"'"'Petrov'"'"'\n*****\n1 title='"'"'x'"'"'\n' >"$work/two.txt"
+expect_status "repeated column refused" 1 "$convert" -t books "$work/two.txt" "$work/two.sql"
+expect_stderr "repeated column refused" "Line 3: column 'Author' is set again; first set on line 2: 3 Author='Petrov'"
+[ -e "$work/two.sql" ] && fail "repeated column refused: a script was written"
+expect_status "repeated column joined" 0 "$convert" -t books --join-repeated '; ' "$work/two.txt" -
+expect_file "repeated column joined" "$work/out" \
+  'INSERT INTO books\r\n  SET title='"'"'War'"'"', author='"'"'Ilf; Petrov'"'"';\r\nINSERT INTO books\r\n  SET title='"'"'x'"'"';\r\n'
+expect_status "check with join" 2 "$convert" --check --join-repeated , "$work/two.txt"
+
+# Names the server would read as keywords or numbers are quoted, each part of db.table apart.
+printf '1 order=1\n2 `key`=2\n3 1e5=3\n4 title=4\n' >"$work/names.txt"
+expect_status "reserved names" 0 "$convert" -d Select -t group.index "$work/names.txt" -
+expect_file "reserved names" "$work/out" \
+  'USE `Select`;\r\nINSERT INTO `group`.`index`\r\n  SET `order`=1, `key`=2, `1e5`=3, title=4;\r\n'
+
+# A byte order mark is no part of the first line.
+printf '\xEF\xBB\xBF*****\n1 a=1\n' >"$work/bom.txt"
+expect_status "byte order mark" 0 "$convert" -t books "$work/bom.txt" -
+expect_file "byte order mark" "$work/out" 'INSERT INTO books\r\n  SET a=1;\r\n'
 
 # A report lost on a full standard output is a failure, with a message.
 for args in "--help" "--version" "--check $source_dir/examples/books.txt"; do
@@ -139,7 +169,7 @@ expect_status "auto missing file" 1 "$convert" -t books --charset auto "$work/mi
 grep -q -- '--charset NAME' "$work/err" && fail "auto missing file: a hint about the character set: $(cat "$work/err")"
 
 expect_status "help" 0 "$convert" --help
-for text in --check --skip-invalid --charset "3 done but records were skipped"; do
+for text in --check --skip-invalid --charset --join-repeated --list-charsets "3 done but records were skipped"; do
   grep -qF -- "$text" "$work/out" || fail "--help does not mention '$text'"
 done
 
