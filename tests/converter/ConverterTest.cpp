@@ -109,7 +109,23 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"lone CR", "1 a=1\r2 b=2\r", "a=1, b=2"},
         ConversionCase{"LF CR is two breaks", "1 a=1\n\r2 b=2\n", "a=1|b=2"},
         ConversionCase{"NUL ends the text", "1 a=1\n2 b=2\0003 c=3\n"s, "a=1, b=2"},
-        ConversionCase{"empty file", "", ""}),
+        ConversionCase{"empty file", "", ""},
+        // Names
+        ConversionCase{"reserved and literal-like column names quoted",
+                       "1 order=1\n2 Key = 'x'\n3  0x41=2\n4 1e5=3\n5 _utf8mb4=4\n",
+                       "`order`=1, `Key` = 'x',  `0x41`=2, `1e5`=3, `_utf8mb4`=4"},
+        ConversionCase{"other names stay byte for byte",
+                       "1 orders=1\n2 `key`=2\n3 0X41=3\n4 1e=4\n5 _foo=5\n6 \xD0\xB3=6\n",
+                       "orders=1, `key`=2, 0X41=3, 1e=4, _foo=5, \xD0\xB3=6"},
+        // A byte order mark
+        ConversionCase{"byte order mark before asterisks", "\xEF\xBB\xBF*****\n1 a=1\n", "a=1"},
+        ConversionCase{"byte order mark before a line without token",
+                       "\xEF\xBB\xBF"
+                       "a=1\n",
+                       "a=1"},
+        ConversionCase{"byte order mark alone", "\xEF\xBB\xBF", ""},
+        ConversionCase{"byte order mark only at the start", "1 a='\xEF\xBB\xBF'\n",
+                       "a='\xEF\xBB\xBF'"}),
     CaseName{});
 
 TEST_F(ConverterTest, NamesAreTrimmedAndBlankDatabaseGivesNoUseLine) {
@@ -270,5 +286,81 @@ TEST_F(ConverterTest, CharsetLineComesFirst) {
     EXPECT_EQ(ReadAll(Path("out.sql")),
               "SET NAMES cp1251;\r\nUSE lib;\r\nINSERT INTO t\r\n  SET a=1;\r\n");
 }
+
+TEST_F(ConverterTest, TableAndDatabaseNamesAreQuotedWhereTheServerNeedsIt) {
+    EXPECT_EQ(Convert("1 a=1\n", "order", "key"),
+              "USE `key`;\r\nINSERT INTO `order`\r\n  SET a=1;\r\n");
+    EXPECT_EQ(Convert("1 a=1\n", "select.books", "Lib"),
+              "USE Lib;\r\nINSERT INTO `select`.books\r\n  SET a=1;\r\n");
+    EXPECT_EQ(Convert("1 a=1\n", "`a.b`.group"), "INSERT INTO `a.b`.`group`\r\n  SET a=1;\r\n");
+}
+
+// A record that sets a column again would be refused by the server: the run is refused, naming
+// both lines, and writes nothing.
+TEST_F(ConverterTest, RepeatedColumnIsRefusedNamingBothLines) {
+    WriteAll(Path("out.sql"), "old");
+    try {
+        Convert("1 a=1\n*****\n1 title='x'\n2 author='A'\n3 `AUTHOR`='B'\n");
+        ADD_FAILURE() << "accepted";
+    } catch (const ERefusedLine& error) {
+        EXPECT_EQ(error.Line, 5);
+        EXPECT_EQ(error.Reason, "column '`AUTHOR`' is set again; first set on line 4");
+    }
+    EXPECT_EQ(ReadAll(Path("out.sql")), "old");
+}
+
+TEST_F(ConverterTest, RepeatedColumnRecordsAreRejectedLikeRefusedLines) {
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", "1 a=1\n*****\n1 a=2\n2 A=3\n*****\n1 a=4\n");
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    std::vector<std::string> rejected;
+    converter.OnReject = [&rejected](const TRejectedRecord& record) {
+        rejected.push_back(std::to_string(record.Line) + " " + std::string(record.Reason) + ": " +
+                           std::string(record.Text));
+    };
+    EXPECT_EQ(converter.Convert(), 0);
+    EXPECT_EQ(ReadAll(Path("out.sql")),
+              "INSERT INTO t\r\n  SET a=1;\r\nINSERT INTO t\r\n  SET a=4;\r\n");
+    EXPECT_EQ(rejected, (std::vector<std::string>{
+                            "4 column 'A' is set again; first set on line 3: 1 a=2\n2 A=3\n"}));
+}
+
+struct JoinCase {
+    const char* Name;
+    std::string Input;
+    std::string Separator;
+    std::string Set;
+};
+
+class JoinTest : public ConverterTest, public ::testing::WithParamInterface<JoinCase> {};
+
+TEST_P(JoinTest, JoinsTheValuesOfARepeatedColumn) {
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", GetParam().Input);
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    converter.JoinRepeated = GetParam().Separator;
+    EXPECT_EQ(converter.Convert(), 0);
+    EXPECT_EQ(ReadAll(Path("out.sql")), "INSERT INTO t\r\n  SET " + GetParam().Set + ";\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, JoinTest,
+    ::testing::Values(
+        JoinCase{"two authors",
+                 "1 title='12 chairs'\n2 author='Ilf'\n3 year=1928\n4 author='Petrov'\n", "; ",
+                 "title='12 chairs', author='Ilf; Petrov', year=1928"},
+        JoinCase{"escaped text stays escaped", "1 a='O'Brien'\n2 A='C:\\'\n", " \\ ",
+                 "a='O\\'Brien \\\\ C:\\\\'"},
+        JoinCase{"separator escaped", "1 a='x'\n2 a='y'\n", "'", "a='x\\'y'"},
+        JoinCase{"numbers, TRUE and FALSE as written", "1 a=1.5e3\n2 a=TRUE\n3 a='x'\n4 a=false\n",
+                 ",", "a='1.5e3,TRUE,x,false'"},
+        JoinCase{"NULL gives nothing", "1 a=NULL\n2 a='x'\n3 a=null\n4 a='y'\n", "/", "a='x/y'"},
+        JoinCase{"all NULL stays NULL", "1 b=1\n2 a=NULL\n3 a=NULL\n", "/", "b=1, a=NULL"},
+        JoinCase{"column quoted and kept where first set", "1 key='a'\n2 b=2\n3 `KEY`='c'\n", "",
+                 "`key`='ac', b=2"},
+        JoinCase{"records without repeats untouched", "1 a=1\n2 b = 'x'\n", ",", "a=1, b = 'x'"}),
+    CaseName{});
 
 } // namespace
