@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -172,7 +173,7 @@ namespace {
 // sixteen positions at once.
 struct TPieceCounts {
     std::uint8_t High = 0, Sequences = 0, SequenceBytes = 0, Continuations = 0, Needed = 0,
-                 Malformed = 0, Cp1251 = 0, Cp866 = 0;
+                 Malformed = 0, Utf8Words = 0;
 };
 // Small enough that no count of a piece passes 255: a position adds at most 4.
 constexpr std::size_t kPiece = 48;
@@ -201,13 +202,11 @@ inline void CountAt(TPieceCounts& n, std::uint8_t a, std::uint8_t b1, std::uint8
     const bool range = (a == 0xE0 && b1 < 0xA0) || (a == 0xED && b1 > 0x9F) ||
                        (a == 0xF0 && b1 < 0x90) || (a == 0xF4 && b1 > 0x8F);
     n.Malformed = static_cast<std::uint8_t>(n.Malformed | never | shortLead | range);
-    // Russian text is mostly small letters, and the two encodings put them in different places.
-    // CP1251 has А-Я at C0-DF and р-я at F0-FF, where CP866 has box drawing and a few signs;
-    // CP866 has А-Я at 80-9F and а-п at A0-AF, where CP1251 has punctuation and rare letters.
-    // E0-EF holds small letters in both and tells nothing.
-    n.Cp1251 = static_cast<std::uint8_t>(n.Cp1251 +
-                                         (static_cast<std::uint8_t>(a - 0xC0) < 0x20 || a >= 0xF0));
-    n.Cp866 = static_cast<std::uint8_t>(n.Cp866 + (static_cast<std::uint8_t>(a - 0x80) < 0x30));
+    // Cyrillic letters in UTF-8 are D0 or D1 and a continuation byte; two in a row hardly ever
+    // happen by chance in a single-byte text.
+    const std::uint8_t cyrillic = static_cast<std::uint8_t>(a - 0xD0) < 2;
+    const std::uint8_t nextCyrillic = static_cast<std::uint8_t>(b2 - 0xD0) < 2;
+    n.Utf8Words = static_cast<std::uint8_t>(n.Utf8Words + (cyrillic & c1 & nextCyrillic & c3));
 }
 
 } // namespace
@@ -226,8 +225,7 @@ std::size_t TByteCounts::Add(std::string_view bytes, bool last) {
         Continuations += n.Continuations;
         Needed += n.Needed;
         Malformed += n.Malformed;
-        Cp1251Letters += n.Cp1251;
-        Cp866Letters += n.Cp866;
+        Utf8Words += n.Utf8Words;
     };
     std::size_t i = 0;
     for (; i + kPiece <= whole; i += kPiece) {
@@ -250,22 +248,185 @@ bool MostlyUtf8(const TByteCounts& counts) {
     return counts.Sequences > counts.High - counts.SequenceBytes;
 }
 
-const char* DecideCharset(const TByteCounts& counts) {
-    if (MostlyUtf8(counts)) {
+namespace {
+
+// How often each letter of Russian text occurs, per ten thousand letters, а to я with ё after е.
+constexpr double kLetterFrequency[33] = {801, 159, 454, 170, 298,  845, 4,   94,  165, 735, 121,
+                                         349, 440, 321, 670, 1097, 281, 473, 547, 626, 262, 26,
+                                         97,  48,  144, 73,  36,   4,   190, 174, 32,  64,  201};
+
+// A single-byte character set's letters: for each byte 0x80-0xFF, its Russian letter (0-32, in
+// the order of kLetterFrequency) plus 64 when it is a capital, or -1 when it is no Russian letter.
+struct TCyrillicSet {
+    const char* Name;
+    std::array<int, 128> Letter;
+};
+
+// The letters а-я less ё, as indexes into kLetterFrequency: in alphabetical order, and in the
+// order KOI8-R gives them (юабцдефгхийклмнопярстужвьызшэщчъ).
+constexpr int kAlphabet[32] = {0,  1,  2,  3,  4,  5,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+constexpr int kKoi8Order[32] = {31, 0,  1,  23, 4,  5,  21, 3, 22, 9,  10, 11, 12, 13, 14, 15,
+                                16, 32, 17, 18, 19, 20, 7,  2, 29, 28, 8,  25, 30, 26, 24, 27};
+
+// capitals and smalls: where А and а are; smallsSecond: where р is when the small letters are
+// split in two runs of 16 (CP866), else -1.
+TCyrillicSet MakeSet(const char* name, int capitals, int smalls, int smallsSecond, int yo,
+                     int capitalYo, const int* order = kAlphabet) {
+    TCyrillicSet set{name, {}};
+    set.Letter.fill(-1);
+    for (int i = 0; i < 32; ++i) {
+        set.Letter[static_cast<std::size_t>(capitals + i - 0x80)] = order[i] + 64;
+        const int small = i < 16 || smallsSecond < 0 ? smalls + i : smallsSecond + i - 16;
+        set.Letter[static_cast<std::size_t>(small - 0x80)] = order[i];
+    }
+    set.Letter[static_cast<std::size_t>(yo - 0x80)] = 6;
+    set.Letter[static_cast<std::size_t>(capitalYo - 0x80)] = 6 + 64;
+    return set;
+}
+
+const TCyrillicSet kCyrillicSets[] = {
+    MakeSet("cp1251", 0xC0, 0xE0, -1, 0xB8, 0xA8),
+    MakeSet("cp866", 0x80, 0xA0, 0xE0, 0xF1, 0xF0),
+    MakeSet("koi8r", 0xE0, 0xC0, -1, 0xA3, 0xB3, kKoi8Order),
+    MakeSet("iso-8859-5", 0xB0, 0xD0, -1, 0xF1, 0xA1),
+};
+
+// Punctuation that Russian text in CP1251 holds: « » — – … „ “ ” № and the no-break space.
+bool IsCp1251Punctuation(unsigned byte) {
+    return byte == 0xAB || byte == 0xBB || byte == 0x97 || byte == 0x96 || byte == 0x85 ||
+           byte == 0x84 || byte == 0x93 || byte == 0x94 || byte == 0xB9 || byte == 0xA0;
+}
+
+// Per set and byte 0x80-0xFF: the byte's weight in a reading's score, and its letter case.
+struct TWeights {
+    std::array<std::array<double, 128>, TCyrillicScan::kSets> Weight{};
+    std::array<std::array<bool, 128>, TCyrillicScan::kSets> Small{}, Capital{};
+
+    TWeights() {
+        for (std::size_t set = 0; set < TCyrillicScan::kSets; ++set) {
+            for (unsigned b = 0; b < 128; ++b) {
+                const int letter = kCyrillicSets[set].Letter[b];
+                if (letter >= 0) {
+                    Weight[set][b] = std::log(kLetterFrequency[letter & 63] / 10000.0);
+                    Small[set][b] = letter < 64;
+                    Capital[set][b] = letter >= 64;
+                } else if (set == 0 && IsCp1251Punctuation(b + 0x80)) {
+                    Weight[set][b] = std::log(0.003);
+                } else {
+                    Weight[set][b] = std::log(0.0001);
+                }
+            }
+        }
+    }
+};
+const TWeights kWeights;
+const double kCapitalAfterSmall = std::log(0.001);
+
+// A line votes when it has this many letters and favours one reading by this much (in the log
+// of the likelihood ratio); the whole text must favour its reading by kMargin.
+constexpr std::uint64_t kVoteLetters = 8;
+constexpr double kVoteMargin = 6;
+constexpr std::uint64_t kMinLetters = 6;
+constexpr double kMargin = 12;
+
+bool IsLatin(unsigned char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+// The best and the second best of scores.
+std::pair<std::size_t, std::size_t>
+BestTwo(const std::array<double, TCyrillicScan::kSets>& scores) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < scores.size(); ++i) {
+        if (scores[i] > scores[best]) {
+            best = i;
+        }
+    }
+    std::size_t second = best == 0 ? 1 : 0;
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        if (i != best && scores[i] > scores[second]) {
+            second = i;
+        }
+    }
+    return {best, second};
+}
+
+} // namespace
+
+void TCyrillicScan::Add(std::string_view bytes) {
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const unsigned b = byte - 0x80U;
+            for (std::size_t set = 0; set < kSets; ++set) {
+                FLineScore[set] += kWeights.Weight[set][b];
+                FLineLetters[set] += kWeights.Small[set][b] || kWeights.Capital[set][b];
+                if (FLast >= 0x80 && kWeights.Capital[set][b] &&
+                    kWeights.Small[set][FLast - 0x80U]) {
+                    FLineScore[set] += kCapitalAfterSmall;
+                }
+            }
+            BesideLatin += IsLatin(FLast);
+        } else {
+            if (FLast >= 0x80 && IsLatin(byte)) {
+                ++BesideLatin;
+            }
+            if (byte == '\n' || byte == '\r') {
+                EndLine();
+            }
+        }
+        FLast = byte;
+    }
+}
+
+void TCyrillicScan::Finish() {
+    EndLine();
+}
+
+void TCyrillicScan::EndLine() {
+    const auto [best, second] = BestTwo(FLineScore);
+    if (FLineLetters[best] >= kVoteLetters &&
+        FLineScore[best] - FLineScore[second] >= kVoteMargin) {
+        ++Votes[best];
+    }
+    for (std::size_t set = 0; set < kSets; ++set) {
+        Score[set] += FLineScore[set];
+        Letters[set] += FLineLetters[set];
+    }
+    FLineScore.fill(0);
+    FLineLetters.fill(0);
+}
+
+const char* DecideCharset(const TCyrillicScan& scan, std::string& why) {
+    const auto [best, second] = BestTwo(scan.Score);
+    const char* name = kCyrillicSets[best].Name;
+    if (scan.Letters[best] < kMinLetters) {
+        why = "too few letters to tell CP1251, CP866 and KOI8-R apart";
         return nullptr;
     }
-    // Enough letters to go by, and clearly more of one kind than of the other.
-    constexpr std::uint64_t kMinLetters = 8;
-    constexpr std::uint64_t kMargin = 4;
-    if (counts.Cp1251Letters >= kMinLetters &&
-        counts.Cp1251Letters >= kMargin * counts.Cp866Letters) {
-        return "cp1251";
+    // Russian words stand apart from Latin letters; Latin-1 text with a few accents does not.
+    if (scan.BesideLatin * 8 > scan.Letters[best]) {
+        why = "its letters do not read as Russian text in CP1251, CP866 or KOI8-R";
+        return nullptr;
     }
-    if (counts.Cp866Letters >= kMinLetters &&
-        counts.Cp866Letters >= kMargin * counts.Cp1251Letters) {
-        return "cp866";
+    if (best == TCyrillicScan::kSets - 1) {
+        why = "it looks like ISO-8859-5, which the servers do not have";
+        return nullptr;
     }
-    return nullptr;
+    if (scan.Score[best] - scan.Score[second] < kMargin) {
+        why = std::string("it reads almost as well in ") + name + " as in " +
+              kCyrillicSets[second].Name;
+        return nullptr;
+    }
+    for (std::size_t set = 0; set < TCyrillicScan::kSets; ++set) {
+        if (set != best && scan.Votes[set] > 0) {
+            why = std::string("some lines read as ") + name + ", others as " +
+                  kCyrillicSets[set].Name + " (mixed encodings?)";
+            return nullptr;
+        }
+    }
+    return name;
 }
 
 namespace {
@@ -314,12 +475,9 @@ std::string DetectCharset(const std::string& fileName) {
     if (counts.Utf8()) {
         return "utf8mb4";
     }
-    if (const char* name = DecideCharset(counts)) {
-        return name;
-    }
     std::string message = "Cannot tell the character set of file \"" + FullPath(fileName) + "\": ";
+    std::rewind(file.get());
     if (MostlyUtf8(counts)) {
-        std::rewind(file.get());
         TUtf8Scan utf8;
         ScanFile(file.get(), fileName,
                  [&utf8](std::string_view bytes, bool last, std::size_t& taken) {
@@ -329,8 +487,31 @@ std::string DetectCharset(const std::string& fileName) {
         message += "it is mostly UTF-8, but line " +
                    std::to_string(LineAt(fileName, utf8.FirstError())) +
                    " is not (mixed encodings?)";
-    } else {
-        message += "it is not UTF-8, and its letters fit neither CP1251 nor CP866 clearly";
+        throw EUnknownCharset(message);
     }
+    if (counts.Utf8Words > 0) {
+        throw EUnknownCharset(message + "it holds UTF-8 text and text in another encoding (mixed "
+                                        "encodings?)");
+    }
+    TCyrillicScan single;
+    bool byteOrderMark = false;
+    bool first = true;
+    ScanFile(file.get(), fileName,
+             [&single, &byteOrderMark, &first](std::string_view bytes, bool, std::size_t& taken) {
+                 byteOrderMark = first && bytes.starts_with("\xEF\xBB\xBF");
+                 first = false;
+                 single.Add(bytes);
+                 taken = bytes.size();
+                 return !byteOrderMark;
+             });
+    single.Finish();
+    if (byteOrderMark) {
+        throw EUnknownCharset(message + "it starts with a UTF-8 byte order mark but is not UTF-8");
+    }
+    std::string why;
+    if (const char* name = DecideCharset(single, why)) {
+        return name;
+    }
+    message += why;
     throw EUnknownCharset(message);
 }

@@ -94,11 +94,106 @@ TEST_F(CharsetTest, RefusesToGuessFromTooFewLetters) {
     std::string path = Path("in.txt").string();
     EXPECT_EQ(Detect("1 a='\xA9 2024'\n"),
               "Cannot tell the character set of file \"" + path +
-                  "\": it is not UTF-8, and its letters fit neither CP1251 nor CP866 clearly");
+                  "\": too few letters to tell CP1251, CP866 and KOI8-R apart");
     // As many letters read as CP1251 as read as CP866.
     EXPECT_EQ(Detect("1 a='" + kCp1251Name + " " + kCp866Name + "'\n"),
               "Cannot tell the character set of file \"" + path +
-                  "\": it is not UTF-8, and its letters fit neither CP1251 nor CP866 clearly");
+                  "\": it reads almost as well in cp866 as in cp1251");
+}
+
+// One Russian export in every encoding (tests/data/russian, made with iconv), as a whole, in
+// every run of 2 to 5 of its lines, and in blocks of two encodings: auto names the right set or
+// refuses, never a wrong one.
+class RussianCorpusTest : public CharsetTest {
+protected:
+    static constexpr const char* kSets[] = {"utf8mb4", "cp1251", "cp866", "koi8r", "iso-8859-5"};
+
+    static std::vector<std::string> Lines(const char* set) {
+        std::string text = ReadAll(DataFile(("russian/"s + set + ".txt").c_str()));
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find('\n', start);
+            end = end == std::string::npos ? text.size() : end + 1;
+            lines.push_back(text.substr(start, end - start));
+            start = end;
+        }
+        return lines;
+    }
+
+    static std::string Join(const std::vector<std::string>& lines, std::size_t from,
+                            std::size_t to) {
+        std::string text;
+        for (std::size_t i = from; i < to; ++i) {
+            text += lines[i];
+        }
+        return text;
+    }
+
+    static bool Ascii(std::string_view text) {
+        return std::all_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
+
+    static bool Refused(const std::string& result) {
+        return result.starts_with("Cannot tell the character set");
+    }
+};
+
+TEST_F(RussianCorpusTest, WholeExportsAreNamedAndIso88595Refused) {
+    for (const char* set : kSets) {
+        const std::string result = Detect(Join(Lines(set), 0, Lines(set).size()));
+        if (set == "iso-8859-5"s) {
+            EXPECT_NE(result.find("ISO-8859-5"), std::string::npos) << result;
+        } else {
+            EXPECT_EQ(result, set);
+        }
+    }
+}
+
+TEST_F(RussianCorpusTest, ShortExportsAreNamedRightOrRefused) {
+    int named = 0;
+    int refused = 0;
+    for (const char* set : kSets) {
+        const std::vector<std::string> lines = Lines(set);
+        for (std::size_t count = 2; count <= 5; ++count) {
+            for (std::size_t from = 0; from + count <= lines.size(); ++from) {
+                const std::string text = Join(lines, from, from + count);
+                const std::string result = Detect(text);
+                if (Ascii(text) ? result.empty() : result == set) {
+                    ++named;
+                } else if (Refused(result)) {
+                    ++refused;
+                } else {
+                    ADD_FAILURE() << set << ", lines " << from + 1 << "-" << from + count << ": "
+                                  << result;
+                }
+            }
+        }
+    }
+    // Refusing everything would be safe and useless: most short exports are named.
+    RecordProperty("named", named);
+    RecordProperty("refused", refused);
+    EXPECT_GT(named, 2 * refused) << named << " named, " << refused << " refused";
+}
+
+TEST_F(RussianCorpusTest, MixedExportsAreRefused) {
+    for (const char* first : kSets) {
+        for (const char* second : kSets) {
+            if (first == second) {
+                continue;
+            }
+            const std::vector<std::string> a = Lines(first);
+            const std::vector<std::string> b = Lines(second);
+            for (std::size_t cut :
+                 {std::size_t{3}, std::size_t{10}, std::size_t{20}, std::size_t{30}}) {
+                const std::string head = Join(a, 0, cut);
+                const std::string tail = Join(b, cut, b.size());
+                const std::string result = Detect(head + tail);
+                EXPECT_TRUE(Refused(result))
+                    << first << " then " << second << " from line " << cut + 1 << ": " << result;
+            }
+        }
+    }
 }
 
 TEST_F(CharsetTest, MixedEncodingsNameTheFirstLineThatIsNotUtf8) {
@@ -152,8 +247,7 @@ TEST(ByteCountsTest, BlockBoundariesChangeNothing) {
             EXPECT_EQ(cut.Sequences, whole.Sequences) << piece;
             EXPECT_EQ(cut.SequenceBytes, whole.SequenceBytes) << piece;
             EXPECT_EQ(cut.Utf8(), whole.Utf8()) << piece;
-            EXPECT_EQ(cut.Cp1251Letters, whole.Cp1251Letters) << piece;
-            EXPECT_EQ(cut.Cp866Letters, whole.Cp866Letters) << piece;
+            EXPECT_EQ(cut.Utf8Words, whole.Utf8Words) << piece;
         }
     }
 }
