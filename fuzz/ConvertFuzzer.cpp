@@ -8,6 +8,10 @@
 //     apostrophe outside the quoted values but the ones that open and close them, no backslash
 //     outside them, no escape inside them other than \' and \\, and each quoted value decodes to
 //     exactly the bytes between the field's first apostrophe and its last byte;
+//   - a column name reaches the server as it stands, in backticks where the lexer would read it
+//     as a number (by the model's own rule) and nowhere else but before a reserved word;
+//   - no record in the script sets a column twice (names compared as the server compares them),
+//     and every record that does is refused;
 //   - with refused records skipped (OnReject), each is handed over with exactly its own bytes and
 //     the script holds all the other records, the first skipped being where a plain run stops.
 // Records are found here by a model of the input format written apart from the converter.
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "DQuenlo.h"
+#include "SqlName.h"
 
 namespace {
 
@@ -56,7 +61,8 @@ TModel Model(std::string_view text) {
     }
     std::vector<TModelRecord> records;
     TModelRecord record;
-    std::size_t start = 0;
+    // A UTF-8 byte order mark at the very start is no part of the first line.
+    std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     std::int64_t number = 0;
     while (start < text.size()) {
         ++number;
@@ -114,6 +120,50 @@ std::string ModelField(std::string_view field) {
     }
     decoded += '\'';
     return decoded;
+}
+
+// The column of a field: after blanks and tabs, a name in backticks or a run up to a blank, tab
+// or "=".
+std::string_view ModelColumn(std::string_view field) {
+    std::size_t start = field.find_first_not_of(" \t");
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    std::size_t end =
+        field[start] == '`' ? field.find('`', start + 1) + 1 : field.find_first_of(" \t=", start);
+    if (end == 0 || end == std::string_view::npos) {
+        end = field.size();
+    }
+    return field.substr(start, end - start);
+}
+
+// A name the lexer reads as a number: digits then an exponent, or 0x / 0b and only such digits.
+bool ModelNumberLike(std::string_view name) {
+    auto digits = [](std::string_view text, std::string_view allowed) {
+        return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
+    };
+    if (name.starts_with("0x")) {
+        return digits(name.substr(2), "0123456789abcdefABCDEF");
+    }
+    if (name.starts_with("0b")) {
+        return digits(name.substr(2), "01");
+    }
+    std::size_t end = name.find_first_not_of("0123456789");
+    return end != 0 && end != std::string_view::npos && end + 1 < name.size() &&
+           (name[end] == 'e' || name[end] == 'E') && name[end + 1] >= '0' && name[end + 1] <= '9';
+}
+
+// The record sets one column twice.
+bool ModelRepeats(const TModelRecord& record) {
+    for (std::size_t i = 0; i < record.Fields.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (SameColumnName(ModelColumn(record.Fields[i]), ModelColumn(record.Fields[j]),
+                               TNameCase::Utf8)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Reads a SET list the way MySQL's lexer reads strings and gives it back with every quoted value
@@ -190,12 +240,33 @@ void CheckScript(const std::vector<const TModelRecord*>& records, std::string_vi
         if (!set.starts_with("  SET ") || !set.ends_with(";")) {
             Violation("not a SET line", set);
         }
+        if (ModelRepeats(*records[r])) {
+            Violation("a record that sets a column twice reached the script", set);
+        }
+        const std::string reading = ServerReading(set.substr(6, set.size() - 7), set);
         std::string expected;
         for (std::size_t f = 0; f < records[r]->Fields.size(); ++f) {
             expected += f > 0 ? ", " : "";
-            expected += ModelField(records[r]->Fields[f]);
+            std::string field = ModelField(records[r]->Fields[f]);
+            // The converter may put the column in backticks: where the script has one instead of
+            // the name's first byte.
+            const std::string_view column = ModelColumn(field);
+            const std::size_t at =
+                expected.size() + static_cast<std::size_t>(column.data() - field.data());
+            const bool quoted =
+                !column.starts_with('`') && at < reading.size() && reading[at] == '`';
+            if (quoted) {
+                if (!IsReservedWord(column) && !ModelNumberLike(column) &&
+                    !column.starts_with('_')) {
+                    Violation("a column in backticks that needs none", set);
+                }
+                field.insert(at - expected.size() + column.size(), "`");
+                field.insert(at - expected.size(), "`");
+            } else if (ModelNumberLike(column)) {
+                Violation("a column the server reads as a number is not in backticks", set);
+            }
+            expected += field;
         }
-        std::string reading = ServerReading(set.substr(6, set.size() - 7), set);
         if (reading != expected) {
             Violation("the SET line does not read back as the record's fields", set);
         }
@@ -281,6 +352,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Violation("a refused input wrote script bytes", strict.Script.substr(0, 200));
     }
     if (!strict.Refused) {
+        for (const auto& record : records) {
+            if (ModelRepeats(record)) {
+                Violation("accepted a record that sets a column twice",
+                          strict.Script.substr(0, 200));
+            }
+        }
         std::vector<const TModelRecord*> all;
         for (const auto& record : records) {
             all.push_back(&record);

@@ -312,6 +312,146 @@ elif load "$work/skip.sql" binary; then
     fi
 fi
 
+# --- names the server reads as something else, and columns set twice -------------------------
+# Every keyword the server refuses as a bare column name: each of them must come out quoted.
+query "SELECT word FROM information_schema.KEYWORDS" | grep -E '^[A-Za-z_][A-Za-z0-9_]*$' |
+    LC_ALL=C sort >"$work/keywords"
+query "CREATE TABLE quenlo_it.probe (id INT)"
+while read -r word; do printf 'INSERT INTO probe SET %s=1;\n' "$word"; done <"$work/keywords" \
+    >"$work/probe.sql"
+client --force quenlo_it <"$work/probe.sql" 2>&1 |
+    sed -n 's/^ERROR 1064 (42000) at line \([0-9]*\):.*/\1/p' |
+    while read -r line; do sed -n "${line}p" "$work/keywords"; done >"$work/reserved"
+[ "$(wc -l <"$work/reserved")" -gt 200 ] ||
+    fail "only $(wc -l <"$work/reserved") keywords refused as bare column names"
+
+export LC_ALL=C.UTF-8
+literal_names=(1e5 12e3x 0x41 0b1 _utf8mb4 _latin1 _binary 1ea 0x 0b2)
+plain_names=(title author year note isbn orders keys_ _foo)
+cyrillic_names=("имя ИМЯ Имя иМЯ" "автор АВТОР Автор" "ёж ЁЖ Ёж" "ґанок ҐАНОК Ґанок")
+base_names=()
+while read -r word; do base_names+=("${word,,}"); done <"$work/reserved"
+base_names+=("${literal_names[@]}" "${plain_names[@]}")
+for variants in "${cyrillic_names[@]}"; do base_names+=("${variants%% *}"); done
+columns="rid INT"
+for name in "${base_names[@]}"; do columns+=", \`$name\` VARBINARY(60)"; done
+# MyISAM: InnoDB's rows are too small for this many columns.
+client --default-character-set=utf8mb4 \
+    -e "CREATE TABLE quenlo_it.hostile ($columns) ENGINE=MyISAM CHARACTER SET utf8mb4"
+
+# The name in a random letter case, one of its spellings.
+variant() { # variant INDEX
+    local name=${base_names[$1]} out="" c i
+    for variants in "${cyrillic_names[@]}"; do
+        if [ "$name" = "${variants%% *}" ]; then
+            local spellings=($variants)
+            printf '%s' "${spellings[RANDOM % ${#spellings[@]}]}"
+            return
+        fi
+    done
+    for ((i = 0; i < ${#name}; i++)); do
+        c=${name:i:1}
+        if ((RANDOM % 2)); then out+=${c^^}; else out+=$c; fi
+    done
+    printf '%s' "$out"
+}
+
+RANDOM=7
+names_loaded=0
+names_refused=0
+for export in $(seq 40); do
+    : >"$work/names.txt"
+    : >"$work/names.checks"
+    : >"$work/names.joined"
+    repeat_at=0
+    ((export % 3 == 0)) && repeat_at=$((1 + RANDOM % 6))
+    line=0
+    bad_line=0
+    for record in $(seq 6); do
+        rid=$((export * 100 + record))
+        printf '#001 rid=%d\r\n' "$rid" >>"$work/names.txt"
+        line=$((line + 1))
+        picked=()
+        for _ in $(seq $((1 + RANDOM % 6))); do
+            index=$((RANDOM % ${#base_names[@]}))
+            [[ " ${picked[*]} " == *" $index "* ]] || picked+=("$index")
+        done
+        [ "$record" -eq "$repeat_at" ] && picked+=("${picked[RANDOM % ${#picked[@]}]}")
+        declare -A joined=()
+        declare -A first_line=()
+        for i in "${!picked[@]}"; do
+            index=${picked[$i]}
+            name=$(variant "$index")
+            ((RANDOM % 4 == 0)) && name="\`$name\`"
+            value="r${rid}c$i"
+            printf '#%d %s='"'"'%s'"'"'\r\n' "$i" "$name" "$value" >>"$work/names.txt"
+            line=$((line + 1))
+            base=${base_names[$index]}
+            if [ -n "${joined[$base]:-}" ]; then
+                [ "$bad_line" -eq 0 ] && bad_line=$line
+                joined[$base]+="|$value"
+                printf ", \`%s\`='%s'" "${name//\`/}" "$value" >>"$work/names.bare"
+            else
+                joined[$base]=$value
+                first_line[$base]=$line
+                [ "$record" -eq "$repeat_at" ] && [ "$i" -eq 0 ] &&
+                    printf "INSERT INTO hostile SET \`%s\`='%s'" "${name//\`/}" "$value" >"$work/names.bare"
+                [ "$record" -eq "$repeat_at" ] && [ "$i" -gt 0 ] &&
+                    printf ", \`%s\`='%s'" "${name//\`/}" "$value" >>"$work/names.bare"
+            fi
+        done
+        for base in "${!joined[@]}"; do
+            printf "SELECT IF(\`%s\` = '%s', 'ok', 'wrong: %s %s') FROM hostile WHERE rid = %d;\n" \
+                "$base" "${joined[$base]}" "$rid" "$base" "$rid" >>"$work/names.joined"
+        done
+        unset joined first_line
+        printf '*****\r\n' >>"$work/names.txt"
+        line=$((line + 1))
+    done
+    expected_ok=$(wc -l <"$work/names.joined")
+    query "DELETE FROM quenlo_it.hostile"
+    status=0
+    "$convert" -t hostile "$work/names.txt" "$work/names.sql" 2>"$work/names.err" || status=$?
+    if [ "$repeat_at" -gt 0 ]; then
+        if [ "$status" -ne 1 ] || ! grep -q "Line $bad_line: column '.*' is set again" "$work/names.err"; then
+            fail "names export $export: a repeated column on line $bad_line was not refused:" \
+                "exit $status, $(cat "$work/names.err")"
+            continue
+        fi
+        # Without the check, the server would have refused the statement.
+        printf ';\n' >>"$work/names.bare"
+        if ! client --default-character-set=utf8mb4 quenlo_it <"$work/names.bare" 2>&1 |
+            grep -q 'ERROR 1110'; then
+            fail "names export $export: the server took a record the converter refused: $(cat "$work/names.bare")"
+        fi
+        names_refused=$((names_refused + 1))
+        "$convert" -t hostile --join-repeated '|' "$work/names.txt" "$work/names.sql" ||
+            { fail "names export $export: refused with --join-repeated"; continue; }
+    elif [ "$status" -ne 0 ]; then
+        fail "names export $export: refused: $(cat "$work/names.err")"
+        continue
+    fi
+    load "$work/names.sql" utf8mb4 || continue
+    ok=$(client --default-character-set=utf8mb4 --skip-column-names quenlo_it <"$work/names.joined" |
+        grep -cx ok || true)
+    if [ "$ok" -ne "$expected_ok" ] ||
+        [ "$(query "SELECT COUNT(*) FROM quenlo_it.hostile")" -ne 6 ]; then
+        fail "names export $export: $ok of $expected_ok values read back:"
+        client --default-character-set=utf8mb4 --skip-column-names quenlo_it <"$work/names.joined" |
+            grep -vx ok | head -5 >&2
+    fi
+    names_loaded=$((names_loaded + 1))
+done
+echo "ok: $names_loaded exports with reserved, literal-like, Cyrillic and backticked column names" \
+    "loaded, $names_refused with a repeated column refused (and refused by the server too)"
+
+# Every character set --charset accepts is one the server has.
+query "SHOW CHARACTER SET" | cut -f1 >"$work/server-charsets"
+for name in $("$convert" --list-charsets); do
+    grep -qx "$name" "$work/server-charsets" || fail "--charset accepts '$name', which the server lacks"
+done
+echo "ok: every accepted character set is one the server has"
+
 query "SELECT note FROM quenlo_it.victim" | grep -qx 'must survive' || fail "victim table changed"
 
 echo "values checked byte for byte: $values_checked"
