@@ -1,6 +1,7 @@
 #include "RecordColumns.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "FieldLine.h"
 
@@ -13,7 +14,7 @@ constexpr std::size_t kFirstSlots = 64;
 TRecordColumns::TRecordColumns() : FSlots(kFirstSlots) {}
 
 void TRecordColumns::Clear() {
-    FNames.clear();
+    FNamesSize = 0;
     FColumns.clear();
     if (++FGeneration == 0) {
         // After 2^32 records the old stamps could be taken for current ones.
@@ -23,22 +24,34 @@ void TRecordColumns::Clear() {
 }
 
 TRecordColumns::TSeen TRecordColumns::Add(std::string_view column, std::int64_t line) {
-    const std::size_t offset = FNames.size();
-    FNames.resize(offset + column.size());
-    const std::size_t length = FoldName(column, NameCase, FNames.data() + offset);
-    FNames.resize(offset + length);
-    const std::string_view name(FNames.data() + offset, length);
-    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
-    for (char c : name) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    // Eight bytes may be read past a name's end: the hash loads whole words.
+    constexpr std::size_t kSlack = 8;
+    const std::size_t offset = FNamesSize;
+    if (FNames.size() < offset + column.size() + kSlack) {
+        FNames.resize(2 * (offset + column.size() + kSlack));
     }
+    const std::size_t length = FoldName(column, NameCase, FNames.data() + offset);
+    FNamesSize = offset + length;
+    const std::string_view name(FNames.data() + offset, length);
+    // Names are short: their first and last eight bytes and their length make a good enough
+    // hash, and a cheap one.
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, name.data(), 8);
+    if (length < 8) {
+        head &= (std::uint64_t{1} << (8 * length)) - 1;
+    } else {
+        std::memcpy(&tail, name.data() + length - 8, 8);
+    }
+    std::uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^ (tail + length) * 0xC2B2AE3D27D4EB4FULL;
+    hash ^= hash >> 29;
     const std::size_t mask = FSlots.size() - 1;
     std::size_t slot = static_cast<std::size_t>(hash) & mask;
     for (; FSlots[slot].Generation == FGeneration; slot = (slot + 1) & mask) {
         const TColumn& seen = FColumns[FSlots[slot].Column];
         if (seen.Hash == hash && seen.Length == length &&
             std::string_view(FNames.data() + seen.Offset, seen.Length) == name) {
-            FNames.resize(offset);
+            FNamesSize = offset;
             return TSeen{FSlots[slot].Column, seen.Line};
         }
     }

@@ -43,7 +43,8 @@ private:
         std::uint32_t Column = 0;
     };
 
-    std::string FNames; // the current record's folded column names
+    std::vector<char> FNames; // the current record's folded column names, and room to read past
+    std::size_t FNamesSize = 0;
     std::vector<TColumn> FColumns;
     std::vector<TSlot> FSlots;
     std::uint32_t FGeneration = 1;

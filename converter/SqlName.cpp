@@ -331,8 +331,34 @@ std::uint32_t WordHash(std::string_view lower) {
 
 struct TWordSlots {
     std::array<std::uint16_t, kWordSlots> Word{}; // index + 1 into kReservedWords, 0 for none
+    // For each length, first letter ('_' and a-z as 0-26) and last letter: whether a reserved
+    // word has them. Most names are turned away here, before any hashing.
+    std::array<std::array<std::uint32_t, 27>, kLongestReservedWord + 1> Ends{};
+    // The same for the second byte.
+    std::array<std::array<std::uint32_t, 27>, kLongestReservedWord + 1> Seconds{};
+
+    static int LetterIndex(char c) {
+        c = Lower(c);
+        return c == '_' ? 0 : c >= 'a' && c <= 'z' ? c - 'a' + 1 : -1;
+    }
+    // The bit of a word's last byte: letters, '_' and digits share 32 bits.
+    static std::uint32_t LastBit(char c) {
+        return std::uint32_t{1} << (static_cast<unsigned char>(Lower(c)) % 32);
+    }
+    bool MayBeReserved(std::string_view name) const {
+        const int first = LetterIndex(name.front());
+        return first >= 0 &&
+               (Ends[name.size()][static_cast<std::size_t>(first)] & LastBit(name.back())) != 0 &&
+               (Seconds[name.size()][static_cast<std::size_t>(first)] & LastBit(name[1])) != 0;
+    }
 
     TWordSlots() {
+        for (std::string_view word : kReservedWords) {
+            Ends[word.size()][static_cast<std::size_t>(LetterIndex(word.front()))] |=
+                LastBit(word.back());
+            Seconds[word.size()][static_cast<std::size_t>(LetterIndex(word.front()))] |=
+                LastBit(word[1]);
+        }
         for (std::size_t i = 0; i < std::size(kReservedWords); ++i) {
             std::size_t slot = WordHash(kReservedWords[i]) & (kWordSlots - 1);
             while (Word[slot] != 0) {
@@ -426,7 +452,8 @@ std::size_t FoldUtf8(std::string_view name, char* out) {
 } // namespace
 
 bool IsReservedWord(std::string_view name) {
-    if (name.size() < 2 || name.size() > kLongestReservedWord) {
+    if (name.size() < 2 || name.size() > kLongestReservedWord ||
+        !kWordSlotsTable.MayBeReserved(name)) {
         return false;
     }
     char lower[kLongestReservedWord];
@@ -473,7 +500,10 @@ bool NeedsQuoting(std::string_view name) {
     if (name.empty() || name[0] == '`') {
         return false;
     }
-    return IsLiteralLike(name) || IsReservedWord(name);
+    if (name[0] == '_' || IsDigit(name[0])) {
+        return IsLiteralLike(name) || IsReservedWord(name);
+    }
+    return IsReservedWord(name);
 }
 
 std::string ScriptName(std::string_view name) {

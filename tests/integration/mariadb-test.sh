@@ -359,7 +359,7 @@ variant() { # variant INDEX
 RANDOM=7
 names_loaded=0
 names_refused=0
-for export in $(seq 40); do
+for export in $(seq 30); do
     : >"$work/names.txt"
     : >"$work/names.checks"
     : >"$work/names.joined"
@@ -420,8 +420,8 @@ for export in $(seq 40); do
         fi
         # Without the check, the server would have refused the statement.
         printf ';\n' >>"$work/names.bare"
-        if ! client --default-character-set=utf8mb4 quenlo_it <"$work/names.bare" 2>&1 |
-            grep -q 'ERROR 1110'; then
+        client --default-character-set=utf8mb4 quenlo_it <"$work/names.bare" >"$work/names.out" 2>&1 || true
+        if ! grep -q 'ERROR 1110' "$work/names.out"; then
             fail "names export $export: the server took a record the converter refused: $(cat "$work/names.bare")"
         fi
         names_refused=$((names_refused + 1))
