@@ -1,6 +1,7 @@
 #include "RecordColumns.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "FieldLine.h"
@@ -16,6 +17,8 @@ TRecordColumns::TRecordColumns() : FSlots(kFirstSlots) {}
 void TRecordColumns::Clear() {
     FNamesSize = 0;
     FColumns.clear();
+    FSigns = {};
+    FHashed = false;
     if (++FGeneration == 0) {
         // After 2^32 records the old stamps could be taken for current ones.
         FSlots.assign(FSlots.size(), TSlot{});
@@ -23,18 +26,63 @@ void TRecordColumns::Clear() {
     }
 }
 
+// Most records set a few columns, each once. Until a record has more than kFewColumns, a name is
+// kept as written, and folded and compared only when a column of the same length and first
+// letter came before: most fields cost a copy of their name.
 TRecordColumns::TSeen TRecordColumns::Add(std::string_view column, std::int64_t line) {
+    if (FHashed) {
+        return AddHashed(column, line);
+    }
+    if (column.size() >= 2 && column.front() == '`' && column.back() == '`') {
+        column = column.substr(1, column.size() - 2);
+    }
+    // Folding keeps the length and turns no byte into ASCII or out of it; an ASCII first letter
+    // folds to its lower case.
+    const auto first = column.empty() ? 0U : static_cast<unsigned char>(column[0]);
+    const unsigned letter = first >= 0x80 ? 0x80 : first - 'A' < 26U ? first | 0x20 : first;
+    const auto sign = static_cast<std::uint8_t>(column.size() * 31 + letter);
+    std::uint64_t& signs = FSigns[sign >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (sign & 63);
+    if ((signs & bit) != 0) {
+        Reserve(2 * column.size());
+        char* folded = FNames.data() + FNamesSize;
+        char* other = folded + column.size();
+        FoldName(column, NameCase, folded);
+        for (std::size_t i = 0; i < FColumns.size(); ++i) {
+            const TColumn& seen = FColumns[i];
+            if (seen.Sign == sign && seen.Length == column.size()) {
+                FoldName(std::string_view(FNames.data() + seen.Offset, seen.Length), NameCase,
+                         other);
+                if (std::memcmp(folded, other, column.size()) == 0) {
+                    return TSeen{static_cast<std::uint32_t>(i), seen.Line};
+                }
+            }
+        }
+    }
+    signs |= bit;
+    Reserve(column.size());
+    std::memcpy(FNames.data() + FNamesSize, column.data(), column.size());
+    const auto index = static_cast<std::uint32_t>(FColumns.size());
+    FColumns.push_back(TColumn{0, FNamesSize, column.size(), line, sign});
+    FNamesSize += column.size();
+    if (FColumns.size() > kFewColumns) {
+        HashAll();
+    }
+    return TSeen{index, 0};
+}
+
+void TRecordColumns::Reserve(std::size_t more) {
     // Eight bytes may be read past a name's end: the hash loads whole words.
     constexpr std::size_t kSlack = 8;
-    const std::size_t offset = FNamesSize;
-    if (FNames.size() < offset + column.size() + kSlack) {
-        FNames.resize(2 * (offset + column.size() + kSlack));
+    if (FNames.size() < FNamesSize + more + kSlack) {
+        FNames.resize(2 * (FNamesSize + more + kSlack));
     }
-    const std::size_t length = FoldName(column, NameCase, FNames.data() + offset);
-    FNamesSize = offset + length;
-    const std::string_view name(FNames.data() + offset, length);
+}
+
+std::uint64_t TRecordColumns::Hash(std::string_view name) {
     // Names are short: their first and last eight bytes and their length make a good enough
     // hash, and a cheap one.
+    const std::size_t length = name.size();
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
     std::memcpy(&head, name.data(), 8);
@@ -44,7 +92,28 @@ TRecordColumns::TSeen TRecordColumns::Add(std::string_view column, std::int64_t 
         std::memcpy(&tail, name.data() + length - 8, 8);
     }
     std::uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^ (tail + length) * 0xC2B2AE3D27D4EB4FULL;
-    hash ^= hash >> 29;
+    return hash ^ (hash >> 29);
+}
+
+// A record with many columns: from here on every name is folded when it comes, and found again
+// by its hash.
+void TRecordColumns::HashAll() {
+    FHashed = true;
+    for (TColumn& column : FColumns) {
+        char* name = FNames.data() + column.Offset;
+        FoldName(std::string_view(name, column.Length), NameCase, name);
+        column.Hash = Hash(std::string_view(name, column.Length));
+    }
+    Grow();
+}
+
+TRecordColumns::TSeen TRecordColumns::AddHashed(std::string_view column, std::int64_t line) {
+    const std::size_t offset = FNamesSize;
+    Reserve(column.size());
+    const std::size_t length = FoldName(column, NameCase, FNames.data() + offset);
+    FNamesSize = offset + length;
+    const std::string_view name(FNames.data() + offset, length);
+    const std::uint64_t hash = Hash(name);
     const std::size_t mask = FSlots.size() - 1;
     std::size_t slot = static_cast<std::size_t>(hash) & mask;
     for (; FSlots[slot].Generation == FGeneration; slot = (slot + 1) & mask) {
@@ -57,7 +126,7 @@ TRecordColumns::TSeen TRecordColumns::Add(std::string_view column, std::int64_t 
     }
     const auto index = static_cast<std::uint32_t>(FColumns.size());
     FSlots[slot] = TSlot{FGeneration, index};
-    FColumns.push_back(TColumn{hash, offset, length, line});
+    FColumns.push_back(TColumn{hash, offset, length, line, 0});
     if (FColumns.size() * 2 > FSlots.size()) {
         Grow();
     }
@@ -65,7 +134,7 @@ TRecordColumns::TSeen TRecordColumns::Add(std::string_view column, std::int64_t 
 }
 
 void TRecordColumns::Grow() {
-    FSlots.assign(FSlots.size() * 2, TSlot{});
+    FSlots.assign(std::max(FSlots.size() * 2, std::bit_ceil(4 * FColumns.size())), TSlot{});
     const std::size_t mask = FSlots.size() - 1;
     for (std::size_t i = 0; i < FColumns.size(); ++i) {
         std::size_t slot = static_cast<std::size_t>(FColumns[i].Hash) & mask;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,13 +29,20 @@ public:
     TSeen Add(std::string_view column, std::int64_t line);
 
 private:
+    static constexpr std::size_t kFewColumns = 32;
+
+    TSeen AddHashed(std::string_view column, std::int64_t line);
+    void HashAll();
     void Grow();
+    void Reserve(std::size_t more);
+    static std::uint64_t Hash(std::string_view name);
 
     struct TColumn {
         std::uint64_t Hash;
-        std::size_t Offset; // of the folded name in FNames
+        std::size_t Offset; // of the name in FNames: as written, or folded once FHashed
         std::size_t Length;
         std::int64_t Line;
+        std::uint8_t Sign; // length and first letter, as a bit of FSigns
     };
     // Open addressing over FColumns; a slot belongs to the current record only when its
     // generation is FGeneration, so a new record needs no clearing.
@@ -43,8 +51,10 @@ private:
         std::uint32_t Column = 0;
     };
 
-    std::vector<char> FNames; // the current record's folded column names, and room to read past
+    std::vector<char> FNames; // the current record's column names, and room to read past
     std::size_t FNamesSize = 0;
+    std::array<std::uint64_t, 4> FSigns{}; // the signs of the record's columns
+    bool FHashed = false;                  // many columns: every name folded and in FSlots
     std::vector<TColumn> FColumns;
     std::vector<TSlot> FSlots;
     std::uint32_t FGeneration = 1;
