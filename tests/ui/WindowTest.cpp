@@ -440,6 +440,11 @@ void TWindowTest::runErrorRestoresIdleThenReachesTheErrorDisplay_data() {
                                   << "out.sql"
                                   << "books"
                                   << "Cannot convert file \"{input}\". Line 2: ";
+    QTest::newRow("column set twice")
+        << "books.txt" << QByteArray("1 author='Ilf'\r\n2 AUTHOR='Petrov'\r\n") << "out.sql"
+        << "books"
+        << "Cannot convert file \"{input}\". Line 2: column 'AUTHOR' is set again; first set on "
+           "line 1: ";
     QTest::newRow("invalid table name") << "books.txt" << kExport << "out.sql"
                                         << "bad name"
                                         << "Invalid table name \"bad name\"";
