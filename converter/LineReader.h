@@ -97,5 +97,5 @@ private:
     std::int64_t FNulOffset = -1; // in the file
     bool FNulStartsLine = false;  // the NUL follows a line break, or is the file's first byte
     char FLastByte = '\n';        // of the bytes read so far
-    bool FStartSeen = false; // a byte order mark at the start of the text has been looked for
+    bool FStartSeen = false;      // a byte order mark at the start of the text has been looked for
 };
