@@ -6,8 +6,8 @@
 
 #include "Charset.h"
 #include "ExportCheck.h"
-#include "FieldLine.h"
 #include "Messages.h"
+#include "Names.h"
 #include "ScriptNames.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Charset.h"
-#include "FieldLine.h"
 #include "Messages.h"
+#include "Names.h"
 #include "ScriptNames.h"
 
 namespace {

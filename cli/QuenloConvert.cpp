@@ -6,8 +6,8 @@
 #include "Charset.h"
 #include "CheckReport.h"
 #include "DQuenlo.h"
-#include "FieldLine.h"
 #include "Messages.h"
+#include "Names.h"
 #include "Options.h"
 #include "RejectsFile.h"
 #include "StopSignals.h"
@@ -54,8 +54,6 @@ int Convert(const TOptions& options) {
     if (options.Output == "-") {
         converter.OutputStream = stdout;
     }
-    // Without a terminal there is no progress to show, and no need to count the lines for it.
-    converter.CountLines = terminal.Shown();
     converter.OnProcess = [&terminal, &signals](std::int64_t position, std::int64_t max) {
         if (signals.Caught() != 0) {
             throw EInterrupted{};

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "FieldLine.h"
 #include "Messages.h"
+#include "Names.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "Names.h"
+
 // One field line, token and trailing white space dropped, read as a single column assignment:
 // blanks or tabs, a column, blanks or tabs, "=", blanks or tabs, then a value that is a quoted
 // string running from its first apostrophe to the line's last byte, or a bare number, NULL,
@@ -17,10 +19,3 @@ struct TAssignment {
 
 // nullptr when the line is one assignment, else a short reason for a user.
 const char* ParseAssignment(std::string_view line, TAssignment& assignment);
-
-// A column, database or table name: a run of ASCII letters, digits, "_", "$" and bytes
-// 0x80-0xFF that is not all digits, or a name in backticks without backticks, apostrophes,
-// backslashes or control characters.
-bool IsIdentifier(std::string_view name);
-// One identifier, or two joined by "." (database.table).
-bool IsTableName(std::string_view name);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ByteSearch.h"
-#include "DQuenlo.h"
 #include "LineReader.h"
+#include "QuenloError.h"
 
 namespace {
 

@@ -1,12 +1,17 @@
 #include "DQuenlo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Assignment.h"
+#include "ByteBuffer.h"
 #include "ByteSearch.h"
 #include "Charset.h"
 #include "FieldLine.h"
+#include "LineReader.h"
+#include "OutputFile.h"
+#include "RecordColumns.h"
 #include "ScriptNames.h"
 #include "SqlName.h"
 
@@ -17,22 +22,35 @@ constexpr std::size_t kFlushSize = 1 << 20;
 
 } // namespace
 
-ERefusedLine::ERefusedLine(const std::string& fileName, std::int64_t line, std::string_view reason,
-                           std::string_view text)
-    : EQuenloError("Cannot convert file \"" + FullPath(fileName) + "\". Line " +
-                   std::to_string(line) + ": " + std::string(reason) + ": " + Visible(text)),
-      Line(line), Reason(reason) {}
+struct TDQuenlo::TParts {
+    TLineReader Input;
+    TOutputFile Output;
+    TByteBuffer Pending;
+    TRecordColumns Columns;
+    TRepeatJoin Join;
+};
+
+TDQuenlo::TDQuenlo()
+    : FParts(std::make_unique<TParts>()), FInput(FParts->Input), FOutput(FParts->Output),
+      FPending(FParts->Pending), FColumns(FParts->Columns), FJoin(FParts->Join) {
+    FInput.OnWait = [this] { Waiting(); };
+    FOutput.OnWait = [this] { Waiting(); };
+}
+
+TDQuenlo::~TDQuenlo() = default;
+
+void TDQuenlo::Cancel() noexcept {
+    FInput.Cancel();
+}
 
 int TDQuenlo::Convert() {
     FLineIndex = 0;
-    FLineCount = -1;
+    FInputEnded = false;
+    FSaving = false;
     FRecordCount = 0;
     FReports = 0;
     FBytesWritten = 0;
     FTextEnd = {};
-    FDeferred.clear();
-    FCounting = false;
-    FStopped = false;
     TableName = std::string(Trim(TableName));
     DatabaseName = std::string(Trim(DatabaseName));
     if (TableName.empty()) {
@@ -52,7 +70,6 @@ int TDQuenlo::Convert() {
         // Nothing of a failed run stays behind: no temporary file, no open input.
         CloseInput();
         FOutput.Discard();
-        FDeferred.clear();
         FPending.release();
         throw;
     }
@@ -68,54 +85,50 @@ void TDQuenlo::Run() {
     if (!DatabaseName.empty()) {
         WriteLine("USE " + ScriptName(DatabaseName) + ";");
     }
-    bool haveRecord = ReadRecord();
-    Report(haveRecord);
-    while (haveRecord && !FStopped) {
-        ++FRecordCount;
-        haveRecord = ReadRecord();
-        if (FStopped || Report(haveRecord)) {
-            break;
+    try {
+        bool haveRecord = ReadRecord();
+        Report(haveRecord);
+        while (haveRecord) {
+            ++FRecordCount;
+            haveRecord = ReadRecord();
+            if (Report(haveRecord)) {
+                break;
+            }
         }
+    } catch (const TStopped&) {
+        // The record being read when the stop came is not part of the script.
+        FPending.shrink(FRecordStart);
     }
-    Settle();
     SaveOutput();
 }
 
 void TDQuenlo::LoadInput() {
     FInput.Open(RUSMARCFileName);
-    // Only the reports need the number of lines; it is counted beside the conversion, on a
-    // second reading. A pipe gives its bytes only once: its lines go uncounted.
-    FCounting = OnProcess && CountLines && FInput.Seekable();
-    if (FCounting) {
-        FCounter.Start(FInput.Descriptor(), RUSMARCFileName);
-    }
     if (OutputStream != nullptr) {
         FOutput.Attach(OutputStream, MySQLFileName);
     } else {
         FOutput.Create(MySQLFileName, FInput.Descriptor());
     }
     FPending.clear();
+    FRecordStart = 0;
     FRecordHead = "INSERT INTO " + ScriptName(TableName) + "\r\n  SET ";
 }
 
 void TDQuenlo::Flush() {
-    FBytesWritten += FPending.size();
+    const std::size_t size = FPending.size();
     FOutput.Write(FPending);
+    FBytesWritten += size;
 }
 
-// Stops reading the input, and counting its lines. Lines not counted are the lines read: all of
-// them after a complete run.
 void TDQuenlo::CloseInput() {
-    FCounter.Cancel();
     FInput.Close();
-    if (FLineCount < 0) {
-        FLineCount = FLineIndex;
-    }
 }
 
 void TDQuenlo::SaveOutput() {
+    FSaving = true;
     FInput.CheckUnchanged();
-    FTextEnd = FStopped ? TTextEnd{} : FInput.TextEnd(FLineIndex);
+    // A run stopped before the end of its input did not see where the text ends.
+    FTextEnd = FInputEnded ? FInput.TextEnd(FLineIndex) : TTextEnd{};
     CloseInput();
     Flush();
     FPending.release();
@@ -126,64 +139,50 @@ void TDQuenlo::SaveOutput() {
     }
 }
 
-// Reports progress after loading and after each record; true when the run is to stop there.
-// Until the lines are counted, reports wait in FDeferred and the conversion goes on meanwhile.
+// Reports progress after loading and after each record; true when the run is to stop there. The
+// reports after loading and after the first record cannot stop the run. With a record read
+// ahead, that record is not part of what a stop keeps.
 bool TDQuenlo::Report(bool haveRecord) {
     ++FReports;
-    if (!OnProcess) {
+    if (!Progress()) {
         return false;
     }
-    // With a record read ahead, that record is not part of what a stop here keeps.
-    const TReport report{FReports, FLineIndex, FRecordCount,
-                         FBytesWritten + (haveRecord ? FRecordStart : FPending.size())};
-    if (!FCounting) {
-        return Deliver(report, -1);
+    if (haveRecord) {
+        FPending.shrink(FRecordStart);
     }
-    FDeferred.push_back(report);
-    constexpr std::size_t kMaxDeferred = 1 << 16; // keeps memory flat on a slow disk
-    if (FLineCount < 0 && !LinesCounted() && FDeferred.size() < kMaxDeferred) {
-        return false;
-    }
-    return Settle();
+    return true;
 }
 
-// Hands the deferred reports to OnProcess, once the lines are counted. True when one of them
-// stops the run.
-bool TDQuenlo::Settle() {
-    if (FDeferred.empty()) {
-        return FStopped;
-    }
-    if (FLineCount < 0) {
-        FLineCount = FCounter.Wait();
-    }
-    for (const TReport& report : FDeferred) {
-        if (Deliver(report, FLineCount - 1)) {
-            break;
-        }
-    }
-    FDeferred.clear();
-    return FStopped;
+// Hands the progress to OnProcess; true when it asks to stop and the run may stop here.
+bool TDQuenlo::Progress() {
+    return OnProcess && OnProcess(FLineIndex, EstimatedMax()) && FReports > 2;
 }
 
-// Hands one report to OnProcess. A stop answered to it cuts the script back to what it was at
-// that report; the reports after loading and after the first record cannot stop the run.
-bool TDQuenlo::Deliver(const TReport& report, std::int64_t max) {
-    if (OnProcess(report.Position, max) && report.Number > 2) {
-        StopAt(report);
+// The reader or the writer is waiting: the last report is repeated, so that the owner can answer
+// its user, and a stop is answered as the next report would answer it. Once the script is being
+// saved, the run is over and a stop changes nothing.
+void TDQuenlo::Waiting() {
+    if (Progress() && !FSaving) {
+        throw TStopped{};
     }
-    return FStopped;
 }
 
-void TDQuenlo::StopAt(const TReport& report) {
-    FStopped = true;
-    FRecordCount = report.Records;
-    if (report.ScriptEnd >= FBytesWritten) {
-        FPending.shrink(report.ScriptEnd - FBytesWritten);
-    } else {
-        FPending.clear();
-        FOutput.Truncate(report.ScriptEnd);
-        FBytesWritten = report.ScriptEnd;
+std::int64_t TDQuenlo::EstimatedMax() const {
+    if (FInputEnded) {
+        return FLineIndex - 1;
     }
+    const std::int64_t size = FInput.Size();
+    const std::int64_t read = FInput.Offset();
+    if (size < 0) {
+        return -1;
+    }
+    if (FLineIndex == 0 || read <= 0) {
+        // A line takes at least one byte.
+        return size - 1;
+    }
+    const std::int64_t lines = std::llround(static_cast<double>(size) / static_cast<double>(read) *
+                                            static_cast<double>(FLineIndex));
+    return std::max(lines - 1, FLineIndex);
 }
 
 void TDQuenlo::WriteLine(std::string_view line) {
@@ -193,6 +192,7 @@ void TDQuenlo::WriteLine(std::string_view line) {
 
 bool TDQuenlo::ReadLine(std::string_view& line) {
     if (!FInput.Next(FRawLine)) {
+        FInputEnded = true;
         return false;
     }
     ++FLineIndex;
@@ -258,8 +258,11 @@ void TDQuenlo::JoinRecord() {
 // Appends the next record with fields to FPending as its two script lines. Records without
 // fields (a blank line, "*****" twice in a row) are skipped. False at the end of the input.
 bool TDQuenlo::ReadRecord() {
+    // A stop while the script is handed over keeps every record so far.
+    FRecordStart = FPending.size();
     if (FPending.size() >= kFlushSize) {
         Flush();
+        FRecordStart = 0;
     }
     for (;;) {
         FRecordStart = FPending.size();
@@ -279,19 +282,12 @@ bool TDQuenlo::ReadRecord() {
             }
             if (const char* reason = EscapeValue(line)) {
                 if (!OnReject) {
-                    // A stop answered to an earlier report ends the run before this line.
-                    if (Settle()) {
-                        return false;
-                    }
                     throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
                 }
                 more = SkipRecord(firstLine, reason);
                 fields = 0;
                 break;
             }
-        }
-        if (FStopped) {
-            return false;
         }
         if (fields > 0) {
             if (FJoin.Repeated()) {
@@ -318,10 +314,6 @@ bool TDQuenlo::SkipRecord(std::int64_t firstLine, const char* reason) {
     while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
     }
     rejected.Text = FInput.Marked(more);
-    // Rejects and reports reach their callers in the order of the input.
-    if (Settle()) {
-        return false;
-    }
     OnReject(rejected);
     return more;
 }

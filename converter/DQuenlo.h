@@ -3,21 +3,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "ByteBuffer.h"
-#include "LineCounter.h"
-#include "LineReader.h"
-#include "OutputFile.h"
-#include "RecordColumns.h"
+#include "QuenloError.h"
+#include "TextEnd.h"
+
+class TByteBuffer;
+class TLineReader;
+class TOutputFile;
+class TRecordColumns;
+class TRepeatJoin;
 
 // Progress and stop callback: Position is the number of input lines consumed so far, Max the
-// number of input lines less one, or -1 when they are not counted. Answering true asks the run
-// to stop.
+// number of input lines less one. Until the end of the input is reached, Max is an estimate from
+// the input's size and the bytes per line so far, never below Position, or -1 when the input has
+// no size (a pipe); the last report of a complete run carries the exact number. While the input
+// or the script's disk is slow, the last report is repeated about every 0.1 s, so that a stop is
+// answered in time. Answering true asks the run to stop.
 using TProcessEvent = std::function<bool(std::int64_t Position, std::int64_t Max)>;
 
 // A record refused because one of its lines is not a single assignment: the number of the
@@ -31,39 +36,20 @@ struct TRejectedRecord {
 };
 using TRejectEvent = std::function<void(const TRejectedRecord&)>;
 
-// Any failure a user must read: a file that cannot be opened, read or written, a refused name.
-class EQuenloError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A field line of the export that is not one column assignment.
-class ERefusedLine : public EQuenloError {
-public:
-    ERefusedLine(const std::string& fileName, std::int64_t line, std::string_view reason,
-                 std::string_view text);
-    std::int64_t Line;
-    std::string Reason;
-};
-
 // Converts a text export of RUSMARC records, one "token column=value" field a line and records
 // separated by "*****", into a MySQL script of one INSERT per record. One object serves one run.
 class TDQuenlo {
 public:
-    TDQuenlo() = default;
+    TDQuenlo();
     TDQuenlo(const TDQuenlo&) = delete;
     TDQuenlo& operator=(const TDQuenlo&) = delete;
-    virtual ~TDQuenlo() = default;
+    virtual ~TDQuenlo();
 
     std::string RUSMARCFileName;
     std::string MySQLFileName;
     std::string DatabaseName;
     std::string TableName;
     TProcessEvent OnProcess;
-    // Whether the lines of the input are counted for OnProcess's Max. A caller that shows no
-    // progress spares the extra pass over the input with false; Max is then -1, as it is for an
-    // input that cannot be read twice, such as a pipe.
-    bool CountLines = true;
 
     // When set, the complete script goes to this stream instead of to a file; MySQLFileName then
     // only names it in messages.
@@ -86,30 +72,21 @@ public:
     int Convert();
     // From any thread, such as a signal's: the run stops reading its input at once, also when
     // that input waits for a writer, and Convert() raises "Operation canceled".
-    void Cancel() noexcept { FInput.Cancel(); }
+    void Cancel() noexcept;
 
-    // Figures of the last run, for summaries. LineCount is the number of lines of the input, or,
-    // when they were not counted, of the lines read: all of them after a complete run.
+    // Figures of the last run, for summaries. LineCount is the number of lines read: all of them
+    // after a complete run.
     std::int64_t RecordCount() const { return FRecordCount; }
-    std::int64_t LineCount() const { return FLineCount; }
+    std::int64_t LineCount() const { return FLineIndex; }
     std::uint64_t BytesWritten() const { return FBytesWritten; }
     // Where a NUL byte ended the input's text, if one did.
     TTextEnd TextEnd() const { return FTextEnd; }
 
-protected:
-    // Whether the lines of the input are counted, so that reports can be handed out. A test
-    // holds them back by answering false: they are then handed out at the end of the run.
-    virtual bool LinesCounted() const { return FCounter.Ready(); }
-
 private:
-    // A report not yet handed to OnProcess, because the lines are still being counted, and what
-    // the run goes back to if OnProcess answers it with a stop.
-    struct TReport {
-        std::int64_t Number;     // 1 for the report after loading
-        std::int64_t Position;   // lines consumed
-        std::int64_t Records;    // records written
-        std::uint64_t ScriptEnd; // script bytes of those records
-    };
+    // A stop answered while the run waited for the input or the disk.
+    struct TStopped {};
+    // The reading and writing parts, which users of the converter need not see.
+    struct TParts;
 
     void Run();
     void LoadInput();
@@ -123,28 +100,26 @@ private:
     void JoinRecord();
     void WriteLine(std::string_view line);
     bool Report(bool haveRecord);
-    bool Settle();
-    bool Deliver(const TReport& report, std::int64_t max);
-    void StopAt(const TReport& report);
+    bool Progress();
+    void Waiting();
+    std::int64_t EstimatedMax() const;
 
-    TLineReader FInput;
-    TLineCounter FCounter;
-    std::vector<TReport> FDeferred;
-    bool FCounting = false; // FCounter is counting the lines for the reports
-    bool FStopped = false;
-    TOutputFile FOutput;
-    TByteBuffer FPending; // script bytes not yet handed to FOutput, the record being read last
+    std::unique_ptr<TParts> FParts;
+    TLineReader& FInput;
+    TOutputFile& FOutput;
+    TByteBuffer& FPending; // script bytes not yet handed to FOutput, the record being read last
     std::size_t FRecordStart = 0; // where the record being read starts in FPending
     std::string FRecordHead;      // "INSERT INTO <table>" and the start of the SET line
     std::string_view FRawLine;    // the line last read, as it stands in the input
     std::int64_t FLineIndex = 0;
-    std::int64_t FLineCount = 0;
+    bool FInputEnded = false; // the last line was read: FLineIndex is the number of lines
+    bool FSaving = false;
     std::int64_t FRecordCount = 0;
     std::int64_t FReports = 0;
     std::uint64_t FBytesWritten = 0;
     TTextEnd FTextEnd;
-    TRecordColumns FColumns;
-    TRepeatJoin FJoin;
+    TRecordColumns& FColumns; // the columns of the record being read
+    TRepeatJoin& FJoin;
     std::string FReason;
     std::string FJoined;
 };

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "LineReader.h"
 #include "RecordColumns.h"
+#include "TextEnd.h"
 
 // One thing in an export that would stop its script: a line the converter refuses, or a column
 // given twice in one record, which the server refuses on loading.

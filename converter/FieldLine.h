@@ -4,28 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "Names.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 // How a line of the export is read, shared by the conversion and the check so that both judge a
 // line the same way.
-
-// Trimming treats every byte from 0 to 32 as white space.
-inline bool IsWhite(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-// text without the white space at either end.
-inline std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsWhite(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsWhite(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // The assignment part of a field line: everything through the first blank (the token) dropped,
 // then the trailing white space, which would otherwise hide a closing apostrophe.
@@ -56,7 +42,3 @@ inline std::string_view FieldText(std::string_view line) {
 inline bool IsRecordEnd(std::string_view field) {
     return field.empty() || field == "*****";
 }
-
-// The line as a user can read it in a message: control bytes written as \xNN, lines longer
-// than maxShown bytes cut.
-std::string Visible(std::string_view line, std::size_t maxShown = 200);

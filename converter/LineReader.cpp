@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "ByteSearch.h"
-#include "DQuenlo.h"
 #include "FieldLine.h"
+#include "QuenloError.h"
 
 std::string FullPath(const std::string& fileName) {
     std::error_code error;
@@ -61,12 +61,14 @@ void TLineReader::Open(const std::string& fileName) {
     FNulOffset = -1;
     FNulStartsLine = false;
     FLastByte = '\n';
+    FSize = FRegular ? FOpened.st_size : -1;
     if (FRegular) {
         const auto size = static_cast<std::size_t>(FOpened.st_size);
         block = std::clamp((size / kMinBlockSize + 1) * kMinBlockSize, kMinBlockSize, kBlockSize);
     }
     FBuffer.assign(kHeadroom + block + kScanPadding, '\0');
     FBreaks.assign(FBuffer.size() / 64 + 1, 0);
+    FBufferOffset = 0;
     FPos = FEnd = FLineStart = 0;
     FMark = kNoMark;
     FTextEnded = false;
@@ -112,7 +114,7 @@ void TLineReader::Close() {
 // Puts the next block behind the bytes still needed: the line begun, and the marked record.
 void TLineReader::Refill() {
     int error = 0;
-    std::size_t got = FAhead.Take(FSpare, error);
+    std::size_t got = FAhead.Take(FSpare, error, OnWait);
     if (error != 0) {
         throw EQuenloError("Cannot read file \"" + FullPath(FFileName) + "\". " +
                            SystemReason(error));
@@ -151,6 +153,7 @@ void TLineReader::Refill() {
         }
         std::memcpy(FBuffer.data() + tail, fresh, got);
     }
+    FBufferOffset += static_cast<std::int64_t>(keep) - static_cast<std::int64_t>(base);
     FPos = FPos - keep + base;
     FLineStart = FLineStart >= keep ? FLineStart - keep + base : base;
     if (FMark != kNoMark) {

@@ -4,35 +4,21 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ByteSearch.h"
+#include "FileHandle.h"
 #include "ReadAhead.h"
-
-// Owns a C stream and closes it however its owner ends.
-struct TFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
-
-// The full path of fileName for messages, control bytes written as \xNN; fileName itself when
-// it has none.
-std::string FullPath(const std::string& fileName);
+#include "TextEnd.h"
 
 // Opens a file for reading, unbuffered (its readers have large buffers of their own); raises
 // "Cannot open file ..." with the full path and the system's reason.
 TFileHandle OpenInput(const std::string& fileName);
 // Whether the file can be read at an offset of choice, as a pipe cannot.
 bool IsSeekable(std::FILE* file);
-
-// Where a NUL byte ended the text, for a warning: the data after it is not converted.
-struct TTextEnd {
-    std::int64_t NulLine = 0;      // the line holding the NUL byte, 0 when there is none
-    std::int64_t IgnoredBytes = 0; // the bytes after it, -1 when the input cannot tell (a pipe)
-};
 
 // Reads an 8-bit text file line by line in large blocks. A line ends at CR LF, a lone CR or a lone
 // LF; a NUL byte ends the text. A UTF-8 byte order mark at the very start is no part of any line.
@@ -62,7 +48,15 @@ public:
     // excludeLast, up to the start of that line.
     std::string_view Marked(bool excludeLast) const;
 
+    // Called about every 0.1 s while the reader waits for the input, as it may on a slow disk or
+    // a pipe; it may raise to give up the reading.
+    std::function<void()> OnWait;
+
     const std::string& FileName() const { return FFileName; }
+    // The size of the file, or -1 when it has none, as a pipe has not.
+    std::int64_t Size() const { return FSize; }
+    // The number of bytes of the lines returned so far, their breaks included.
+    std::int64_t Offset() const { return FBufferOffset + static_cast<std::int64_t>(FPos); }
     int Descriptor() const { return fileno(FFile.get()); }
     bool Seekable() const { return IsSeekable(FFile.get()); }
 
@@ -86,9 +80,11 @@ private:
     std::vector<char> FSpare;           // the buffer traded for the next block
     std::vector<std::uint64_t> FBreaks; // bit i: FBuffer[i] is a CR or an LF
     TReadAhead FAhead;
-    std::size_t FPos = 0;       // start of the next line in FBuffer
-    std::size_t FEnd = 0;       // end of the bytes read into FBuffer
-    std::size_t FLineStart = 0; // start of the line last returned
+    std::int64_t FSize = -1;
+    std::int64_t FBufferOffset = 0; // where FBuffer[0] stands in the file, which may be before it
+    std::size_t FPos = 0;           // start of the next line in FBuffer
+    std::size_t FEnd = 0;           // end of the bytes read into FBuffer
+    std::size_t FLineStart = 0;     // start of the line last returned
     std::size_t FMark = kNoMark;
     bool FTextEnded = false; // end of file or NUL reached: nothing more to read
     struct stat FOpened {};  // the file as it was when opened

@@ -11,9 +11,9 @@
 #include <memory>
 #include <random>
 
-#include "DQuenlo.h"
 #include "FieldLine.h"
 #include "LineReader.h"
+#include "QuenloError.h"
 
 namespace fs = std::filesystem;
 
@@ -277,9 +277,15 @@ void TOutputFile::Written(std::uint64_t size) noexcept {
 }
 
 // Waits until the writer has written all it was given; raises its error, if any.
-void TOutputFile::WaitForWriter() {
+void TOutputFile::WaitForWriter(const std::function<void()>& waiting) {
     std::unique_lock lock(FMutex);
-    FChanged.wait(lock, [this] { return !FBusy; });
+    while (!FChanged.wait_for(lock, kWaitTick, [this] { return !FBusy; })) {
+        if (waiting) {
+            lock.unlock();
+            waiting();
+            lock.lock();
+        }
+    }
     if (int error = FWriteError; error != 0) {
         lock.unlock();
         if (Spooled()) {
@@ -293,7 +299,7 @@ void TOutputFile::Write(TByteBuffer& bytes) {
     if (bytes.empty()) {
         return;
     }
-    WaitForWriter();
+    WaitForWriter(OnWait);
     {
         std::lock_guard lock(FMutex);
         FQueued.swap(bytes);
@@ -301,17 +307,6 @@ void TOutputFile::Write(TByteBuffer& bytes) {
     }
     FChanged.notify_all();
     bytes.reserve(FQueued.capacity());
-}
-
-void TOutputFile::Truncate(std::uint64_t size) {
-    WaitForWriter();
-    errno = 0;
-    if (ftruncate(fileno(FFile), static_cast<off_t>(size)) != 0 ||
-        fseeko(FFile, static_cast<off_t>(size), SEEK_SET) != 0) {
-        Fail("Cannot write", errno);
-    }
-    FWritten = size;
-    FFlushed = std::min(FFlushed, size);
 }
 
 void TOutputFile::CopySpool() {
@@ -349,7 +344,7 @@ void TOutputFile::Prepare() {
     if (FPrepared) {
         return;
     }
-    WaitForWriter();
+    WaitForWriter({});
     StopWriter();
     if (!FTempName.empty()) {
         errno = 0;

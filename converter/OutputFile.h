@@ -1,15 +1,17 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "ByteBuffer.h"
-#include "LineReader.h"
+#include "FileHandle.h"
 
 // The script's destination, written all or nothing. A regular file is written to a temporary
 // file beside it and renamed into place only by Commit(); the new file takes over the old one's
@@ -40,8 +42,6 @@ public:
         copy += bytes;
         Write(copy);
     }
-    // Drops the bytes written from size on.
-    void Truncate(std::uint64_t size);
     void Commit();
     // Writes everything out but the last step, the rename or the copy from the spool, which
     // Commit() takes then.
@@ -50,6 +50,10 @@ public:
     void Discard() noexcept;
 
     bool Spooled() const { return !FSpoolFolder.empty(); }
+
+    // Called about every 0.1 s while Write() waits for the bytes before to be written, as it may
+    // on a slow disk; it may raise to give up the waiting.
+    std::function<void()> OnWait;
 
 private:
     [[noreturn]] void Fail(const char* what, int error);
@@ -64,10 +68,11 @@ private:
     void StartWriter();
     void StopWriter() noexcept;
     void WriterLoop();
-    void WaitForWriter();
+    void WaitForWriter(const std::function<void()>& waiting);
     void Written(std::uint64_t size) noexcept;
 
     static constexpr std::uint64_t kFlushStep = 8 << 20;
+    static constexpr std::chrono::milliseconds kWaitTick{100};
 
     std::string FFileName;             // as the caller named it, for messages
     bool FIsStream = false;            // FFileName is a stream's name, not a path

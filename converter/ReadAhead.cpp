@@ -86,9 +86,16 @@ bool TReadAhead::WaitForBytes() {
     }
 }
 
-std::size_t TReadAhead::Take(std::vector<char>& buffer, int& error) {
+std::size_t TReadAhead::Take(std::vector<char>& buffer, int& error,
+                             const std::function<void()>& waiting) {
     std::unique_lock lock(FMutex);
-    FChanged.wait(lock, [this] { return FFull || FCancelled; });
+    while (!FChanged.wait_for(lock, kWaitTick, [this] { return FFull || FCancelled; })) {
+        if (waiting) {
+            lock.unlock();
+            waiting();
+            lock.lock();
+        }
+    }
     if (FCancelled) {
         error = ECANCELED;
         return 0;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,6 +31,8 @@ private:
 // sides trade: nothing is copied.
 class TReadAhead {
 public:
+    static constexpr std::chrono::milliseconds kWaitTick{100};
+
     TReadAhead() = default;
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
@@ -40,7 +44,8 @@ public:
     // Waits for the next block and hands it over in buffer; buffer's bytes before the offset are
     // unspecified. Returns the number of bytes read, 0 at the end of the file; error is set to
     // the reading error, if any. Once it returned 0 or an error, it must not be called again.
-    std::size_t Take(std::vector<char>& buffer, int& error);
+    // While the block is not there, waiting is called every kWaitTick; it may raise to give up.
+    std::size_t Take(std::vector<char>& buffer, int& error, const std::function<void()>& waiting);
     // Gives a buffer back to be filled with the next block.
     void Give(std::vector<char>& buffer);
     // Ends the reading thread at once, also when it waits for a writer that does not write.

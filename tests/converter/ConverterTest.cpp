@@ -227,9 +227,10 @@ TEST_F(ConverterTest, ReportsCountConsumedLines) {
     converter.OnProcess = std::ref(recorder);
     converter.Convert();
     using Report = std::pair<std::int64_t, std::int64_t>;
-    // After loading, after the first record, after the second (the empty one is skipped), and
-    // at the end, one past Max.
-    EXPECT_EQ(recorder.Reports, (std::vector<Report>{{0, 4}, {2, 4}, {5, 4}, {5, 4}}));
+    // After loading (Max bounded by the 25 bytes, a line taking at least one), after the first
+    // record (12 bytes for 2 lines: about 4 lines in all), after the second (the empty one is
+    // skipped; the end is reached, and Max is exact), and at the end, one past Max.
+    EXPECT_EQ(recorder.Reports, (std::vector<Report>{{0, 24}, {2, 3}, {5, 4}, {5, 4}}));
 }
 
 TEST_F(ConverterTest, EmptyInputReportsMaxMinusOne) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DQuenlo.h"
+#include "OutputFile.h"
 #include "TestFiles.h"
 
 namespace {
@@ -431,120 +432,6 @@ TEST_F(FaultTest, LinkNamedAsTheOutputIsWrittenThrough) {
     EXPECT_EQ(ReadAll(Path("scripts/books.sql")), "INSERT INTO books\r\n  SET a='x';\r\n");
     EXPECT_EQ(ListingOf(Path("scripts")), "books.sql");
     EXPECT_EQ(Listing(), "bad.txt in.txt link.sql scripts");
-}
-
-// A converter that never sees its lines counted in time: every report waits, until the run ends,
-// a line is refused or too many wait, and is only then handed out, in order.
-class TLateCount : public TDQuenlo {
-protected:
-    bool LinesCounted() const override { return false; }
-};
-
-// What a run handed out: its reports and rejects in order, and its script.
-struct TRunLog {
-    std::vector<std::string> Events;
-    std::string Script;
-    std::int64_t Records = 0;
-};
-
-// Runs converter on input, stopping at report stopAt (never with 0), into a file or a stream.
-TRunLog RunLogged(TDQuenlo& converter, const std::string& input, const fs::path& output, int stopAt,
-                  bool stream, bool skipInvalid) {
-    TRunLog log;
-    converter.RUSMARCFileName = input;
-    converter.MySQLFileName = output.string();
-    converter.TableName = "books";
-    converter.OnProcess = [&log, stopAt](std::int64_t position, std::int64_t max) {
-        log.Events.push_back("report " + std::to_string(position) + "/" + std::to_string(max));
-        return static_cast<int>(log.Events.size()) == stopAt;
-    };
-    if (skipInvalid) {
-        converter.OnReject = [&log](const TRejectedRecord& record) {
-            log.Events.push_back("reject " + std::to_string(record.Line));
-        };
-    }
-    std::FILE* memory = stream ? std::tmpfile() : nullptr;
-    converter.OutputStream = memory;
-    EXPECT_EQ(converter.Convert(), 0);
-    log.Records = converter.RecordCount();
-    if (stream) {
-        std::fflush(memory);
-        std::rewind(memory);
-        std::vector<char> bytes(64 << 20);
-        log.Script.assign(bytes.data(), std::fread(bytes.data(), 1, bytes.size(), memory));
-        std::fclose(memory);
-    } else {
-        log.Script = ReadAll(output);
-        fs::remove(output);
-    }
-    return log;
-}
-
-// Reports handed out late must tell and do what timely ones do: the same positions, and a stop
-// answered to one of them leaves the records before it, even when megabytes of the script past
-// that point were written already. 70000 records make more reports than may wait, so that the
-// run goes on with timely reports after the first 65536.
-TEST_F(FaultTest, LateReportsStopWhereTimelyReportsDo) {
-    const int total = 70000;
-    const std::string input = Write("in.txt", Records(total, 10));
-    std::vector<std::string> records;
-    for (int i = 0; i < total; ++i) {
-        records.push_back("INSERT INTO books\r\n  SET a='" + std::to_string(i) +
-                          std::string(10, 'x') + "';\r\n");
-    }
-    for (bool stream : {false, true}) {
-        for (int at : {0, 3, 30000, 60000, 65540}) {
-            SCOPED_TRACE((stream ? "stream, stop at report " : "file, stop at report ") +
-                         std::to_string(at));
-            TDQuenlo timely;
-            TLateCount late;
-            TRunLog expected = RunLogged(timely, input, Path("out.sql"), at, stream, false);
-            TRunLog got = RunLogged(late, input, Path("out.sql"), at, stream, false);
-            const int kept = at <= 2 ? total : at - 2;
-            EXPECT_EQ(got.Records, kept);
-            EXPECT_EQ(got.Events, expected.Events);
-            ASSERT_EQ(got.Script.size(), expected.Script.size());
-            EXPECT_TRUE(got.Script == expected.Script);
-            std::string script;
-            for (int k = 0; k < kept; ++k) {
-                script += records[static_cast<std::size_t>(k)];
-            }
-            EXPECT_TRUE(got.Script == script);
-            EXPECT_EQ(Listing(), "in.txt");
-        }
-    }
-}
-
-// Rejected records reach OnReject between the reports just as they come in the input, however
-// late the reports are; and a line refused after a stop was answered does not fail the run.
-TEST_F(FaultTest, LateReportsKeepTheirOrderWithRejectsAndRefusals) {
-    std::string text;
-    for (int i = 0; i < 40; ++i) {
-        text += i % 7 == 3 ? "1 a=NOW()\n*****\n" : "1 a=" + std::to_string(i) + "\n*****\n";
-    }
-    const std::string input = Write("in.txt", text);
-    for (int at : {0, 5, 20}) {
-        SCOPED_TRACE("stop at report " + std::to_string(at));
-        TDQuenlo timely;
-        TLateCount late;
-        TRunLog expected = RunLogged(timely, input, Path("out.sql"), at, false, true);
-        TRunLog got = RunLogged(late, input, Path("out.sql"), at, false, true);
-        EXPECT_EQ(got.Events, expected.Events);
-        EXPECT_EQ(got.Script, expected.Script);
-    }
-    const std::string refused = Write("refused.txt", Records(30, 10) + "1 a=NOW()\n");
-    TLateCount stopped;
-    TRunLog log = RunLogged(stopped, refused, Path("out.sql"), 12, false, false);
-    EXPECT_EQ(log.Records, 10);
-    TLateCount unstopped;
-    unstopped.RUSMARCFileName = refused;
-    unstopped.MySQLFileName = Path("out.sql").string();
-    unstopped.TableName = "books";
-    int reports = 0;
-    unstopped.OnProcess = [&reports](std::int64_t, std::int64_t) { return ++reports > 1000; };
-    EXPECT_THROW(unstopped.Convert(), ERefusedLine);
-    EXPECT_EQ(reports, 31); // every report before the refused line, handed out first
-    EXPECT_EQ(Listing(), "in.txt refused.txt");
 }
 
 } // namespace
