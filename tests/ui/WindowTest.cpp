@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -11,8 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "Main.h"
 #include "TGlyphButton.h"
@@ -91,6 +97,7 @@ private slots:
     void blankTableNameShowsErrorAndLeavesEverythingAlone_data();
     void blankTableNameShowsErrorAndLeavesEverythingAlone();
     void stopDuringARunKeepsTheFinishedRecords();
+    void stopDuringASlowFirstReadIsAnswered();
     void runErrorRestoresIdleThenReachesTheErrorDisplay_data();
     void runErrorRestoresIdleThenReachesTheErrorDisplay();
     void emptyOrOneLineExportCompletesAtZeroPercent_data();
@@ -418,6 +425,45 @@ void TWindowTest::stopDuringARunKeepsTheFinishedRecords() {
     QCOMPARE(FRecorder->Boxes[0].Icon, QMessageBox::Information);
     QVERIFY(FWindow->bbStart->isEnabled());
     QVERIFY(!FWindow->bbStop->isEnabled());
+}
+
+// An export that comes slowly, as from a cold disk: a pipe whose writer says nothing until Stop
+// has been clicked. The window must keep handling its events while it waits, so that the click
+// gets through; the converter then stops after the first record, as for any early stop.
+void TWindowTest::stopDuringASlowFirstReadIsAnswered() {
+    const QString input = FDir->filePath("books.fifo");
+    const QString script = FDir->filePath("books.sql");
+    QVERIFY(mkfifo(QFile::encodeName(input).constData(), 0600) == 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool clicked = false;
+    bool timedOut = false;
+    std::thread writer([&] {
+        QFile pipe(input);
+        if (!pipe.open(QIODevice::WriteOnly)) {
+            return;
+        }
+        std::unique_lock lock(mutex);
+        timedOut = !changed.wait_for(lock, std::chrono::seconds(30), [&] { return clicked; });
+        lock.unlock();
+        pipe.write(kExport);
+    });
+    Fill(input, script, "lib", "books");
+    QTimer::singleShot(300, FWindow.get(), [&] {
+        QTest::mouseClick(FWindow->bbStop, Qt::LeftButton);
+        std::lock_guard lock(mutex);
+        clicked = FWindow->bbStop->Tag == 1;
+        changed.notify_all();
+    });
+
+    ClickStart();
+    writer.join();
+
+    QVERIFY2(!timedOut, "Stop was not clicked while the export was awaited");
+    QCOMPARE(ReadAll(script), kFirstRecord);
+    QCOMPARE(FRecorder->Boxes.size(), 1);
+    QCOMPARE(FRecorder->Boxes[0].Caption, "Готово");
+    QVERIFY(FWindow->bbStart->isEnabled());
 }
 
 void TWindowTest::runErrorRestoresIdleThenReachesTheErrorDisplay_data() {
