@@ -5,10 +5,18 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTranslator>
+#include <QTreeView>
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -27,6 +35,21 @@ constexpr std::int64_t kEagerReports = 3;
 // on every one would make a large conversion many times slower.
 constexpr qint64 kEventIntervalMs = 25;
 
+// Qt's own texts (the file dialogs, the overwrite prompt, the edits' context menus) in Russian,
+// whatever the system's locale: the window is Russian throughout. Installed once, for the
+// application's whole life.
+void InstallQtTranslations() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    }
+}
+
 std::string FileName(const QString& text) {
     return QFile::encodeName(text).toStdString();
 }
@@ -44,6 +67,7 @@ template <class T> T* Place(QWidget* parent, const char* name, const QRect& plac
 const QString TfmPlendor::kCaption = QStringLiteral("Quenlo v0.64");
 
 TfmPlendor::TfmPlendor(QWidget* parent) : QMainWindow(parent) {
+    InstallQtTranslations();
     setObjectName("fmPlendor");
     setWindowTitle(kCaption);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -91,6 +115,13 @@ void TfmPlendor::CreateComponents() {
 
     gbxData = Place<QGroupBox>(client, "gbxData", {8, 104, 321, 81});
     gbxData->setTitle("Данные");
+    // The classic group box: the title sits on the frame line and the rows inside the frame. The
+    // style set here is the group boxes' own; their rows keep the application's.
+    if (QStyle* classic = QStyleFactory::create("Windows")) {
+        classic->setParent(this);
+        gbxFiles->setStyle(classic);
+        gbxData->setStyle(classic);
+    }
     lbedDatabaseName = Place<TLabeledEdit>(gbxData, "lbedDatabaseName", {104, 16, 201, 21});
     lbedDatabaseName->SetLabel("Имя базы:", QSize(54, 13));
     lbedTableName = Place<TLabeledEdit>(gbxData, "lbedTableName", {104, 48, 201, 21});
@@ -154,6 +185,33 @@ void TfmPlendor::CreateDialogs() {
     SaveDialog1->setDefaultSuffix("sql");
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
     SaveDialog1->setSizeGripEnabled(true);
+
+    for (QFileDialog* dialog : {OpenDialog1, SaveDialog1}) {
+        ShowColumnsInFull(dialog);
+    }
+}
+
+// Qt's own dialog rather than the desktop's, so that it speaks Russian like the window, opened
+// large enough for the name, size, type and date columns in full. The size, type and date
+// columns fit what they show (their widths were made for English texts); the name column takes
+// the rest.
+void TfmPlendor::ShowColumnsInFull(QFileDialog* dialog) {
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->resize(kDialogSize);
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    if (view == nullptr || model == nullptr) {
+        return;
+    }
+    connect(model, &QFileSystemModel::directoryLoaded, view, [view] {
+        int others = 0;
+        for (int column = 1; column < view->header()->count(); ++column) {
+            view->resizeColumnToContents(column);
+            others += view->header()->sectionSize(column);
+        }
+        view->setColumnWidth(
+            0, std::max(view->header()->sectionSizeHint(0), view->viewport()->width() - others));
+    });
 }
 
 void TfmPlendor::SetDialogs(TDialogs* dialogs) {

@@ -27,6 +27,7 @@ public:
     static const QString kCaption;
     static constexpr QSize kClientSize{585, 193};
     static constexpr QPoint kPosition{267, 131};
+    static constexpr QSize kDialogSize{860, 500};
 
     TPieGauge* ggProcess;
     QGroupBox* gbxFiles;
@@ -72,6 +73,7 @@ private:
     void CreateComponents();
     void CreateMenu();
     void CreateDialogs();
+    void ShowColumnsInFull(QFileDialog* dialog);
     void SetRunning(bool running);
     template <class THandler> void Guarded(THandler handler);
 

@@ -2,17 +2,23 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -92,6 +98,10 @@ private slots:
     void menuAsBuilt();
     void fileDialogsAsBuilt();
     void buttonPicturesHaveTwoStatesAndATransparentColour();
+    void groupBoxTitlesSitOnTheFrameLine_data();
+    void groupBoxTitlesSitOnTheFrameLine();
+    void fileDialogsShowTheirColumnsInFull();
+    void qtOwnTextsAreRussian();
 
     void runWritesTheScriptAndShowsDone();
     void blankTableNameShowsErrorAndLeavesEverythingAlone_data();
@@ -352,6 +362,128 @@ void TWindowTest::buttonPicturesHaveTwoStatesAndATransparentColour() {
         QVERIFY2(qAlpha(normal.pixel(7, 7)) == 255 || qAlpha(normal.pixel(8, 8)) == 255,
                  qPrintable(name));
     }
+}
+
+void TWindowTest::groupBoxTitlesSitOnTheFrameLine_data() {
+    QTest::addColumn<QString>("box");
+    QTest::newRow("gbxFiles") << "gbxFiles";
+    QTest::newRow("gbxData") << "gbxData";
+}
+
+// A classic group box: the frame line runs through the title, and every row of the box lies
+// inside the frame, below that line.
+void TWindowTest::groupBoxTitlesSitOnTheFrameLine() {
+    QFETCH(QString, box);
+    auto* group = FWindow->findChild<QGroupBox*>(box);
+    QVERIFY2(group, qPrintable("no group box named " + box));
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect frame = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                       QStyle::SC_GroupBoxFrame, group);
+    const QRect label = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                       QStyle::SC_GroupBoxLabel, group);
+    QVERIFY2(label.top() < frame.top() && frame.top() < label.bottom(),
+             qPrintable(QString("frame top %1, title %2..%3")
+                            .arg(frame.top())
+                            .arg(label.top())
+                            .arg(label.bottom())));
+    for (QWidget* row : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (row->isWindow() || row->objectName().isEmpty()) {
+            continue;
+        }
+        QVERIFY2(frame.adjusted(1, 1, -1, -1).contains(row->geometry()),
+                 qPrintable(row->objectName() + " sticks out of the frame"));
+    }
+}
+
+// The file dialogs open wide enough for their name, size, type and date columns.
+void TWindowTest::fileDialogsShowTheirColumnsInFull() {
+    WriteAll(FDir->filePath("books-2026.txt"), "x");
+    WriteAll(FDir->filePath("books-2026.sql"), "x");
+    for (QFileDialog* dialog : {FWindow->OpenDialog1, FWindow->SaveDialog1}) {
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setDirectory(FDir->path());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* view = dialog->findChild<QTreeView*>("treeView");
+        QVERIFY2(view, "no detail view in the file dialog");
+        QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+        QHeaderView* header = view->header();
+        QCOMPARE(header->count() - header->hiddenSectionCount(), 4);
+        const QModelIndex root = view->rootIndex();
+        int width = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column)) {
+                continue;
+            }
+            int needed = header->sectionSizeHint(column);
+            for (int row = 0; row < view->model()->rowCount(root); ++row) {
+                needed = std::max(
+                    needed,
+                    view->sizeHintForIndex(view->model()->index(row, column, root)).width());
+            }
+            QTRY_VERIFY2(header->sectionSize(column) >= needed,
+                         qPrintable(QString("column %1 is %2 wide, needs %3")
+                                        .arg(column)
+                                        .arg(header->sectionSize(column))
+                                        .arg(needed)));
+            width += header->sectionSize(column);
+        }
+        QVERIFY2(
+            width <= view->viewport()->width(),
+            qPrintable(QString("columns %1 wide in %2").arg(width).arg(view->viewport()->width())));
+        dialog->hide();
+    }
+}
+
+// Qt's own texts are Russian whatever the locale: the buttons of the file dialogs, and the
+// prompt before a script is overwritten with its buttons.
+void TWindowTest::qtOwnTextsAreRussian() {
+    const QString existing = FDir->filePath("old.sql");
+    WriteAll(existing, "x");
+    QFileDialog* save = FWindow->SaveDialog1;
+    save->setOption(QFileDialog::DontUseNativeDialog);
+    save->setDirectory(FDir->path());
+    save->show();
+    QVERIFY(QTest::qWaitForWindowExposed(save));
+    QStringList dialogButtons;
+    QAbstractButton* saveButton = nullptr;
+    auto* buttonBox = save->findChild<QDialogButtonBox*>();
+    for (QAbstractButton* button : buttonBox->buttons()) {
+        dialogButtons << button->text();
+        if (buttonBox->buttonRole(button) == QDialogButtonBox::AcceptRole) {
+            saveButton = button;
+        }
+    }
+    QVERIFY(saveButton);
+    QString prompt;
+    QStringList promptButtons;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        prompt = box->text();
+        for (QAbstractButton* button : box->buttons()) {
+            promptButtons << button->text();
+        }
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start(10);
+    auto* fileName = save->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY2(fileName, "no file name edit in the file dialog");
+    QTest::keyClicks(fileName, "old.sql");
+    QTRY_VERIFY(saveButton->isEnabled());
+    saveButton->click();
+    answer.stop();
+    save->hide();
+    QCOMPARE(dialogButtons, QStringList({"&Сохранить", "Отмена"}));
+    QCOMPARE(prompt, "old.sql уже существует.\nЗаменить его?");
+    QCOMPARE(promptButtons, QStringList({"&Да", "&Нет"}));
 }
 
 void TWindowTest::runWritesTheScriptAndShowsDone() {
