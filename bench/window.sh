@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Times a conversion through the desktop window (quenlo-bench-window, driven without a person on
-# Qt's offscreen platform) against quenlo-convert on the same generated 256 MiB export.
-# The window's target: at most 1.25 times the command line's time.
-# Usage: bench/window.sh [BUILD_DIR] [RUNS] [SIZE]
+# Times a whole run through the desktop window (quenlo-bench-window, driven without a person on
+# Qt's offscreen platform) against quenlo-convert on the same generated 1 GiB export, both
+# writing a new script file on disk. The window's target: at most 1.1 times the command line's
+# time, median of paired runs.
+# Usage: bench/window.sh [BUILD_DIR] [RUNS] [SIZE]   (needs about 3 GiB free in $TMPDIR)
 set -euo pipefail
 build=${1:-build}
-runs=${2:-5}
-size=${3:-256M}
+runs=${2:-7}
+size=${3:-1G}
 convert=$build/bin/quenlo-convert
 window=$build/bin/quenlo-bench-window
 generate=$build/bin/quenlo-bench-gen
 work=${TMPDIR:-/tmp}/quenlo-bench
-# Scripts go to memory when it can hold them, so that one run's disk write-back does not land on
-# the next run's time.
+# Scripts go to a disk file, as a user's do. Each timed command starts after a sync and writes a
+# new file, so that neither waits on the disk for what the other wrote, nor pays for dropping an
+# old script.
 out=$work
-[ -d /dev/shm ] && [ -w /dev/shm ] && out=/dev/shm
 mkdir -p "$work"
-trap 'rm -f "$work"/window-* "$out"/window-*.sql' EXIT
+trap 'rm -f "$work"/window-*' EXIT
 export QT_QPA_PLATFORM=offscreen
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -47,10 +48,20 @@ cat "$input" >/dev/null # warm the page cache
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 windows=() runs_only=() converts=() ratios=() run_ratios=()
-for _ in $(seq "$runs"); do
-  c=$(seconds "$convert" -d library -t books "$input" "$out/window-cli.sql")
+for i in $(seq "$runs"); do
+  rm -f "$out/window-cli.sql" "$out/window-ui.sql"
+  # Each goes first in every other pair, so that neither gains from the order.
+  if [ $((i % 2)) -eq 1 ]; then
+    sync
+    c=$(seconds "$convert" -d library -t books "$input" "$out/window-cli.sql")
+  fi
+  sync
   w=$(seconds "$window" "$input" "$out/window-ui.sql" books library)
   r=$(cat "$work/window-out")
+  if [ $((i % 2)) -eq 0 ]; then
+    sync
+    c=$(seconds "$convert" -d library -t books "$input" "$out/window-cli.sql")
+  fi
   cmp -s "$out/window-cli.sql" "$out/window-ui.sql" || { echo "scripts differ" >&2; exit 1; }
   converts+=("$c") windows+=("$w") runs_only+=("$r")
   ratios+=("$(ratio "$w" "$c")") run_ratios+=("$(ratio "$r" "$c")")
@@ -60,4 +71,4 @@ printf '%-12s %10s %10s %8s %10s %10s\n' export convert_s window_s ratio run_s r
 printf '%-12s %10s %10s %8s %10s %10s\n' "$size utf8" "$(m "${converts[@]}")" \
   "$(m "${windows[@]}")" "$(m "${ratios[@]}")" "$(m "${runs_only[@]}")" "$(m "${run_ratios[@]}")"
 echo "(medians of $runs paired runs; ratio = window program / convert within each pair, target"
-echo " <= 1.25; run = the conversion inside the window alone, without the application's start)"
+echo " <= 1.1; run = the conversion inside the window alone, without the application's start)"

@@ -185,17 +185,17 @@ void TfmPlendor::CreateDialogs() {
     SaveDialog1->setDefaultSuffix("sql");
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
     SaveDialog1->setSizeGripEnabled(true);
-
-    for (QFileDialog* dialog : {OpenDialog1, SaveDialog1}) {
-        ShowColumnsInFull(dialog);
-    }
 }
 
 // Qt's own dialog rather than the desktop's, so that it speaks Russian like the window, opened
 // large enough for the name, size, type and date columns in full. The size, type and date
 // columns fit what they show (their widths were made for English texts); the name column takes
-// the rest.
-void TfmPlendor::ShowColumnsInFull(QFileDialog* dialog) {
+// the rest. Done when the dialog is first needed: its folder view watches the disk, which costs
+// a conversion dearly, and a window that never shows a dialog need not pay for it.
+void TfmPlendor::PrepareDialog(QFileDialog* dialog) {
+    if (dialog->testOption(QFileDialog::DontUseNativeDialog)) {
+        return;
+    }
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->resize(kDialogSize);
     auto* view = dialog->findChild<QTreeView*>("treeView");
@@ -240,12 +240,14 @@ void TfmPlendor::ShowException(const std::exception& error) {
 }
 
 void TfmPlendor::bbOpenRUSMARCFileClick() {
+    PrepareDialog(OpenDialog1);
     if (auto path = FDialogs->Execute(*OpenDialog1)) {
         lbedRUSMARCFileName->setText(*path);
     }
 }
 
 void TfmPlendor::bbSaveMySQLFileClick() {
+    PrepareDialog(SaveDialog1);
     if (auto path = FDialogs->Execute(*SaveDialog1)) {
         lbedMySQLFileName->setText(*path);
     }

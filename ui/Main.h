@@ -73,7 +73,7 @@ private:
     void CreateComponents();
     void CreateMenu();
     void CreateDialogs();
-    void ShowColumnsInFull(QFileDialog* dialog);
+    void PrepareDialog(QFileDialog* dialog);
     void SetRunning(bool running);
     template <class THandler> void Guarded(THandler handler);
 

@@ -403,8 +403,10 @@ void TWindowTest::groupBoxTitlesSitOnTheFrameLine() {
 void TWindowTest::fileDialogsShowTheirColumnsInFull() {
     WriteAll(FDir->filePath("books-2026.txt"), "x");
     WriteAll(FDir->filePath("books-2026.sql"), "x");
+    // The window's handlers ready the dialogs; the recorder then stands in for running them.
+    FWindow->bbOpenRUSMARCFileClick();
+    FWindow->bbSaveMySQLFileClick();
     for (QFileDialog* dialog : {FWindow->OpenDialog1, FWindow->SaveDialog1}) {
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setDirectory(FDir->path());
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
@@ -444,8 +446,8 @@ void TWindowTest::fileDialogsShowTheirColumnsInFull() {
 void TWindowTest::qtOwnTextsAreRussian() {
     const QString existing = FDir->filePath("old.sql");
     WriteAll(existing, "x");
+    FWindow->bbSaveMySQLFileClick();
     QFileDialog* save = FWindow->SaveDialog1;
-    save->setOption(QFileDialog::DontUseNativeDialog);
     save->setDirectory(FDir->path());
     save->show();
     QVERIFY(QTest::qWaitForWindowExposed(save));
