@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -300,6 +302,12 @@ public:
     // Writes head, falls silent until Speak() (or a long while), then writes tail and closes.
     TSilentWriter(std::string path, std::string head, std::string tail)
         : FThread([this, path = std::move(path), head = std::move(head), tail = std::move(tail)] {
+              // A stopped run closes the pipe, maybe before the tail is written: the write then
+              // fails with EPIPE instead of killing the test.
+              sigset_t pipeSignal;
+              sigemptyset(&pipeSignal);
+              sigaddset(&pipeSignal, SIGPIPE);
+              pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
               std::FILE* pipe = std::fopen(path.c_str(), "wb");
               std::fwrite(head.data(), 1, head.size(), pipe);
               std::fflush(pipe);
