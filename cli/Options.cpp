@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "Charset.h"
+#include "DQuenlo.h"
 #include "Messages.h"
 #include "Names.h"
 #include "ScriptNames.h"
@@ -28,6 +30,15 @@ constexpr const char* kUsage =
     "      --join-repeated SEP join the values of a column that a record sets more than\n"
     "                          once into one value, SEP between them (without it, such a\n"
     "                          record is refused)\n"
+    "      --transaction       put the INSERTs in one transaction (START TRANSACTION; ...\n"
+    "                          COMMIT;), so that a load that fails or is cut short leaves\n"
+    "                          InnoDB tables as they were\n"
+    "      --extended-insert   put consecutive records in multi-row statements,\n"
+    "                          INSERT INTO t (c1, c2) VALUES (...), (...); DEFAULT where a\n"
+    "                          record lacks a column\n"
+    "      --max-statement BYTES\n"
+    "                          longest multi-row statement, suffix K or M allowed\n"
+    "                          (default 1M, at most 16M); a larger record goes alone\n"
     "      --skip-invalid REJECTS\n"
     "                          leave out every record holding a line that is not one\n"
     "                          assignment, copy it unchanged to the file REJECTS and go on\n"
@@ -44,6 +55,7 @@ constexpr const char* kUsage =
     "  quenlo-convert --check books.txt\n"
     "  quenlo-convert -t books --skip-invalid rejects.txt books.txt books.sql\n"
     "  quenlo-convert -d lib -t books --charset auto books.txt books.sql\n"
+    "  quenlo-convert -t books --transaction --extended-insert books.txt - | mysql lib\n"
     "\n"
     "Exit status: 0 done (with --check: no problems), 1 conversion failed (with --check:\n"
     "problems found), 2 usage error, 3 done but records were skipped (--skip-invalid),\n"
@@ -53,6 +65,46 @@ int UsageError(const std::string& message) {
     std::fprintf(stderr, "quenlo-convert: %s\nTry 'quenlo-convert --help' for more information.\n",
                  message.c_str());
     return kExitUsage;
+}
+
+// A number of bytes, with K or M for binary kilo- and megabytes; 0 when it is not one.
+std::size_t ParseBytes(std::string_view text) {
+    std::size_t unit = 1;
+    if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) {
+        unit = std::size_t{1} << 10;
+    } else if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) {
+        unit = std::size_t{1} << 20;
+    }
+    if (unit > 1) {
+        text.remove_suffix(1);
+    }
+    constexpr std::size_t kCeiling = TDQuenlo::kMaxStatementLimit;
+    std::size_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        number = std::min(number * 10 + static_cast<std::size_t>(c - '0'), kCeiling + 1);
+    }
+    return text.empty() ? 0 : std::min(number * unit, kCeiling + 1);
+}
+
+// --max-statement, read and checked.
+std::optional<int> TakeStatementSize(TOptions& options) {
+    options.MaxStatement = TDQuenlo::kDefaultMaxStatement;
+    if (options.MaxStatementText.empty()) {
+        return std::nullopt;
+    }
+    options.MaxStatement = ParseBytes(options.MaxStatementText);
+    if (options.MaxStatement == 0 || options.MaxStatement > TDQuenlo::kMaxStatementLimit) {
+        return UsageError("invalid statement size '" + Visible(options.MaxStatementText) +
+                          "': give 1 to 16M bytes (16M is the client's default " +
+                          "max_allowed_packet)");
+    }
+    if (!options.ExtendedInsert) {
+        return UsageError("--max-statement needs --extended-insert");
+    }
+    return std::nullopt;
 }
 
 // The same file, also when named by two different paths.
@@ -77,7 +129,9 @@ bool FindOption(std::string_view arg, TOptions& options, std::string& joinRepeat
           std::tuple{std::string_view("-t"), std::string_view("--table"), &options.Table},
           std::tuple{std::string_view(), std::string_view("--charset"), &options.Charset},
           std::tuple{std::string_view(), std::string_view("--skip-invalid"), &options.Rejects},
-          std::tuple{std::string_view(), std::string_view("--join-repeated"), &joinRepeated}}) {
+          std::tuple{std::string_view(), std::string_view("--join-repeated"), &joinRepeated},
+          std::tuple{std::string_view(), std::string_view("--max-statement"),
+                     &options.MaxStatementText}}) {
         field = target;
         if ((!shortName.empty() && arg == shortName) || arg == longName) {
             return true;
@@ -98,9 +152,14 @@ bool FindOption(std::string_view arg, TOptions& options, std::string& joinRepeat
 // The file operands, once the options are read.
 std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptions& options) {
     if (options.Check) {
-        if (!options.Rejects.empty() || options.JoinRepeated) {
-            return UsageError("--check writes nothing; it cannot be used with --skip-invalid or "
-                              "--join-repeated");
+        for (auto [given, name] : {std::pair{!options.Rejects.empty(), "--skip-invalid"},
+                                   std::pair{options.JoinRepeated.has_value(), "--join-repeated"},
+                                   std::pair{options.Transaction, "--transaction"},
+                                   std::pair{options.ExtendedInsert, "--extended-insert"}}) {
+            if (given) {
+                return UsageError(std::string("--check writes nothing; it cannot be used with ") +
+                                  name);
+            }
         }
         if (operands.size() != 1) {
             return UsageError("--check expects INPUT only, got " + std::to_string(operands.size()) +
@@ -149,6 +208,10 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
             return FinishStandardOutput(kExitOk);
         } else if (arg == "--check") {
             options.Check = true;
+        } else if (arg == "--transaction") {
+            options.Transaction = true;
+        } else if (arg == "--extended-insert") {
+            options.ExtendedInsert = true;
         } else if (arg == "--list-charsets") {
             for (std::string_view name : AcceptedCharsets()) {
                 std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
@@ -178,6 +241,9 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
             return UsageError(refused +
                               "; 'quenlo-convert --list-charsets' lists the accepted names");
         }
+    }
+    if (std::optional<int> status = TakeStatementSize(options)) {
+        return status;
     }
     return TakeOperands(operands, options);
 }

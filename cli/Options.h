@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,10 @@ struct TOptions {
     std::string Charset; // a name, "auto", or empty for none
     std::string Rejects; // the file for --skip-invalid, or empty
     bool Check = false;
+    bool Transaction = false;
+    bool ExtendedInsert = false;
+    std::string MaxStatementText;            // as given, or empty
+    std::size_t MaxStatement = 0;            // read from it, or the default
     std::optional<std::string> JoinRepeated; // the separator given with --join-repeated
     std::string Input;                       // a path; standard input when given as "-"
     std::string Output;                      // a path, or "-" for standard output

@@ -50,6 +50,9 @@ int Convert(const TOptions& options) {
     converter.MySQLFileName = options.Output == "-" ? "standard output" : options.Output;
     converter.DatabaseName = options.Database;
     converter.TableName = options.Table;
+    converter.Transaction = options.Transaction;
+    converter.ExtendedInsert = options.ExtendedInsert;
+    converter.MaxStatement = options.MaxStatement;
     converter.JoinRepeated = options.JoinRepeated;
     if (options.Output == "-") {
         converter.OutputStream = stdout;

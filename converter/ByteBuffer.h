@@ -25,9 +25,11 @@ public:
             FSize = size;
         }
     }
+    // Makes room for exactly capacity bytes, so that buffers handed around and reserved after
+    // one another do not keep doubling.
     void reserve(std::size_t capacity) {
         if (capacity > FCapacity) {
-            Grow(capacity);
+            Reallocate(capacity);
         }
     }
     void swap(TByteBuffer& other) noexcept {
@@ -58,8 +60,8 @@ public:
     }
 
 private:
-    void Grow(std::size_t capacity) {
-        capacity = std::max(capacity, 2 * FCapacity);
+    void Grow(std::size_t capacity) { Reallocate(std::max(capacity, 2 * FCapacity)); }
+    void Reallocate(std::size_t capacity) {
         auto data = std::make_unique_for_overwrite<char[]>(capacity);
         if (FSize > 0) {
             std::memcpy(data.get(), FData.get(), FSize);

@@ -10,6 +10,7 @@
 #include "Charset.h"
 #include "FieldLine.h"
 #include "LineReader.h"
+#include "MultiRowInsert.h"
 #include "OutputFile.h"
 #include "RecordColumns.h"
 #include "ScriptNames.h"
@@ -19,6 +20,23 @@ namespace {
 
 // Script bytes are handed to the file in pieces of about this size, always at a record boundary.
 constexpr std::size_t kFlushSize = 1 << 20;
+// Multi-row statements come whole, mostly of about 1 MiB, each in a buffer of its own that goes
+// to the file as it is: the script is handed on once this much is waiting.
+constexpr std::size_t kStatementFlushSize = kFlushSize / 4;
+
+// Copies text to out, escaping the quoted value that opens at quote, if there is one, and
+// returns the end of the copy. Writes up to kScanPadding bytes past that end.
+char* CopyEscapedValue(char* out, std::string_view text, std::optional<std::size_t> quote) {
+    if (!quote) {
+        return CopyPadded(out, text.data(), text.size());
+    }
+    const std::size_t opened = *quote + 1;
+    out = CopyPadded(out, text.data(), opened);
+    const char* bodyEnd = text.data() + text.size() - 1; // a lone apostrophe has no body
+    out = CopyEscaped(out, text.data() + std::min(opened, text.size() - 1), bodyEnd);
+    *out++ = '\'';
+    return out;
+}
 
 } // namespace
 
@@ -28,6 +46,7 @@ struct TDQuenlo::TParts {
     TByteBuffer Pending;
     TRecordColumns Columns;
     TRepeatJoin Join;
+    std::optional<TMultiRowInsert> Statements;
 };
 
 TDQuenlo::TDQuenlo()
@@ -63,6 +82,10 @@ int TDQuenlo::Convert() {
     if (JoinRepeated) {
         FJoin.SetSeparator(*JoinRepeated);
     }
+    if (ExtendedInsert && (MaxStatement == 0 || MaxStatement > kMaxStatementLimit)) {
+        throw EQuenloError("Invalid statement size " + std::to_string(MaxStatement) +
+                           ": it must be 1 to " + std::to_string(kMaxStatementLimit) + " bytes");
+    }
 
     try {
         Run();
@@ -70,6 +93,8 @@ int TDQuenlo::Convert() {
         // Nothing of a failed run stays behind: no temporary file, no open input.
         CloseInput();
         FOutput.Discard();
+        FStatements = nullptr;
+        FParts->Statements.reset();
         FPending.release();
         throw;
     }
@@ -85,6 +110,9 @@ void TDQuenlo::Run() {
     if (!DatabaseName.empty()) {
         WriteLine("USE " + ScriptName(DatabaseName) + ";");
     }
+    if (Transaction) {
+        WriteLine("START TRANSACTION;");
+    }
     try {
         bool haveRecord = ReadRecord();
         Report(haveRecord);
@@ -98,6 +126,9 @@ void TDQuenlo::Run() {
     } catch (const TStopped&) {
         // The record being read when the stop came is not part of the script.
         FPending.shrink(FRecordStart);
+        if (FStatements != nullptr) {
+            FStatements->KeepRecords(FRecordCount);
+        }
     }
     SaveOutput();
 }
@@ -112,6 +143,24 @@ void TDQuenlo::LoadInput() {
     FPending.clear();
     FRecordStart = 0;
     FRecordHead = "INSERT INTO " + ScriptName(TableName) + "\r\n  SET ";
+    FParts->Statements.reset();
+    FStatements = nullptr;
+    if (ExtendedInsert) {
+        FStatements = &FParts->Statements.emplace(
+            ScriptName(TableName), MaxStatement, FColumns.NameCase, JoinRepeated,
+            [this](TByteBuffer& statement) { TakeStatement(statement); });
+    }
+}
+
+// A multi-row statement goes to the file in the buffer it was built in when nothing waits
+// before it; small ones are gathered first.
+void TDQuenlo::TakeStatement(TByteBuffer& statement) {
+    if (FPending.empty()) {
+        FPending.swap(statement);
+    } else {
+        FPending += std::string_view(statement.data(), statement.size());
+        statement.clear();
+    }
 }
 
 void TDQuenlo::Flush() {
@@ -130,6 +179,12 @@ void TDQuenlo::SaveOutput() {
     // A run stopped before the end of its input did not see where the text ends.
     FTextEnd = FInputEnded ? FInput.TextEnd(FLineIndex) : TTextEnd{};
     CloseInput();
+    if (FStatements != nullptr) {
+        FStatements->Finish();
+    }
+    if (Transaction) {
+        WriteLine("COMMIT;");
+    }
     Flush();
     FPending.release();
     if (CommitWith != nullptr) {
@@ -149,6 +204,9 @@ bool TDQuenlo::Report(bool haveRecord) {
     }
     if (haveRecord) {
         FPending.shrink(FRecordStart);
+    }
+    if (FStatements != nullptr) {
+        FStatements->KeepRecords(FRecordCount);
     }
     return true;
 }
@@ -210,9 +268,19 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
         FReason = RepeatedColumnReason(assignment.Column, seen.FirstLine);
         return FReason.c_str();
     }
-    const std::size_t start = FPending.size();
+    const TValueKind kind = assignment.Quoted ? TValueKind::Quoted
+                            : assignment.Null ? TValueKind::Null
+                                              : TValueKind::Other;
     // At worst every byte of the value gets a backslash, and the column two backticks.
     static_assert(TByteBuffer::kSlack >= kScanPadding);
+    if (FStatements != nullptr) {
+        const std::string_view value = line.substr(assignment.Value);
+        char* out = FStatements->ValueRoom(2 * value.size());
+        out = CopyEscapedValue(out, value,
+                               assignment.Quoted ? std::optional<std::size_t>(0) : std::nullopt);
+        return FStatements->AddValue(assignment.Column, out, kind);
+    }
+    const std::size_t start = FPending.size();
     char* out = FPending.Room(2 * line.size() + 2);
     std::size_t copied = 0; // bytes of line already in out
     std::size_t quotes = 0;
@@ -225,21 +293,11 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
         copied = column + assignment.Column.size();
         quotes = 2;
     }
-    if (!assignment.Quoted) {
-        out = CopyPadded(out, line.data() + copied, line.size() - copied);
-    } else {
-        const std::size_t opened = assignment.Quote + 1;
-        out = CopyPadded(out, line.data() + copied, opened - copied);
-        const char* bodyEnd = line.data() + line.size() - 1; // a lone apostrophe has no body
-        out = CopyEscaped(out, line.data() + std::min(opened, line.size() - 1), bodyEnd);
-        *out++ = '\'';
-    }
-    FPending.Commit(out);
+    FPending.Commit(CopyEscapedValue(
+        out, line.substr(copied),
+        assignment.Quoted ? std::optional<std::size_t>(assignment.Quote - copied) : std::nullopt));
     if (JoinRepeated) {
         const std::size_t list = FRecordStart + FRecordHead.size();
-        const TValueKind kind = assignment.Quoted ? TValueKind::Quoted
-                                : assignment.Null ? TValueKind::Null
-                                                  : TValueKind::Other;
         FJoin.Add(seen.Column, start - list, start + assignment.Value + quotes - list,
                   FPending.size() - list, kind, seen.FirstLine != 0);
     }
@@ -260,7 +318,7 @@ void TDQuenlo::JoinRecord() {
 bool TDQuenlo::ReadRecord() {
     // A stop while the script is handed over keeps every record so far.
     FRecordStart = FPending.size();
-    if (FPending.size() >= kFlushSize) {
+    if (FPending.size() >= (FStatements != nullptr ? kStatementFlushSize : kFlushSize)) {
         Flush();
         FRecordStart = 0;
     }
@@ -270,17 +328,22 @@ bool TDQuenlo::ReadRecord() {
             FInput.Mark();
         }
         const std::int64_t firstLine = FLineIndex + 1;
-        FPending += FRecordHead;
+        if (FStatements == nullptr) {
+            FPending += FRecordHead;
+        }
         FColumns.Clear();
         FJoin.Clear();
         std::size_t fields = 0;
         std::string_view line;
         bool more = false;
         while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
-            if (fields++ > 0) {
+            if (fields++ > 0 && FStatements == nullptr) {
                 FPending += ", ";
             }
             if (const char* reason = EscapeValue(line)) {
+                if (FStatements != nullptr) {
+                    FStatements->DropRecord();
+                }
                 if (!OnReject) {
                     throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
                 }
@@ -288,6 +351,11 @@ bool TDQuenlo::ReadRecord() {
                 fields = 0;
                 break;
             }
+        }
+        if (fields > 0 && FStatements != nullptr) {
+            FStatements->EndRecord();
+            FRecordStart = FPending.size(); // the record is in the statement, not in FPending
+            return true;
         }
         if (fields > 0) {
             if (FJoin.Repeated()) {

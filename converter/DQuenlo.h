@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -13,6 +14,7 @@
 
 class TByteBuffer;
 class TLineReader;
+class TMultiRowInsert;
 class TOutputFile;
 class TRecordColumns;
 class TRepeatJoin;
@@ -66,6 +68,16 @@ public:
     // A record that sets a column more than once is refused like a refused line, unless this
     // holds the separator to join the column's values with.
     std::optional<std::string> JoinRepeated;
+    // The script's INSERTs in one transaction, "START TRANSACTION;" to "COMMIT;", so that a load
+    // that fails or is cut short leaves transactional tables as they were.
+    bool Transaction = false;
+    // Consecutive records in multi-row INSERT statements of at most MaxStatement bytes each,
+    // which load many times faster. MaxStatement may be at most kMaxStatementLimit, the
+    // client's default max_allowed_packet.
+    bool ExtendedInsert = false;
+    static constexpr std::size_t kDefaultMaxStatement = std::size_t{1} << 20;
+    static constexpr std::size_t kMaxStatementLimit = std::size_t{16} << 20;
+    std::size_t MaxStatement = kDefaultMaxStatement;
 
     // 0 when the run went to the end of the input or was stopped through OnProcess, -1 when the
     // table name is blank. Everything else is raised as EQuenloError; nothing is written then.
@@ -93,6 +105,7 @@ private:
     void SaveOutput();
     void CloseInput();
     void Flush();
+    void TakeStatement(TByteBuffer& statement);
     bool ReadLine(std::string_view& line);
     bool ReadRecord();
     bool SkipRecord(std::int64_t firstLine, const char* reason);
@@ -108,9 +121,10 @@ private:
     TLineReader& FInput;
     TOutputFile& FOutput;
     TByteBuffer& FPending; // script bytes not yet handed to FOutput, the record being read last
-    std::size_t FRecordStart = 0; // where the record being read starts in FPending
-    std::string FRecordHead;      // "INSERT INTO <table>" and the start of the SET line
-    std::string_view FRawLine;    // the line last read, as it stands in the input
+    std::size_t FRecordStart = 0;           // where the record being read starts in FPending
+    std::string FRecordHead;                // "INSERT INTO <table>" and the start of the SET line
+    std::string_view FRawLine;              // the line last read, as it stands in the input
+    TMultiRowInsert* FStatements = nullptr; // with ExtendedInsert, in FParts
     std::int64_t FLineIndex = 0;
     bool FInputEnded = false; // the last line was read: FLineIndex is the number of lines
     bool FSaving = false;

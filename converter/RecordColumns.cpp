@@ -172,6 +172,18 @@ void TRepeatJoin::Add(std::uint32_t column, std::size_t start, std::size_t value
 }
 
 void TRepeatJoin::Join(std::string_view list, std::string& out) const {
+    bool first = true;
+    Join(list, [&out, &first](std::string_view head, std::string_view value) {
+        if (!first) {
+            out += ", ";
+        }
+        first = false;
+        out += head;
+        out += value;
+    });
+}
+
+void TRepeatJoin::Join(std::string_view list, const TFieldEvent& write) const {
     std::uint32_t columns = 0;
     for (const TField& field : FFields) {
         columns = std::max(columns, field.Column + 1);
@@ -181,23 +193,20 @@ void TRepeatJoin::Join(std::string_view list, std::string& out) const {
         ++sets[field.Column];
     }
     std::vector<bool> written(columns);
-    bool first = true;
+    std::string joined;
     for (std::size_t i = 0; i < FFields.size(); ++i) {
         const TField& field = FFields[i];
         if (written[field.Column]) {
             continue;
         }
         written[field.Column] = true;
-        if (!first) {
-            out += ", ";
-        }
-        first = false;
+        const std::string_view head = list.substr(field.Start, field.Value - field.Start);
+        const std::string_view value = list.substr(field.Value, field.End - field.Value);
         if (sets[field.Column] == 1) {
-            out += list.substr(field.Start, field.End - field.Start);
+            write(head, value);
             continue;
         }
-        out += list.substr(field.Start, field.Value - field.Start);
-        std::string joined;
+        joined.clear();
         bool allNull = true;
         for (std::size_t j = i; j < FFields.size(); ++j) {
             const TField& same = FFields[j];
@@ -215,11 +224,11 @@ void TRepeatJoin::Join(std::string_view list, std::string& out) const {
             }
         }
         if (allNull) {
-            out += list.substr(field.Value, field.End - field.Value);
+            write(head, value);
         } else {
-            out += '\'';
-            out += joined;
-            out += '\'';
+            joined.insert(joined.begin(), '\'');
+            joined += '\'';
+            write(head, joined);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,10 @@ public:
     // Writes the SET list in list, its fields joined by ", ", with each repeated column's values
     // merged, to out.
     void Join(std::string_view list, std::string& out) const;
+    // Hands the fields of that list to write, in order: each field's column and "=" as written,
+    // and its value.
+    using TFieldEvent = std::function<void(std::string_view head, std::string_view value)>;
+    void Join(std::string_view list, const TFieldEvent& write) const;
 
 private:
     struct TField {
