@@ -168,8 +168,35 @@ expect_stderr "convert invalid table" 'quenlo-convert: Invalid table name "a;b"'
 expect_status "auto missing file" 1 "$convert" -t books --charset auto "$work/missing.txt" -
 grep -q -- '--charset NAME' "$work/err" && fail "auto missing file: a hint about the character set: $(cat "$work/err")"
 
+# --transaction and --extended-insert: both work with --skip-invalid, -, --charset and a
+# database; a refused line still writes nothing.
+printf '1 a=1\r\n*****\r\n1 b=NOW()\r\n*****\r\n1 b='"'"'x'"'"'\r\n2 A=2\r\n*****\r\n' >"$work/load.txt"
+expect_status "load options" 3 "$convert" -d lib -t t --charset latin1 --transaction --extended-insert \
+  --skip-invalid "$work/rejects.txt" "$work/load.txt" -
+expect_file "load options" "$work/out" 'SET NAMES latin1;\r\nUSE lib;\r\nSTART TRANSACTION;\r\n'\
+'INSERT INTO t (a, b) VALUES\r\n(1, DEFAULT),\r\n(2, '"'"'x'"'"');\r\nCOMMIT;\r\n'
+expect_file "load options rejects" "$work/rejects.txt" '1 b=NOW()\r\n*****\r\n'
+expect_status "statement size" 0 "$convert" -t t --extended-insert --max-statement=30 "$work/ascii.txt" -
+expect_file "statement size" "$work/out" 'INSERT INTO t (a) VALUES\r\n(1);\r\n'
+expect_status "refused with load options" 1 "$convert" -t t --transaction --extended-insert \
+  "$work/load.txt" "$work/load.sql"
+[ -e "$work/load.sql" ] && fail "refused with load options: a script was written"
+for size in 16M 16384K 16777216 1 1k; do
+  expect_status "statement size $size" 0 "$convert" -t t --extended-insert --max-statement "$size" "$work/ascii.txt" -
+done
+for size in 0 16777217 17M 1G 1.5M -1 M 99999999999999999999999; do
+  expect_status "statement size $size" 2 "$convert" -t t --extended-insert --max-statement "$size" "$work/ascii.txt" -
+  expect_stderr "statement size $size" "invalid statement size"
+done
+expect_status "statement size alone" 2 "$convert" -t t --max-statement 1M "$work/ascii.txt" -
+expect_stderr "statement size alone" "--max-statement needs --extended-insert"
+for option in --transaction --extended-insert; do
+  expect_status "check with $option" 2 "$convert" --check "$option" "$work/ascii.txt"
+done
+
 expect_status "help" 0 "$convert" --help
-for text in --check --skip-invalid --charset --join-repeated --list-charsets "3 done but records were skipped"; do
+for text in --check --skip-invalid --charset --join-repeated --list-charsets --transaction \
+  --extended-insert --max-statement "3 done but records were skipped"; do
   grep -qF -- "$text" "$work/out" || fail "--help does not mention '$text'"
 done
 

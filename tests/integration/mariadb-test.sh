@@ -13,63 +13,17 @@ set -euo pipefail
 convert=$(realpath "$1")
 generate=$(realpath "$2")
 
-for tool in mariadb-install-db mariadbd mysql mysqladmin; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "mariadb-test: '$tool' is missing; install Debian's mariadb-server and" \
-            "mariadb-client (scripts/install-deps does)" >&2
-        exit 1
-    fi
-done
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenlo-it.XXXXXX")
-socket=$work/mysqld.sock
-server_pid=""
-
-stop_server() {
-    if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-        mysqladmin --no-defaults --socket="$socket" -u root shutdown 2>/dev/null ||
-            kill "$server_pid" 2>/dev/null || true
-        for _ in $(seq 100); do
-            kill -0 "$server_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -9 "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-    server_pid=""
-}
+source "$(dirname "$0")/server.sh"
 cleanup() {
-    stop_server
+    server_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # --- the server ------------------------------------------------------------------------------
-as_root=()
-[ "$(id -u)" -eq 0 ] && as_root=(--user=root)
-if ! mariadb-install-db --no-defaults --datadir="$work/data" "${as_root[@]}" --skip-test-db \
-    --skip-name-resolve >"$work/install.log" 2>&1; then
-    cat "$work/install.log" >&2
-    echo "mariadb-test: mariadb-install-db failed" >&2
-    exit 1
-fi
-mariadbd --no-defaults --datadir="$work/data" --socket="$socket" --skip-networking \
-    --pid-file="$work/mysqld.pid" --log-error="$work/mysqld.err" "${as_root[@]}" \
-    --skip-grant-tables --innodb-buffer-pool-size=64M --max-allowed-packet=64M >"$work/mysqld.out" 2>&1 &
-server_pid=$!
-for _ in $(seq 300); do
-    if mysqladmin --no-defaults --socket="$socket" -u root ping >/dev/null 2>&1; then
-        break
-    fi
-    if ! kill -0 "$server_pid" 2>/dev/null; then
-        cat "$work/mysqld.err" >&2
-        echo "mariadb-test: the server did not start" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-mysqladmin --no-defaults --socket="$socket" -u root ping >/dev/null
+server_start mariadb-test --innodb-buffer-pool-size=64M --max-allowed-packet=64M
 
 # The client as a user runs it on a script: batch mode, shell and file commands disabled.
 client() {
@@ -141,27 +95,45 @@ fi
 
 values_checked=0
 
-# Converts a generated export, loads the script and compares every row with what the export held.
+# The ways a script can be written for loading: one INSERT a record, in one transaction, in
+# multi-row statements (small ones here, so that an export makes many of them), and both.
+load_forms=("" "--transaction" "--extended-insert --max-statement 4K"
+    "--transaction --extended-insert")
+
+# Converts a generated export in each form, loads each script into the emptied table and compares
+# every row with what the export held; every form must leave the same table.
 round_trip() { # round_trip KIND CHARSET TABLE CONVERT-OPTIONS...
     local kind=$1 charset=$2 table=$3
     shift 3
     "$generate" "$kind" "$work/$kind.txt" "$work/$kind.expected" >/dev/null
-    if ! "$convert" "$@" "$work/$kind.txt" "$work/$kind.sql"; then
-        fail "$kind: quenlo-convert refused the generated export"
-        return
-    fi
-    load "$work/$kind.sql" "$charset" || return 0
-    query "SELECT HEX(a), HEX(b), HEX(\`c d\`), n, f FROM quenlo_it.$table ORDER BY id" \
-        >"$work/$kind.actual"
-    if cmp -s "$work/$kind.expected" "$work/$kind.actual"; then
+    local form first_sum="" sum
+    for form in "${load_forms[@]}"; do
+        # shellcheck disable=SC2086 # a form is a list of options
+        if ! "$convert" "$@" $form "$work/$kind.txt" "$work/$kind.sql"; then
+            fail "$kind: quenlo-convert $form refused the generated export"
+            continue
+        fi
+        query "TRUNCATE TABLE quenlo_it.$table"
+        load "$work/$kind.sql" "$charset" || continue
+        query "SELECT HEX(a), HEX(b), HEX(\`c d\`), n, f FROM quenlo_it.$table ORDER BY id" \
+            >"$work/$kind.actual"
+        if ! cmp -s "$work/$kind.expected" "$work/$kind.actual"; then
+            fail "$kind ($form): rows read back differ from the export (expected < > actual):"
+            diff "$work/$kind.expected" "$work/$kind.actual" | head -20 >&2 || true
+            continue
+        fi
+        sum=$(query "CHECKSUM TABLE quenlo_it.$table EXTENDED" | cut -f2)
+        if [ -z "$first_sum" ]; then
+            first_sum=$sum
+        elif [ "$sum" != "$first_sum" ]; then
+            fail "$kind ($form): the table differs from the one the plain script made"
+            continue
+        fi
         local rows
         rows=$(wc -l <"$work/$kind.expected")
         values_checked=$((values_checked + rows * 5))
-        echo "ok: $kind export, $rows rows read back byte for byte ($charset connection)"
-    else
-        fail "$kind: rows read back differ from the export (expected < > actual):"
-        diff "$work/$kind.expected" "$work/$kind.actual" | head -20 >&2 || true
-    fi
+        echo "ok: $kind export ${form:-plain}, $rows rows read back byte for byte ($charset connection)"
+    done
 }
 
 # --- every value back byte for byte ------------------------------------------------------------
@@ -170,6 +142,53 @@ round_trip utf8 utf8mb4 books8 -t quenlo_it.books8
 # CP1251 bytes over a binary connection: only the script's own "SET NAMES cp1251" can make the
 # server store them as the same text in UTF-8.
 round_trip cp1251 binary books1251 -t quenlo_it.books1251 --charset cp1251
+
+# --- all or nothing ----------------------------------------------------------------------------
+# An export whose record 250 repeats a value of a UNIQUE column: its load stops there. In one
+# transaction the table is left exactly as it was, also when the export and the script are piped
+# through standard input and output, and when the load is cut short; without one, the rows
+# before it stay behind.
+query "CREATE TABLE quenlo_it.uniq (id INT AUTO_INCREMENT PRIMARY KEY, code VARCHAR(20) UNIQUE,
+  a VARBINARY(100)) ENGINE=InnoDB;
+INSERT INTO quenlo_it.uniq (code, a) VALUES ('before', 'a row of its own')"
+for i in $(seq 300); do
+    printf '1 code=%s\r\n2 a=%s\r\n*****\r\n' "'c$((i == 250 ? 7 : i))'" "'it''s row $i'"
+done >"$work/uniq.txt"
+uniq_state() { query "SELECT COUNT(*) FROM quenlo_it.uniq; CHECKSUM TABLE quenlo_it.uniq EXTENDED"; }
+uniq_state >"$work/uniq.before"
+# Loads a script that must stop at the repeated value, and notes what the table then holds.
+load_broken() { # load_broken WHAT < SCRIPT
+    local status=0
+    client --default-character-set=binary quenlo_it >"$work/uniq.out" 2>&1 || status=$?
+    if [ "$status" -eq 0 ] || ! grep -q "Duplicate entry 'c7'" "$work/uniq.out"; then
+        fail "$1: exit $status, client said: $(head -c 300 "$work/uniq.out")"
+    fi
+    uniq_state >"$work/uniq.after"
+}
+unchanged() { # unchanged WHAT
+    cmp -s "$work/uniq.before" "$work/uniq.after" ||
+        fail "$1: the table holds $(head -1 "$work/uniq.after") rows instead of 1"
+}
+for form in "--transaction" "--transaction --extended-insert --max-statement 2K"; do
+    # shellcheck disable=SC2086 # a form is a list of options
+    "$convert" -t uniq $form "$work/uniq.txt" "$work/uniq.sql"
+    load_broken "$form" <"$work/uniq.sql"
+    unchanged "$form"
+    # shellcheck disable=SC2086
+    "$convert" -t uniq $form - - <"$work/uniq.txt" | load_broken "$form, piped"
+    unchanged "$form, piped"
+    head -c "$(($(stat -c %s "$work/uniq.sql") / 2))" "$work/uniq.sql" |
+        client --default-character-set=binary quenlo_it >/dev/null 2>&1 || true
+    uniq_state >"$work/uniq.after"
+    unchanged "$form, cut short"
+done
+"$convert" -t uniq "$work/uniq.txt" "$work/uniq.sql"
+load_broken "one INSERT a record" <"$work/uniq.sql"
+[ "$(head -1 "$work/uniq.after")" = 250 ] ||
+    fail "one INSERT a record: $(head -1 "$work/uniq.after") rows after the failed load, expected 250"
+query "DELETE FROM quenlo_it.uniq WHERE code <> 'before'"
+echo "ok: a load stopped at record 250 leaves the table as it was in one transaction," \
+    "249 rows behind without"
 
 # --- hostile exports -------------------------------------------------------------------------
 # The database as a whole: its tables and a checksum of each.
@@ -425,25 +444,34 @@ for export in $(seq 30); do
             fail "names export $export: the server took a record the converter refused: $(cat "$work/names.bare")"
         fi
         names_refused=$((names_refused + 1))
-        "$convert" -t hostile --join-repeated '|' "$work/names.txt" "$work/names.sql" ||
-            { fail "names export $export: refused with --join-repeated"; continue; }
+        join=(--join-repeated '|')
     elif [ "$status" -ne 0 ]; then
         fail "names export $export: refused: $(cat "$work/names.err")"
         continue
+    else
+        join=()
     fi
-    load "$work/names.sql" utf8mb4 || continue
-    ok=$(client --default-character-set=utf8mb4 --skip-column-names quenlo_it <"$work/names.joined" |
-        grep -cx ok || true)
-    if [ "$ok" -ne "$expected_ok" ] ||
-        [ "$(query "SELECT COUNT(*) FROM quenlo_it.hostile")" -ne 6 ]; then
-        fail "names export $export: $ok of $expected_ok values read back:"
-        client --default-character-set=utf8mb4 --skip-column-names quenlo_it <"$work/names.joined" |
-            grep -vx ok | head -5 >&2
-    fi
+    # As one INSERT a record, and in multi-row statements, where the names make the column lists.
+    for form in "" "--transaction --extended-insert --max-statement 2K"; do
+        # shellcheck disable=SC2086 # a form is a list of options
+        "$convert" -t hostile "${join[@]}" $form "$work/names.txt" "$work/names.sql" ||
+            { fail "names export $export: refused with ${join[*]} $form"; continue; }
+        query "DELETE FROM quenlo_it.hostile"
+        load "$work/names.sql" utf8mb4 || continue
+        ok=$(client --default-character-set=utf8mb4 --skip-column-names quenlo_it <"$work/names.joined" |
+            grep -cx ok || true)
+        if [ "$ok" -ne "$expected_ok" ] ||
+            [ "$(query "SELECT COUNT(*) FROM quenlo_it.hostile")" -ne 6 ]; then
+            fail "names export $export ${form:-}: $ok of $expected_ok values read back:"
+            client --default-character-set=utf8mb4 --skip-column-names quenlo_it <"$work/names.joined" |
+                grep -vx ok | head -5 >&2
+        fi
+    done
     names_loaded=$((names_loaded + 1))
 done
 echo "ok: $names_loaded exports with reserved, literal-like, Cyrillic and backticked column names" \
-    "loaded, $names_refused with a repeated column refused (and refused by the server too)"
+    "loaded, one INSERT a record and in multi-row statements, $names_refused with a repeated" \
+    "column refused (and refused by the server too)"
 
 # Every character set --charset accepts is one the server has.
 query "SHOW CHARACTER SET" | cut -f1 >"$work/server-charsets"

@@ -1,0 +1,349 @@
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "DQuenlo.h"
+#include "TestFiles.h"
+
+namespace {
+
+class LoadOptionsTest : public TempDirTest {
+protected:
+    // Converts input with the given maximum statement size (0: one INSERT a record) and returns
+    // the script.
+    std::string Convert(std::string_view input, std::size_t maxStatement = 0,
+                        bool transaction = false) {
+        TDQuenlo converter;
+        converter.RUSMARCFileName = Write("in.txt", input);
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = "t";
+        converter.DatabaseName = Database;
+        converter.CharsetName = Charset;
+        converter.Transaction = transaction;
+        converter.JoinRepeated = Join;
+        converter.ExtendedInsert = maxStatement > 0;
+        converter.MaxStatement = std::max<std::size_t>(maxStatement, 1);
+        converter.OnReject = OnReject;
+        converter.OnProcess = OnProcess;
+        EXPECT_EQ(converter.Convert(), 0);
+        Records = converter.RecordCount();
+        return ReadAll(Path("out.sql"));
+    }
+
+    std::string Database;
+    std::string Charset;
+    std::optional<std::string> Join;
+    TRejectEvent OnReject;
+    TProcessEvent OnProcess;
+    std::int64_t Records = 0;
+};
+
+constexpr std::size_t kLarge = 1 << 20;
+
+TEST_F(LoadOptionsTest, TransactionComesAfterNamesAndUseAndEndsTheScript) {
+    Database = "lib";
+    Charset = "utf8mb4";
+    EXPECT_EQ(Convert("1 a=1\n*****\n1 a=2\n", 0, true),
+              "SET NAMES utf8mb4;\r\nUSE lib;\r\nSTART TRANSACTION;\r\n"
+              "INSERT INTO t\r\n  SET a=1;\r\n"
+              "INSERT INTO t\r\n  SET a=2;\r\n"
+              "COMMIT;\r\n");
+    Database.clear();
+    Charset.clear();
+    EXPECT_EQ(Convert("", 0, true), "START TRANSACTION;\r\nCOMMIT;\r\n");
+    EXPECT_EQ(Convert("1 a=1\n", kLarge, true),
+              "START TRANSACTION;\r\nINSERT INTO t (a) VALUES\r\n(1);\r\nCOMMIT;\r\n");
+}
+
+struct StatementCase {
+    const char* Name;
+    std::string Input;
+    std::size_t MaxStatement;
+    std::string Script;
+};
+
+class StatementTest : public LoadOptionsTest,
+                      public ::testing::WithParamInterface<StatementCase> {};
+
+TEST_P(StatementTest, WritesExpectedStatements) {
+    EXPECT_EQ(Convert(GetParam().Input, GetParam().MaxStatement), GetParam().Script);
+}
+
+std::string ManyColumns(bool script) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        std::string column = "c" + std::to_string(i);
+        text +=
+            script ? (i > 0 ? ", " : "") + column : "1 " + column + "=" + std::to_string(i) + "\n";
+    }
+    return text;
+}
+std::string ManyValues() {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += (i > 0 ? ", " : "") + std::to_string(i);
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, StatementTest,
+    ::testing::Values(
+        StatementCase{"records of one column", "1 a=1\n*****\n1 a=2\n*****\n1 a=3\n", kLarge,
+                      "INSERT INTO t (a) VALUES\r\n(1),\r\n(2),\r\n(3);\r\n"},
+        StatementCase{"records of many columns",
+                      ManyColumns(false) + "*****\n" + ManyColumns(false), kLarge,
+                      "INSERT INTO t (" + ManyColumns(true) + ") VALUES\r\n(" + ManyValues() +
+                          "),\r\n(" + ManyValues() + ");\r\n"},
+        StatementCase{"columns are the union in order of first appearance",
+                      "1 a=1\n2 b=2\n*****\n1 c=3\n2 a=4\n*****\n1 b=5\n", kLarge,
+                      "INSERT INTO t (a, b, c) VALUES\r\n"
+                      "(1, 2, DEFAULT),\r\n(4, DEFAULT, 3),\r\n(DEFAULT, 5, DEFAULT);\r\n"},
+        StatementCase{"names compared without case and backticks, first spelling kept",
+                      "1 Title='x'\n*****\n1 `title`='y'\n2 ID=2\n*****\n1 id=3\n2 TITLE='z'\n",
+                      kLarge,
+                      "INSERT INTO t (Title, ID) VALUES\r\n"
+                      "('x', DEFAULT),\r\n('y', 2),\r\n('z', 3);\r\n"},
+        StatementCase{"values quoted and escaped as in the plain script",
+                      "1 a = 'O'Brien'\n2 b\t=\t'C:\\'\n3 c='\n4 d=-1.5e3\n5 e=null\n", kLarge,
+                      "INSERT INTO t (a, b, c, d, e) VALUES\r\n"
+                      "('O\\'Brien', 'C:\\\\', '', -1.5e3, null);\r\n"},
+        StatementCase{"refused nothing: empty records skipped", "*****\n\n1 a=1\n*****\n*****\n",
+                      kLarge, "INSERT INTO t (a) VALUES\r\n(1);\r\n"},
+        StatementCase{"empty export", "", kLarge, ""},
+        // "INSERT INTO t (a) VALUES\r\n" is 26 bytes, "(1),\r\n" 6: three rows make 44.
+        StatementCase{"a statement up to the limit exactly", "1 a=1\n*****\n1 a=2\n*****\n1 a=3\n",
+                      44, "INSERT INTO t (a) VALUES\r\n(1),\r\n(2),\r\n(3);\r\n"},
+        StatementCase{"one byte less splits", "1 a=1\n*****\n1 a=2\n*****\n1 a=3\n", 43,
+                      "INSERT INTO t (a) VALUES\r\n(1),\r\n(2);\r\n"
+                      "INSERT INTO t (a) VALUES\r\n(3);\r\n"},
+        // With b the first two rows would be "(1, DEFAULT),\r\n(2, 3);\r\n": 52 bytes in all.
+        StatementCase{
+            "new columns count the DEFAULTs they add", "1 a=1\n*****\n1 a=2\n2 b=3\n", 51,
+            "INSERT INTO t (a) VALUES\r\n(1);\r\nINSERT INTO t (a, b) VALUES\r\n(2, 3);\r\n"},
+        StatementCase{"a record larger than the limit goes alone",
+                      "1 a=1\n*****\n1 a='" + std::string(100, 'x') + "'\n*****\n1 a=3\n", 40,
+                      "INSERT INTO t (a) VALUES\r\n(1);\r\n"
+                      "INSERT INTO t (a) VALUES\r\n('" +
+                          std::string(100, 'x') +
+                          "');\r\n"
+                          "INSERT INTO t (a) VALUES\r\n(3);\r\n"},
+        StatementCase{"a split statement starts with the record's own columns",
+                      "1 a=1\n2 b=2\n*****\n1 b=3\n2 a=4\n", 40,
+                      "INSERT INTO t (a, b) VALUES\r\n(1, 2);\r\n"
+                      "INSERT INTO t (b, a) VALUES\r\n(3, 4);\r\n"}),
+    CaseName{});
+
+// A record of the model: each column with its value as the export writes it and as the script
+// must hold it.
+struct ModelField {
+    std::string Column;
+    std::string Written;
+    std::string Escaped;
+};
+using ModelRecord = std::vector<ModelField>;
+
+std::string Folded(std::string_view name) {
+    if (name.size() >= 2 && name.front() == '`') {
+        name = name.substr(1, name.size() - 2);
+    }
+    std::string folded(name);
+    for (char& c : folded) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return folded;
+}
+
+// The statement a run of records makes, written the simplest way.
+std::string ModelStatement(const std::vector<ModelRecord>& records) {
+    std::vector<std::string> names;
+    std::vector<std::string> folded;
+    for (const ModelRecord& record : records) {
+        for (const ModelField& field : record) {
+            if (std::find(folded.begin(), folded.end(), Folded(field.Column)) == folded.end()) {
+                names.push_back(field.Column);
+                folded.push_back(Folded(field.Column));
+            }
+        }
+    }
+    std::string text = "INSERT INTO t (";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i > 0 ? ", " : "") + names[i];
+    }
+    text += ") VALUES\r\n";
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        text += "(";
+        for (std::size_t i = 0; i < folded.size(); ++i) {
+            std::string value = "DEFAULT";
+            for (const ModelField& field : records[r]) {
+                if (Folded(field.Column) == folded[i]) {
+                    value = field.Escaped;
+                }
+            }
+            text += (i > 0 ? ", " : "") + value;
+        }
+        text += r + 1 < records.size() ? "),\r\n" : ");\r\n";
+    }
+    return text;
+}
+
+// Each statement takes records as long as the statement stays within the limit.
+std::string ModelScript(const std::vector<ModelRecord>& records, std::size_t maxStatement) {
+    std::string script;
+    std::vector<ModelRecord> statement;
+    for (const ModelRecord& record : records) {
+        statement.push_back(record);
+        if (statement.size() > 1 && ModelStatement(statement).size() > maxStatement) {
+            statement.pop_back();
+            script += ModelStatement(statement);
+            statement.assign(1, record);
+        }
+    }
+    return statement.empty() ? script : script + ModelStatement(statement);
+}
+
+TEST_F(LoadOptionsTest, RandomRecordsGiveTheStatementsOfASimpleModel) {
+    const char* const kColumns[] = {"a",     "A",   "`a`",   "b",    "`B`", "title",
+                                    "Title", "c_1", "`c d`", "дата", "x$",  "order_"};
+    const ModelField kValues[] = {{"", "1", "1"},
+                                  {"", "NULL", "NULL"},
+                                  {"", "-2.5e3", "-2.5e3"},
+                                  {"", "'O'Brien'", "'O\\'Brien'"},
+                                  {"", "'C:\\'", "'C:\\\\'"},
+                                  {"", "'", "''"},
+                                  {"", "'Война и мир'", "'Война и мир'"}};
+    std::mt19937 random(14);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<ModelRecord> records(1 + random() % 40);
+        std::string input;
+        for (ModelRecord& record : records) {
+            std::vector<std::string> seen;
+            const std::size_t fields = 1 + random() % 6;
+            while (record.size() < fields) {
+                std::string column = kColumns[random() % std::size(kColumns)];
+                if (std::find(seen.begin(), seen.end(), Folded(column)) != seen.end()) {
+                    continue;
+                }
+                seen.push_back(Folded(column));
+                ModelField field = kValues[random() % std::size(kValues)];
+                field.Column = column;
+                if (random() % 5 == 0) {
+                    const std::string text(random() % 200, 'v');
+                    field.Written = field.Escaped = "'" + text + "'";
+                }
+                input += "#1 " + column + "=" + field.Written + "\r\n";
+                record.push_back(field);
+            }
+            input += "*****\r\n";
+        }
+        const std::size_t maxStatement = 20 + random() % 600;
+        SCOPED_TRACE("round " + std::to_string(round) + ", statements of at most " +
+                     std::to_string(maxStatement) + " bytes, export:\n" + input);
+        EXPECT_EQ(Convert(input, maxStatement), ModelScript(records, maxStatement));
+        EXPECT_EQ(Records, static_cast<std::int64_t>(records.size()));
+    }
+}
+
+TEST_F(LoadOptionsTest, ColumnSetTwiceInARecordIsRefusedSkippedOrJoined) {
+    const std::string input = "1 a=1\n*****\n1 a=2\n2 b=3\n3 A=4\n*****\n1 b=5\n";
+    WriteAll(Path("out.sql"), "old");
+    try {
+        Convert(input, kLarge);
+        ADD_FAILURE() << "accepted";
+    } catch (const ERefusedLine& error) {
+        EXPECT_EQ(error.Line, 5);
+        EXPECT_EQ(error.Reason, "column 'A' is set again; first set on line 3");
+    }
+    EXPECT_EQ(ReadAll(Path("out.sql")), "old");
+
+    std::vector<std::string> rejected;
+    OnReject = [&rejected](const TRejectedRecord& record) {
+        rejected.push_back(std::string(record.Reason) + ": " + std::string(record.Text));
+    };
+    EXPECT_EQ(Convert(input, kLarge), "INSERT INTO t (a, b) VALUES\r\n(1, DEFAULT),\r\n"
+                                      "(DEFAULT, 5);\r\n");
+    EXPECT_EQ(rejected, std::vector<std::string>{
+                            "column 'A' is set again; first set on line 3: 1 a=2\n2 b=3\n3 A=4\n"});
+
+    // Joined, the values are those of the plain script's SET list, where the column first
+    // appears.
+    OnReject = nullptr;
+    Join = "; ";
+    const std::string authors = "1 author='Ann'\n2 title='T'\n3 n=NULL\n4 AUTHOR='O'Brien'\n"
+                                "5 n=NULL\n6 author=NULL\n7 year=1983\n8 year=2001\n*****\n"
+                                "1 author='C'\n";
+    EXPECT_EQ(
+        Convert(authors),
+        "INSERT INTO t\r\n  SET author='Ann; O\\'Brien', title='T', n=NULL, year='1983; 2001';"
+        "\r\nINSERT INTO t\r\n  SET author='C';\r\n");
+    EXPECT_EQ(Convert(authors, kLarge), "INSERT INTO t (author, title, n, year) VALUES\r\n"
+                                        "('Ann; O\\'Brien', 'T', NULL, '1983; 2001'),\r\n"
+                                        "('C', DEFAULT, DEFAULT, DEFAULT);\r\n");
+}
+
+TEST_F(LoadOptionsTest, NamesAreQuotedAndComparedAsInThePlainScript) {
+    EXPECT_EQ(Convert("1 order=1\n2 `key`=2\n3 1e5=3\n4 \xD0\xB8\xD0\xBC\xD1\x8F=4\n*****\n"
+                      "1 ORDER=5\n2 \xD0\x98\xD0\x9C\xD0\xAF=6\n3 `1E5`=7\n4 key=8\n",
+                      kLarge),
+              "INSERT INTO t (`order`, `key`, `1e5`, \xD0\xB8\xD0\xBC\xD1\x8F) VALUES\r\n"
+              "(1, 2, 3, 4),\r\n(5, 8, 7, 6);\r\n");
+    // A statement that a record starts takes that record's spelling, quoted as it needs.
+    EXPECT_EQ(Convert("1 a=1\n*****\n1 `order`=2\n*****\n1 ORDER=3\n2 b=4\n", 40),
+              "INSERT INTO t (a) VALUES\r\n(1);\r\n"
+              "INSERT INTO t (`order`) VALUES\r\n(2);\r\n"
+              "INSERT INTO t (`ORDER`, b) VALUES\r\n(3, 4);\r\n");
+}
+
+TEST_F(LoadOptionsTest, RecordSkippedAsInvalidLeavesNoColumnBehind) {
+    OnReject = [](const TRejectedRecord&) {};
+    EXPECT_EQ(Convert("1 a=1\n*****\n1 z=2\n2 b=NOW()\n*****\n1 b=3\n", kLarge),
+              "INSERT INTO t (a, b) VALUES\r\n(1, DEFAULT),\r\n(DEFAULT, 3);\r\n");
+}
+
+// A stop keeps the records written before the report, however the statements fall.
+TEST_F(LoadOptionsTest, StopLeavesTheRecordsWrittenBeforeTheReport) {
+    const std::string input = "1 a=1\n*****\n1 a=2\n2 b=2\n*****\n1 a=3\n*****\n1 c=4\n";
+    for (std::size_t maxStatement : {std::size_t{1}, std::size_t{50}, kLarge}) {
+        for (int stopFrom = 1; stopFrom <= 7; ++stopFrom) {
+            SCOPED_TRACE("stop from report " + std::to_string(stopFrom) + ", statements of " +
+                         std::to_string(maxStatement));
+            int reports = 0;
+            OnProcess = [&reports, stopFrom](std::int64_t, std::int64_t) {
+                return ++reports >= stopFrom;
+            };
+            const std::string script = Convert(input, maxStatement, true);
+            const int kept = std::min(4, std::max(1, stopFrom - 2));
+            EXPECT_EQ(Records, kept);
+            std::vector<ModelRecord> records = {{{"a", "1", "1"}},
+                                                {{"a", "2", "2"}, {"b", "2", "2"}},
+                                                {{"a", "3", "3"}},
+                                                {{"c", "4", "4"}}};
+            records.resize(static_cast<std::size_t>(kept));
+            EXPECT_EQ(script, "START TRANSACTION;\r\n" + ModelScript(records, maxStatement) +
+                                  "COMMIT;\r\n");
+        }
+    }
+}
+
+TEST_F(LoadOptionsTest, StatementSizeIsOneByteTo16MiB) {
+    for (std::size_t size : {std::size_t{0}, TDQuenlo::kMaxStatementLimit + 1}) {
+        TDQuenlo converter;
+        converter.RUSMARCFileName = Write("in.txt", "1 a=1\n");
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = "t";
+        converter.ExtendedInsert = true;
+        converter.MaxStatement = size;
+        try {
+            converter.Convert();
+            ADD_FAILURE() << "accepted " << size;
+        } catch (const EQuenloError& error) {
+            EXPECT_EQ(std::string(error.what()), "Invalid statement size " + std::to_string(size) +
+                                                     ": it must be 1 to 16777216 bytes");
+        }
+        EXPECT_EQ(Listing(), "in.txt");
+    }
+    EXPECT_EQ(Convert("1 a=1\n", TDQuenlo::kMaxStatementLimit),
+              "INSERT INTO t (a) VALUES\r\n(1);\r\n");
+}
+
+} // namespace

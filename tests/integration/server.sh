@@ -1,0 +1,59 @@
+# A throwaway MariaDB server, for the integration test and the loading benchmark (sourced by
+# both). It is the caller's own: a fresh data folder and unix socket in the folder $work, no TCP
+# port, no grant tables, so that nothing but the caller can reach it. The caller stops it with
+# server_stop (in its EXIT trap) and removes $work.
+#
+#   server_start NAME [MARIADBD-OPTIONS...]   NAME prefixes the messages
+
+server_pid=""
+socket=$work/mysqld.sock
+
+server_start() {
+    local name=$1 tool
+    shift
+    for tool in mariadb-install-db mariadbd mysql mysqladmin; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "$name: '$tool' is missing; install Debian's mariadb-server and" \
+                "mariadb-client (scripts/install-deps does)" >&2
+            exit 1
+        fi
+    done
+    local as_root=()
+    [ "$(id -u)" -eq 0 ] && as_root=(--user=root)
+    if ! mariadb-install-db --no-defaults --datadir="$work/data" "${as_root[@]}" --skip-test-db \
+        --skip-name-resolve >"$work/install.log" 2>&1; then
+        cat "$work/install.log" >&2
+        echo "$name: mariadb-install-db failed" >&2
+        exit 1
+    fi
+    mariadbd --no-defaults --datadir="$work/data" --socket="$socket" --skip-networking \
+        --pid-file="$work/mysqld.pid" --log-error="$work/mysqld.err" "${as_root[@]}" \
+        --skip-grant-tables "$@" >"$work/mysqld.out" 2>&1 &
+    server_pid=$!
+    for _ in $(seq 300); do
+        if mysqladmin --no-defaults --socket="$socket" -u root ping >/dev/null 2>&1; then
+            break
+        fi
+        if ! kill -0 "$server_pid" 2>/dev/null; then
+            cat "$work/mysqld.err" >&2
+            echo "$name: the server did not start" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    mysqladmin --no-defaults --socket="$socket" -u root ping >/dev/null
+}
+
+server_stop() {
+    if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+        mysqladmin --no-defaults --socket="$socket" -u root shutdown 2>/dev/null ||
+            kill "$server_pid" 2>/dev/null || true
+        for _ in $(seq 100); do
+            kill -0 "$server_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    server_pid=""
+}
