@@ -12,9 +12,12 @@ convert=$build/bin/quenlo-convert
 window=$build/bin/quenlo-bench-window
 generate=$build/bin/quenlo-bench-gen
 work=${TMPDIR:-/tmp}/quenlo-bench
-# Scripts go to a disk file, as a user's do. Each timed command starts after a sync and writes a
-# new file, so that neither waits on the disk for what the other wrote, nor pays for dropping an
-# old script.
+# Scripts go to a disk file, as a user's do. Each timed command writes a new file: its own script
+# of the run before is removed just before it starts, then a sync, so that neither waits on the
+# disk for what the other wrote, nor pays for dropping an old script. Removing both at the start
+# of a pair instead would hand the second command memory that the first one's file gave back
+# seconds before; on a virtual machine that returns free memory to its host, touching that again
+# costs the second command up to half a second of system time, whichever program it is.
 out=$work
 mkdir -p "$work"
 trap 'rm -f "$work"/window-*' EXIT
@@ -46,21 +49,33 @@ if [ ! -f "$input" ]; then
 fi
 cat "$input" >/dev/null # warm the page cache
 
+# One run of the command line or of the window, each into its own new script file.
+convert_run() {
+  rm -f "$out/window-cli.sql"
+  sync
+  seconds "$convert" -d library -t books "$input" "$out/window-cli.sql"
+}
+window_run() {
+  rm -f "$out/window-ui.sql"
+  sync
+  seconds "$window" "$input" "$out/window-ui.sql" books library
+}
+
+# One pair not counted, so that every counted run has a script of the run before to remove.
+convert_run >/dev/null
+window_run >/dev/null
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 windows=() runs_only=() converts=() ratios=() run_ratios=()
 for i in $(seq "$runs"); do
-  rm -f "$out/window-cli.sql" "$out/window-ui.sql"
   # Each goes first in every other pair, so that neither gains from the order.
   if [ $((i % 2)) -eq 1 ]; then
-    sync
-    c=$(seconds "$convert" -d library -t books "$input" "$out/window-cli.sql")
+    c=$(convert_run)
   fi
-  sync
-  w=$(seconds "$window" "$input" "$out/window-ui.sql" books library)
+  w=$(window_run)
   r=$(cat "$work/window-out")
   if [ $((i % 2)) -eq 0 ]; then
-    sync
-    c=$(seconds "$convert" -d library -t books "$input" "$out/window-cli.sql")
+    c=$(convert_run)
   fi
   cmp -s "$out/window-cli.sql" "$out/window-ui.sql" || { echo "scripts differ" >&2; exit 1; }
   converts+=("$c") windows+=("$w") runs_only+=("$r")

@@ -90,7 +90,6 @@ TfmPlendor::TfmPlendor(QWidget* parent) : QMainWindow(parent) {
 
     CreateComponents();
     CreateMenu();
-    CreateDialogs();
 
     setFixedSize(kClientSize.width(), kClientSize.height() + MainMenu1->sizeHint().height());
     move(kPosition);
@@ -168,35 +167,38 @@ void TfmPlendor::CreateMenu() {
     miHelp->setObjectName("miHelp");
 }
 
+// The dialogs are made when first needed, not with the window. Qt's own dialog rather than the
+// desktop's, so that it speaks Russian like the window, opened large enough for the name, size,
+// type and date columns in full. Made early, its folder view would list and watch a folder and
+// read and save the dialogs' shared history throughout, which costs a conversion dearly; a window
+// that never shows a dialog pays nothing for them.
 void TfmPlendor::CreateDialogs() {
+    if (OpenDialog1 != nullptr) {
+        return;
+    }
     OpenDialog1 = new QFileDialog(this, "Открыть RUSMARC файл...");
     OpenDialog1->setObjectName("OpenDialog1");
+    PrepareDialog(OpenDialog1);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setNameFilters({"Текстовые файлы (*.txt)", "Все файлы (*.*)"});
     OpenDialog1->setDefaultSuffix("txt");
-    OpenDialog1->setSizeGripEnabled(true);
 
     SaveDialog1 = new QFileDialog(this, "Сохранить MySQL файл...");
     SaveDialog1->setObjectName("SaveDialog1");
+    PrepareDialog(SaveDialog1);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setNameFilters({"MySQL файлы (*.sql)", "Все файлы (*.*)"});
     SaveDialog1->setDefaultSuffix("sql");
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
-    SaveDialog1->setSizeGripEnabled(true);
 }
 
-// Qt's own dialog rather than the desktop's, so that it speaks Russian like the window, opened
-// large enough for the name, size, type and date columns in full. The size, type and date
-// columns fit what they show (their widths were made for English texts); the name column takes
-// the rest. Done when the dialog is first needed: its folder view watches the disk, which costs
-// a conversion dearly, and a window that never shows a dialog need not pay for it.
+// The size, type and date columns fit what they show (their widths were made for English
+// texts); the name column takes the rest.
 void TfmPlendor::PrepareDialog(QFileDialog* dialog) {
-    if (dialog->testOption(QFileDialog::DontUseNativeDialog)) {
-        return;
-    }
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setSizeGripEnabled(true);
     dialog->resize(kDialogSize);
     auto* view = dialog->findChild<QTreeView*>("treeView");
     auto* model = dialog->findChild<QFileSystemModel*>();
@@ -240,14 +242,14 @@ void TfmPlendor::ShowException(const std::exception& error) {
 }
 
 void TfmPlendor::bbOpenRUSMARCFileClick() {
-    PrepareDialog(OpenDialog1);
+    CreateDialogs();
     if (auto path = FDialogs->Execute(*OpenDialog1)) {
         lbedRUSMARCFileName->setText(*path);
     }
 }
 
 void TfmPlendor::bbSaveMySQLFileClick() {
-    PrepareDialog(SaveDialog1);
+    CreateDialogs();
     if (auto path = FDialogs->Execute(*SaveDialog1)) {
         lbedMySQLFileName->setText(*path);
     }

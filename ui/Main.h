@@ -40,8 +40,9 @@ public:
     TLabeledEdit* lbedTableName;
     TGlyphButton* bbStart;
     TGlyphButton* bbStop;
-    QFileDialog* OpenDialog1;
-    QFileDialog* SaveDialog1;
+    // Null until a file button is first clicked.
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr;
     QMenuBar* MainMenu1;
     QMenu* miFile;
     QAction* miExit;

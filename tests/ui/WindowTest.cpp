@@ -328,6 +328,13 @@ void TWindowTest::menuAsBuilt() {
 }
 
 void TWindowTest::fileDialogsAsBuilt() {
+    // Made when a file button is first clicked, not with the window: a run that needs no dialog
+    // does not pay for their folder views.
+    QVERIFY(FWindow->OpenDialog1 == nullptr);
+    QVERIFY(FWindow->SaveDialog1 == nullptr);
+    QVERIFY(FWindow->findChildren<QFileDialog*>().isEmpty());
+    FWindow->bbOpenRUSMARCFileClick();
+    FWindow->bbSaveMySQLFileClick();
     QFileDialog* open = FWindow->OpenDialog1;
     QCOMPARE(open->objectName(), "OpenDialog1");
     QCOMPARE(open->windowTitle(), "Открыть RUSMARC файл...");
