@@ -26,13 +26,15 @@ export QT_QPA_PLATFORM=offscreen
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Wall seconds of one run of a command, from /usr/bin/time; a failed run stops the script. What
-# the command prints is kept in $work/window-out.
+# the command prints is kept in $work/window-out, its processor seconds (user and system) in
+# $work/window-cpu: on a shared machine they vary far less than wall time.
 seconds() {
-  if ! /usr/bin/time -f %e -o "$work/window-time" "$@" >"$work/window-out" 2>"$work/window-err"; then
+  if ! /usr/bin/time -f '%e %U %S' -o "$work/window-time" "$@" >"$work/window-out" \
+    2>"$work/window-err"; then
     cat "$work/window-err" >&2
     exit 1
   fi
-  tail -n 1 "$work/window-time"
+  tail -n 1 "$work/window-time" | awk '{ print $2 + $3 >"'"$work/window-cpu"'"; print $1 }'
 }
 
 input=$work/export-$size-utf8.txt
@@ -66,24 +68,31 @@ convert_run >/dev/null
 window_run >/dev/null
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-windows=() runs_only=() converts=() ratios=() run_ratios=()
+windows=() runs_only=() converts=() ratios=() run_ratios=() cpu_ratios=()
 for i in $(seq "$runs"); do
   # Each goes first in every other pair, so that neither gains from the order.
   if [ $((i % 2)) -eq 1 ]; then
     c=$(convert_run)
+    cc=$(cat "$work/window-cpu")
   fi
   w=$(window_run)
   r=$(cat "$work/window-out")
+  wc=$(cat "$work/window-cpu")
   if [ $((i % 2)) -eq 0 ]; then
     c=$(convert_run)
+    cc=$(cat "$work/window-cpu")
   fi
   cmp -s "$out/window-cli.sql" "$out/window-ui.sql" || { echo "scripts differ" >&2; exit 1; }
   converts+=("$c") windows+=("$w") runs_only+=("$r")
   ratios+=("$(ratio "$w" "$c")") run_ratios+=("$(ratio "$r" "$c")")
+  cpu_ratios+=("$(ratio "$wc" "$cc")")
 done
 m() { printf '%s\n' "$@" | median; }
-printf '%-12s %10s %10s %8s %10s %10s\n' export convert_s window_s ratio run_s run_ratio
-printf '%-12s %10s %10s %8s %10s %10s\n' "$size utf8" "$(m "${converts[@]}")" \
-  "$(m "${windows[@]}")" "$(m "${ratios[@]}")" "$(m "${runs_only[@]}")" "$(m "${run_ratios[@]}")"
+printf '%-12s %10s %10s %8s %10s %10s %10s\n' export convert_s window_s ratio run_s run_ratio \
+  cpu_ratio
+printf '%-12s %10s %10s %8s %10s %10s %10s\n' "$size utf8" "$(m "${converts[@]}")" \
+  "$(m "${windows[@]}")" "$(m "${ratios[@]}")" "$(m "${runs_only[@]}")" "$(m "${run_ratios[@]}")" \
+  "$(m "${cpu_ratios[@]}")"
 echo "(medians of $runs paired runs; ratio = window program / convert within each pair, target"
-echo " <= 1.1; run = the conversion inside the window alone, without the application's start)"
+echo " <= 1.1; run = the conversion inside the window alone, without the application's start;"
+echo " cpu = user and system seconds of the whole programs)"
