@@ -86,6 +86,7 @@ for i in $(seq "$runs"); do
   converts+=("$c") windows+=("$w") runs_only+=("$r")
   ratios+=("$(ratio "$w" "$c")") run_ratios+=("$(ratio "$r" "$c")")
   cpu_ratios+=("$(ratio "$wc" "$cc")")
+  echo "pair $i: convert ${c} s (cpu $cc), window ${w} s (run $r, cpu $wc)" >&2
 done
 m() { printf '%s\n' "$@" | median; }
 printf '%-12s %10s %10s %8s %10s %10s %10s\n' export convert_s window_s ratio run_s run_ratio \
