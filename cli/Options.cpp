@@ -11,6 +11,7 @@
 #include "DQuenlo.h"
 #include "Messages.h"
 #include "Names.h"
+#include "Platform.h"
 #include "ScriptNames.h"
 
 namespace {
@@ -110,12 +111,13 @@ std::optional<int> TakeStatementSize(TOptions& options) {
 // The same file, also when named by two different paths.
 bool SameFile(const std::string& first, const std::string& second) {
     std::error_code error;
-    if (std::filesystem::equivalent(first, second, error)) {
+    if (std::filesystem::equivalent(PathOf(first), PathOf(second), error)) {
         return true;
     }
     auto canonical = [](const std::string& name) {
         std::error_code ignored;
-        return std::filesystem::weakly_canonical(std::filesystem::absolute(name, ignored), ignored);
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(PathOf(name), ignored),
+                                                 ignored);
     };
     return canonical(first) == canonical(second);
 }
@@ -175,7 +177,7 @@ std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptio
         }
         options.Output = operands[1];
     }
-    options.Input = operands[0] == "-" ? "/dev/stdin" : operands[0];
+    options.Input = operands[0] == "-" ? kStandardInputName : operands[0];
     if (!options.Rejects.empty()) {
         if (options.Rejects == "-") {
             return UsageError("REJECTS must be a file");

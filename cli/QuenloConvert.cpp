@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "Charset.h"
 #include "CheckReport.h"
+#include "Console.h"
 #include "DQuenlo.h"
 #include "Messages.h"
 #include "Names.h"
@@ -113,8 +115,16 @@ int Convert(const TOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    UseBinaryStreams();
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
     TOptions options;
-    if (std::optional<int> status = ParseArguments(argc, argv, options)) {
+    if (std::optional<int> status =
+            ParseArguments(static_cast<int>(arguments.size()), pointers.data(), options)) {
         return *status;
     }
     return options.Check ? RunCheck(options) : Convert(options);

@@ -1,13 +1,24 @@
 #include "StopSignals.h"
 
 #include <pthread.h>
+#include <signal.h>
+
+namespace {
+
+sigset_t StopSet() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&signals, signal);
+    }
+    return signals;
+}
+
+} // namespace
 
 TStopSignals::TStopSignals(std::function<void()> onStop) : FOnStop(std::move(onStop)) {
-    sigemptyset(&FSignals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaddset(&FSignals, signal);
-    }
-    pthread_sigmask(SIG_BLOCK, &FSignals, nullptr);
+    const sigset_t signals = StopSet();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     FThread = std::thread(&TStopSignals::Wait, this);
 }
 
@@ -20,14 +31,12 @@ TStopSignals::~TStopSignals() {
 }
 
 void TStopSignals::Wait() {
+    const sigset_t signals = StopSet();
     for (;;) {
         int signal = 0;
-        if (sigwait(&FSignals, &signal) != 0 || FClosing) {
+        if (sigwait(&signals, &signal) != 0 || FClosing) {
             return;
         }
-        int none = 0;
-        if (FCaught.compare_exchange_strong(none, signal) && FOnStop) {
-            FOnStop();
-        }
+        Take(signal);
     }
 }

@@ -1,10 +1,10 @@
 #include "Terminal.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
+
+#include "Console.h"
 
 namespace {
 
@@ -13,8 +13,7 @@ constexpr int kBarWidth = 40;
 
 } // namespace
 
-TTerminal::TTerminal()
-    : FShown(isatty(STDERR_FILENO) == 1), FStarted(std::chrono::steady_clock::now()) {}
+TTerminal::TTerminal() : FShown(ErrorIsTerminal()), FStarted(std::chrono::steady_clock::now()) {}
 
 void TTerminal::Progress(std::int64_t position, std::int64_t max) {
     if (!FShown) {

@@ -1,8 +1,5 @@
 #include "LineReader.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -15,9 +12,9 @@
 
 std::string FullPath(const std::string& fileName) {
     std::error_code error;
-    auto path = std::filesystem::absolute(std::filesystem::path(fileName), error);
+    auto path = std::filesystem::absolute(PathOf(fileName), error);
     // A name may hold control bytes, which would garble the terminal.
-    return Visible(error || fileName.empty() ? fileName : path.lexically_normal().string(),
+    return Visible(error || fileName.empty() ? fileName : NameOf(path.lexically_normal()),
                    std::string::npos);
 }
 
@@ -31,12 +28,12 @@ std::string SystemReason(int error) {
 
 TFileHandle OpenInput(const std::string& fileName) {
     std::error_code ignored;
-    if (std::filesystem::is_directory(fileName, ignored)) {
+    if (std::filesystem::is_directory(PathOf(fileName), ignored)) {
         throw EQuenloError("Cannot open file \"" + FullPath(fileName) + "\". " +
                            SystemReason(EISDIR));
     }
     errno = 0;
-    TFileHandle file(std::fopen(fileName.c_str(), "rb"));
+    TFileHandle file(OpenForReading(fileName));
     if (!file) {
         throw EQuenloError("Cannot open file \"" + FullPath(fileName) + "\". " +
                            SystemReason(errno ? errno : ENOENT));
@@ -46,7 +43,7 @@ TFileHandle OpenInput(const std::string& fileName) {
 }
 
 bool IsSeekable(std::FILE* file) {
-    return lseek(fileno(file), 0, SEEK_CUR) >= 0;
+    return IsSeekable(fileno(file));
 }
 
 void TLineReader::Open(const std::string& fileName) {
@@ -56,14 +53,14 @@ void TLineReader::Open(const std::string& fileName) {
     // A small file gets small buffers: they are cleared and paged in for every run.
     std::size_t block = kBlockSize;
     FOpened = {};
-    FRegular = fstat(fileno(FFile.get()), &FOpened) == 0 && S_ISREG(FOpened.st_mode);
+    FRegular = StampOf(fileno(FFile.get()), FOpened) && FOpened.Regular;
     FBytesRead = 0;
     FNulOffset = -1;
     FNulStartsLine = false;
     FLastByte = '\n';
     FSize = FRegular ? FOpened.st_size : -1;
     if (FRegular) {
-        const auto size = static_cast<std::size_t>(FOpened.st_size);
+        const auto size = static_cast<std::size_t>(FOpened.Size);
         block = std::clamp((size / kMinBlockSize + 1) * kMinBlockSize, kMinBlockSize, kBlockSize);
     }
     FBuffer.assign(kHeadroom + block + kScanPadding, '\0');
@@ -85,12 +82,10 @@ void TLineReader::CheckUnchanged() const {
     if (!FRegular) {
         return;
     }
-    struct stat now {};
-    struct stat named {};
-    if (fstat(fileno(FFile.get()), &now) != 0 || now.st_size != FOpened.st_size ||
-        now.st_mtim.tv_sec != FOpened.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != FOpened.st_mtim.tv_nsec || stat(FFileName.c_str(), &named) != 0 ||
-        named.st_dev != FOpened.st_dev || named.st_ino != FOpened.st_ino) {
+    TFileStamp now;
+    TFileStamp named;
+    if (!StampOf(fileno(FFile.get()), now) || now != FOpened || !StampOf(FFileName, named) ||
+        !named.SameFile(FOpened)) {
         ThrowChanged();
     }
 }
@@ -100,7 +95,7 @@ TTextEnd TLineReader::TextEnd(std::int64_t linesRead) const {
         return {};
     }
     return {linesRead + (FNulStartsLine ? 1 : 0),
-            FRegular ? static_cast<std::int64_t>(FOpened.st_size) - FNulOffset - 1 : -1};
+            FRegular ? static_cast<std::int64_t>(FOpened.Size) - FNulOffset - 1 : -1};
 }
 
 void TLineReader::Close() {
@@ -129,7 +124,7 @@ void TLineReader::Refill() {
         FTextEnded = true;
     } else if (got == 0) {
         // A file that ends short of the size it had was cut while it was read.
-        if (FRegular && FBytesRead != static_cast<std::uint64_t>(FOpened.st_size)) {
+        if (FRegular && FBytesRead != FOpened.Size) {
             ThrowChanged();
         }
         FTextEnded = true;

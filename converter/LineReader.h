@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -11,6 +9,7 @@
 
 #include "ByteSearch.h"
 #include "FileHandle.h"
+#include "Platform.h"
 #include "ReadAhead.h"
 #include "TextEnd.h"
 
@@ -87,7 +86,7 @@ private:
     std::size_t FLineStart = 0;     // start of the line last returned
     std::size_t FMark = kNoMark;
     bool FTextEnded = false; // end of file or NUL reached: nothing more to read
-    struct stat FOpened {};  // the file as it was when opened
+    TFileStamp FOpened;      // the file as it was when opened
     bool FRegular = false;
     std::uint64_t FBytesRead = 0;
     std::int64_t FNulOffset = -1; // in the file

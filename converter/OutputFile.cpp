@@ -1,9 +1,5 @@
 #include "OutputFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +9,7 @@
 
 #include "FieldLine.h"
 #include "LineReader.h"
+#include "Platform.h"
 #include "QuenloError.h"
 
 namespace fs = std::filesystem;
@@ -36,34 +33,6 @@ void TOutputFile::FailSpool(const char* what, int error) {
                        std::strerror(error != 0 ? error : EIO));
 }
 
-namespace {
-
-// The descriptor that a name such as /dev/stdout or /dev/fd/3 stands for, or -1.
-int DescriptorNamed(std::string_view name) {
-    if (name == "/dev/stdout") {
-        return STDOUT_FILENO;
-    }
-    if (name == "/dev/stderr") {
-        return STDERR_FILENO;
-    }
-    for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (name.starts_with(folder) && name.size() > folder.size() &&
-            name.size() - folder.size() <= 9) {
-            int number = 0;
-            for (char c : name.substr(folder.size())) {
-                if (c < '0' || c > '9') {
-                    return -1;
-                }
-                number = number * 10 + (c - '0');
-            }
-            return number;
-        }
-    }
-    return -1;
-}
-
-} // namespace
-
 // A descriptor's name gets the script as "-" does, through the descriptor the program was
 // given: opening the name again would fail for a pipe's, and would truncate a file that a shell
 // opened for appending.
@@ -72,20 +41,9 @@ bool TOutputFile::AttachDescriptor(const std::string& fileName) {
     if (descriptor < 0) {
         return false;
     }
-    errno = 0;
-    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0 || (fcntl(copy, F_GETFL) & O_ACCMODE) == O_RDONLY) {
-        const int error = copy < 0 ? errno : EBADF;
-        if (copy >= 0) {
-            close(copy);
-        }
-        Fail("Cannot create", error);
-    }
-    FOwnedDestination.reset(fdopen(copy, "wb"));
+    FOwnedDestination.reset(DuplicateForWriting(descriptor));
     if (!FOwnedDestination) {
-        const int error = errno;
-        close(copy);
-        Fail("Cannot create", error);
+        Fail("Cannot create", errno);
     }
     FDestination = FOwnedDestination.get();
     CreateSpool();
@@ -105,7 +63,7 @@ void TOutputFile::Create(const std::string& fileName, int input) {
     }
     // A link is written through: the file it points to is replaced or made, not the link.
     std::error_code error;
-    fs::path target = fileName;
+    fs::path target = PathOf(fileName);
     for (int links = 0; fs::is_symlink(target, error); ++links) {
         constexpr int kMaxLinks = 40; // as the kernel allows
         fs::path next = fs::read_symlink(target, error);
@@ -122,10 +80,10 @@ void TOutputFile::Create(const std::string& fileName, int input) {
         Fail("Cannot create", EISDIR);
     }
     if (fs::exists(status) && !fs::is_regular_file(status)) {
-        FDirectPath = target.string();
+        FDirectPath = NameOf(target);
         CreateSpool();
     } else {
-        CreateTemporary(target.string(), input);
+        CreateTemporary(NameOf(target), input);
     }
     StartWriter();
 }
@@ -143,10 +101,10 @@ void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
 // system and replaces the target in one step.
 void TOutputFile::CreateTemporary(const std::string& target, int input) {
     FTarget = target;
-    struct stat old {};
-    FReplacing = stat(target.c_str(), &old) == 0;
+    std::error_code missing;
+    FReplacing = fs::exists(PathOf(target), missing);
     // Renaming needs only the folder's permission; like cp, refuse a file the user may not write.
-    if (FReplacing && access(target.c_str(), W_OK) != 0 && errno == EACCES) {
+    if (FReplacing && WriteRefused(target)) {
         Fail("Cannot create", EACCES);
     }
     OpenReplaced(input);
@@ -156,7 +114,7 @@ void TOutputFile::CreateTemporary(const std::string& target, int input) {
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random());
         FTempName = target + suffix;
         errno = 0;
-        FFile = std::fopen(FTempName.c_str(), "wbx");
+        FFile = OpenForWriting(FTempName, true);
         if (FFile != nullptr || errno != EEXIST) {
             break;
         }
@@ -168,15 +126,8 @@ void TOutputFile::CreateTemporary(const std::string& target, int input) {
     }
     std::setvbuf(FFile, nullptr, _IONBF, 0); // writes come in large pieces already
     if (FReplacing) {
-        // The replaced file's owner and group where the process may set them, its group alone
-        // where only that is allowed; then its permission bits, which a change of owner clears
-        // in part. Failures to keep owner or group are no reason to fail the run.
-        const int descriptor = fileno(FFile);
-        if (fchown(descriptor, old.st_uid, old.st_gid) != 0) {
-            [[maybe_unused]] int ignored = fchown(descriptor, static_cast<uid_t>(-1), old.st_gid);
-        }
-        if (fchmod(descriptor, old.st_mode & 07777) != 0) {
-            Fail("Cannot create", errno);
+        if (const int error = KeepOwnerAndMode(FFile, target); error != 0) {
+            Fail("Cannot create", error);
         }
     }
 }
@@ -186,30 +137,21 @@ void TOutputFile::CreateTemporary(const std::string& target, int input) {
 // script's size. Only the cache is dropped: the old file itself stays until Commit().
 void TOutputFile::OpenReplaced(int input) {
     FWritten = FFlushed = 0;
-    FReplaced.reset(std::fopen(FTarget.c_str(), "rb"));
-    struct stat replaced {};
-    struct stat converted {};
+    FReplaced.reset(OpenForReading(FTarget));
+    TFileStamp replaced;
+    TFileStamp converted;
     if (FReplaced && input >= 0 &&
-        (fstat(fileno(FReplaced.get()), &replaced) != 0 || fstat(input, &converted) != 0 ||
-         (replaced.st_dev == converted.st_dev && replaced.st_ino == converted.st_ino))) {
+        (!StampOf(fileno(FReplaced.get()), replaced) || !StampOf(input, converted) ||
+         replaced.SameFile(converted))) {
         FReplaced.reset();
     }
 }
 
 void TOutputFile::CreateSpool() {
-    const char* folder = std::getenv("TMPDIR");
-    FSpoolFolder = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-    std::string name = FSpoolFolder + "/quenlo-spool.XXXXXX";
-    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        FailSpool("Cannot create", errno);
-    }
-    unlink(name.c_str()); // the spool goes away with its descriptor, however the run ends
-    FFile = fdopen(descriptor, "w+b");
+    FSpoolFolder = SpoolFolder();
+    FFile = OpenSpool(FSpoolFolder);
     if (FFile == nullptr) {
-        const int error = errno;
-        close(descriptor);
-        FailSpool("Cannot create", error);
+        FailSpool("Cannot create", errno);
     }
     std::setvbuf(FFile, nullptr, _IONBF, 0);
 }
@@ -261,8 +203,7 @@ void TOutputFile::WriterLoop() {
 // failures are ignored.
 void TOutputFile::Written(std::uint64_t size) noexcept {
     if (FReplaced) {
-        posix_fadvise(fileno(FReplaced.get()), static_cast<off_t>(FWritten),
-                      static_cast<off_t>(size), POSIX_FADV_DONTNEED);
+        DropCache(FReplaced.get(), FWritten, size);
     }
     FWritten += size;
     // Replacing a file by renaming makes the file system write the new file's data out at the
@@ -270,8 +211,7 @@ void TOutputFile::Written(std::uint64_t size) noexcept {
     // megabytes spreads it over the run instead of adding it at the end. A new file is written
     // out at the kernel's own pace, after the run.
     if (FReplacing && FWritten - FFlushed >= kFlushStep) {
-        sync_file_range(fileno(FFile), static_cast<off_t>(FFlushed),
-                        static_cast<off_t>(FWritten - FFlushed), SYNC_FILE_RANGE_WRITE);
+        StartWriteOut(FFile, FFlushed, FWritten - FFlushed);
         FFlushed = FWritten;
     }
 }
@@ -317,7 +257,7 @@ void TOutputFile::CopySpool() {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(nullptr, std::fclose);
     std::FILE* destination = FDestination;
     if (destination == nullptr) {
-        opened.reset(std::fopen(FDirectPath.c_str(), "wb"));
+        opened.reset(OpenForWriting(FDirectPath, false));
         if (!opened) {
             Fail("Cannot create", errno);
         }
@@ -365,10 +305,8 @@ void TOutputFile::Commit() {
         Discard();
         return;
     }
-    std::error_code error;
-    fs::rename(FTempName, FTarget, error);
-    if (error) {
-        Fail("Cannot create", error.message());
+    if (std::string reason = ReplaceFile(FTempName, FTarget); !reason.empty()) {
+        Fail("Cannot create", reason);
     }
     FTempName.clear();
     FPrepared = false;
@@ -389,7 +327,8 @@ void TOutputFile::Discard() noexcept {
         FFile = nullptr;
     }
     if (!FTempName.empty()) {
-        std::remove(FTempName.c_str());
+        std::error_code ignored;
+        fs::remove(PathOf(FTempName), ignored);
         FTempName.clear();
     }
     FReplaced.reset();

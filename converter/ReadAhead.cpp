@@ -1,29 +1,6 @@
 #include "ReadAhead.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <system_error>
-
-TWakePipe::TWakePipe() {
-    if (pipe2(FEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw std::system_error(errno, std::generic_category(), "Cannot make a pipe");
-    }
-}
-
-TWakePipe::~TWakePipe() {
-    close(FEnds[0]);
-    close(FEnds[1]);
-}
-
-void TWakePipe::Wake() noexcept {
-    const char byte = 1;
-    // A full pipe is awake already.
-    [[maybe_unused]] ssize_t written = write(FEnds[1], &byte, 1);
-}
 
 void TReadAhead::Start(int descriptor, std::size_t offset, std::size_t blockSize,
                        std::size_t after) {
@@ -38,11 +15,11 @@ void TReadAhead::Start(int descriptor, std::size_t offset, std::size_t blockSize
     FFull = false;
     FHasRoom = true;
     FCancelled = false;
-    struct stat status {};
-    const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    TFileStamp stamp;
+    const bool regular = StampOf(descriptor, stamp) && stamp.Regular;
     {
         std::lock_guard lock(FMutex);
-        FWake = regular ? nullptr : std::make_unique<TWakePipe>();
+        FWake = regular ? nullptr : std::make_unique<TReadWaker>(descriptor);
     }
     FThread = std::jthread([this](const std::stop_token& stop) { Loop(stop); });
 }
@@ -68,22 +45,6 @@ void TReadAhead::Cancel() noexcept {
         }
     }
     FChanged.notify_all();
-}
-
-bool TReadAhead::WaitForBytes() {
-    if (!FWake) {
-        return true; // a regular file's reads never wait long
-    }
-    pollfd waits[2] = {{FDescriptor, POLLIN, 0}, {FWake->ReadEnd(), POLLIN, 0}};
-    for (;;) {
-        if (poll(waits, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return true; // the read() tells what went wrong
-        }
-        return waits[1].revents == 0;
-    }
 }
 
 std::size_t TReadAhead::Take(std::vector<char>& buffer, int& error,
@@ -127,13 +88,12 @@ void TReadAhead::Loop(const std::stop_token& stop) {
         FHasRoom = false;
         char* to = FBuffer.data() + FOffset;
         lock.unlock();
-        if (!WaitForBytes()) {
+        // A regular file's reads never wait long.
+        const std::int64_t got =
+            FWake ? FWake->Read(to, FBlockSize) : ReadSome(FDescriptor, to, FBlockSize);
+        if (got < 0 && errno == ECANCELED) {
             return;
         }
-        ssize_t got = 0;
-        do {
-            got = read(FDescriptor, to, FBlockSize);
-        } while (got < 0 && errno == EINTR);
         const int error = got < 0 ? errno : 0;
         lock.lock();
         FGot = got < 0 ? 0 : static_cast<std::size_t>(got);

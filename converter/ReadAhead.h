@@ -9,22 +9,7 @@
 #include <thread>
 #include <vector>
 
-// A pipe that wakes a thread waiting in poll() for a descriptor: a read from a pipe or a
-// terminal may wait for its writer for ever, and a thread blocked in read() cannot be joined.
-class TWakePipe {
-public:
-    TWakePipe();
-    ~TWakePipe();
-    TWakePipe(const TWakePipe&) = delete;
-    TWakePipe& operator=(const TWakePipe&) = delete;
-
-    // Makes ReadEnd() readable; safe from any thread.
-    void Wake() noexcept;
-    int ReadEnd() const { return FEnds[0]; }
-
-private:
-    int FEnds[2] = {-1, -1};
-};
+#include "Platform.h"
 
 // Reads a file block after block on a thread of its own, one block ahead of its user, so that
 // the reading and the work on the block before overlap. Blocks travel in buffers that the two
@@ -55,8 +40,6 @@ public:
 
 private:
     void Loop(const std::stop_token& stop);
-    // Waits until the descriptor has bytes or its end; false when woken to stop.
-    bool WaitForBytes();
 
     int FDescriptor = -1;
     std::size_t FOffset = 0;
@@ -70,6 +53,6 @@ private:
     bool FFull = false;    // FBuffer holds a block not taken yet
     bool FHasRoom = false; // FBuffer is there to be filled
     bool FCancelled = false;
-    std::unique_ptr<TWakePipe> FWake; // only for descriptors whose reads can wait for ever
+    std::unique_ptr<TReadWaker> FWake; // only for descriptors whose reads can wait for ever
     std::jthread FThread;
 };

@@ -1,0 +1,207 @@
+#include "Platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+std::filesystem::path PathOf(const std::string& name) {
+    return name;
+}
+
+std::string NameOf(const std::filesystem::path& path) {
+    return path.string();
+}
+
+const char* const kStandardInputName = "/dev/stdin";
+
+std::FILE* OpenForReading(const std::string& name) {
+    return std::fopen(name.c_str(), "rb");
+}
+
+std::FILE* OpenForWriting(const std::string& name, bool exclusive) {
+    return std::fopen(name.c_str(), exclusive ? "wbx" : "wb");
+}
+
+std::FILE* OpenSpool(const std::string& folder) {
+    std::string name = folder + "/quenlo-spool.XXXXXX";
+    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    unlink(name.c_str()); // the spool goes away with its descriptor, however the run ends
+    std::FILE* file = fdopen(descriptor, "w+b");
+    if (file == nullptr) {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return file;
+}
+
+std::string SpoolFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+namespace {
+
+void Fill(const struct stat& status, TFileStamp& stamp) {
+    stamp.Regular = S_ISREG(status.st_mode);
+    stamp.Size = static_cast<std::uint64_t>(status.st_size);
+    stamp.Modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    stamp.Device = status.st_dev;
+    stamp.Identity = status.st_ino;
+}
+
+} // namespace
+
+bool StampOf(int descriptor, TFileStamp& stamp) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        return false;
+    }
+    Fill(status, stamp);
+    return true;
+}
+
+bool StampOf(const std::string& name, TFileStamp& stamp) {
+    struct stat status {};
+    if (stat(name.c_str(), &status) != 0) {
+        return false;
+    }
+    Fill(status, stamp);
+    return true;
+}
+
+bool IsSeekable(int descriptor) {
+    return lseek(descriptor, 0, SEEK_CUR) >= 0;
+}
+
+std::int64_t ReadSome(int descriptor, char* to, std::size_t size) {
+    ssize_t got = 0;
+    do {
+        got = read(descriptor, to, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// A pipe that wakes the reader waiting in poll().
+struct TReadWaker::TState {
+    int Descriptor = -1;
+    int Ends[2] = {-1, -1};
+};
+
+TReadWaker::TReadWaker(int descriptor) : FState(std::make_unique<TState>()) {
+    FState->Descriptor = descriptor;
+    if (pipe2(FState->Ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw std::system_error(errno, std::generic_category(), "Cannot make a pipe");
+    }
+}
+
+TReadWaker::~TReadWaker() {
+    close(FState->Ends[0]);
+    close(FState->Ends[1]);
+}
+
+void TReadWaker::Wake() noexcept {
+    const char byte = 1;
+    // A full pipe is awake already.
+    [[maybe_unused]] ssize_t written = write(FState->Ends[1], &byte, 1);
+}
+
+std::int64_t TReadWaker::Read(char* to, std::size_t size) {
+    pollfd waits[2] = {{FState->Descriptor, POLLIN, 0}, {FState->Ends[0], POLLIN, 0}};
+    while (poll(waits, 2, -1) < 0) {
+        if (errno != EINTR) {
+            break; // the read() tells what went wrong
+        }
+    }
+    if (waits[1].revents != 0) {
+        errno = ECANCELED;
+        return -1;
+    }
+    return ReadSome(FState->Descriptor, to, size);
+}
+
+int DescriptorNamed(std::string_view name) {
+    if (name == "/dev/stdout") {
+        return STDOUT_FILENO;
+    }
+    if (name == "/dev/stderr") {
+        return STDERR_FILENO;
+    }
+    for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (name.starts_with(folder) && name.size() > folder.size() &&
+            name.size() - folder.size() <= 9) {
+            int number = 0;
+            for (char c : name.substr(folder.size())) {
+                if (c < '0' || c > '9') {
+                    return -1;
+                }
+                number = number * 10 + (c - '0');
+            }
+            return number;
+        }
+    }
+    return -1;
+}
+
+std::FILE* DuplicateForWriting(int descriptor) {
+    errno = 0;
+    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return nullptr;
+    }
+    std::FILE* file = nullptr;
+    if ((fcntl(copy, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+    } else {
+        file = fdopen(copy, "wb");
+    }
+    if (file == nullptr) {
+        const int error = errno;
+        close(copy);
+        errno = error;
+    }
+    return file;
+}
+
+bool WriteRefused(const std::string& name) {
+    return access(name.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
+int KeepOwnerAndMode(std::FILE* file, const std::string& replaced) {
+    struct stat old {};
+    if (stat(replaced.c_str(), &old) != 0) {
+        return errno;
+    }
+    // The group alone where only that is allowed; then the permission bits, which a change of
+    // owner clears in part.
+    const int descriptor = fileno(file);
+    if (fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+        [[maybe_unused]] int ignored = fchown(descriptor, static_cast<uid_t>(-1), old.st_gid);
+    }
+    return fchmod(descriptor, old.st_mode & 07777) != 0 ? errno : 0;
+}
+
+void DropCache(std::FILE* file, std::uint64_t offset, std::uint64_t size) noexcept {
+    posix_fadvise(fileno(file), static_cast<off_t>(offset), static_cast<off_t>(size),
+                  POSIX_FADV_DONTNEED);
+}
+
+void StartWriteOut(std::FILE* file, std::uint64_t offset, std::uint64_t size) noexcept {
+    sync_file_range(fileno(file), static_cast<off_t>(offset), static_cast<off_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
+std::string ReplaceFile(const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    return error ? error.message() : std::string();
+}
