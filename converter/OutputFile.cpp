@@ -305,7 +305,7 @@ void TOutputFile::Commit() {
         Discard();
         return;
     }
-    if (std::string reason = ReplaceFile(FTempName, FTarget); !reason.empty()) {
+    if (std::string reason = MoveIntoPlace(FTempName, FTarget); !reason.empty()) {
         Fail("Cannot create", reason);
     }
     FTempName.clear();

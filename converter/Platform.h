@@ -88,4 +88,4 @@ int KeepOwnerAndMode(std::FILE* file, const std::string& replaced);
 void DropCache(std::FILE* file, std::uint64_t offset, std::uint64_t size) noexcept;
 void StartWriteOut(std::FILE* file, std::uint64_t offset, std::uint64_t size) noexcept;
 // Puts from in place of to in one step, replacing it if it exists; empty or the reason.
-std::string ReplaceFile(const std::string& from, const std::string& to);
+std::string MoveIntoPlace(const std::string& from, const std::string& to);

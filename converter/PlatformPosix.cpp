@@ -200,7 +200,7 @@ void StartWriteOut(std::FILE* file, std::uint64_t offset, std::uint64_t size) no
                     SYNC_FILE_RANGE_WRITE);
 }
 
-std::string ReplaceFile(const std::string& from, const std::string& to) {
+std::string MoveIntoPlace(const std::string& from, const std::string& to) {
     std::error_code error;
     std::filesystem::rename(from, to, error);
     return error ? error.message() : std::string();

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <random>
+#include <system_error>
 
 namespace {
 
@@ -278,7 +280,7 @@ void DropCache(std::FILE*, std::uint64_t, std::uint64_t) noexcept {}
 
 void StartWriteOut(std::FILE*, std::uint64_t, std::uint64_t) noexcept {}
 
-std::string ReplaceFile(const std::string& from, const std::string& to) {
+std::string MoveIntoPlace(const std::string& from, const std::string& to) {
     if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return {};

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "DQuenlo.h"
+
 void TempDirTest::SetUp() {
     std::random_device random;
     FDir = std::filesystem::temp_directory_path() /
@@ -50,4 +52,17 @@ std::string ReadAll(const std::filesystem::path& path) {
 void WriteAll(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string FileTest::ConvertError(const std::string& input, const std::string& output) {
+    TDQuenlo converter;
+    converter.RUSMARCFileName = input;
+    converter.MySQLFileName = output;
+    converter.TableName = "t";
+    try {
+        converter.Convert();
+    } catch (const EQuenloError& error) {
+        return error.what();
+    }
+    return "";
 }

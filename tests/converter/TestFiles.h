@@ -21,6 +21,13 @@ protected:
     std::filesystem::path FDir;
 };
 
+// A folder of its own, and a conversion that reports its error.
+class FileTest : public TempDirTest {
+protected:
+    // Runs a conversion and returns the error's text, or "" when it went through.
+    static std::string ConvertError(const std::string& input, const std::string& output);
+};
+
 std::string ReadAll(const std::filesystem::path& path);
 // Names of the files in a folder, sorted and joined by blanks.
 std::string ListingOf(const std::filesystem::path& folder);
