@@ -16,7 +16,7 @@ TEST_F(FileTest, OpenAndCreateErrorsNameTheFullPathAndTheReason) {
     std::string input = Write("in.txt", "1 a=1\n");
     std::filesystem::create_directory(Path("folder"));
     std::string missing = Path("missing.txt").string();
-    std::string noFolder = Path("no/such/out.sql").string();
+    std::string noFolder = (Path("no") / "such" / "out.sql").string();
     std::string folder = Path("folder").string();
     struct {
         std::string Input, Output, Message;
