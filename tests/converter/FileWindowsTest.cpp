@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "DQuenlo.h"
 #include "LineReader.h"
@@ -49,6 +50,8 @@ TEST_F(FileTest, InputRefusesOtherWritersWhileItIsRead) {
 TEST_F(FileTest, SpoolFilesDeleteThemselves) {
     const std::string folder = NameOf(FDir / "spool");
     std::filesystem::create_directory(PathOf(folder));
+    const char* saved = std::getenv("TMP");
+    const std::string before = saved != nullptr ? saved : "";
     ASSERT_EQ(_putenv_s("TMP", folder.c_str()), 0);
     for (const char* text : {"1 a=1\n", "1 a=1\n2 b=1; DROP TABLE t\n"}) {
         SCOPED_TRACE(text);
@@ -70,7 +73,7 @@ TEST_F(FileTest, SpoolFilesDeleteThemselves) {
         std::fclose(stream);
         EXPECT_EQ(ListingOf(PathOf(folder)), "");
     }
-    _putenv_s("TMP", "");
+    _putenv_s("TMP", before.c_str());
 }
 
 } // namespace
