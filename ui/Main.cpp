@@ -50,8 +50,14 @@ void InstallQtTranslations() {
     }
 }
 
+// The name as the converter takes it: the file system's own bytes, UTF-8 on Windows (where
+// the local 8-bit encoding, the ANSI code page, cannot hold every name).
 std::string FileName(const QString& text) {
+#ifdef Q_OS_WIN
+    return text.toStdString();
+#else
     return QFile::encodeName(text).toStdString();
+#endif
 }
 
 // Makes a component of the form: a child of parent, with the form's name and place for it.
