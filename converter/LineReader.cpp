@@ -58,7 +58,7 @@ void TLineReader::Open(const std::string& fileName) {
     FNulOffset = -1;
     FNulStartsLine = false;
     FLastByte = '\n';
-    FSize = FRegular ? FOpened.st_size : -1;
+    FSize = FRegular ? static_cast<std::int64_t>(FOpened.Size) : -1;
     if (FRegular) {
         const auto size = static_cast<std::size_t>(FOpened.Size);
         block = std::clamp((size / kMinBlockSize + 1) * kMinBlockSize, kMinBlockSize, kBlockSize);
