@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the Windows quenlo-convert.exe under wine, for what the program does the same on
-# Windows: the example byte for byte, to a file and to standard output, standard input, refused
-# lines, all-or-nothing replacement, skipped records and Unicode file names.
+# Windows: the example byte for byte, to a file and to standard output, standard input and a slow
+# pipe, refused lines, all-or-nothing replacement, skipped records and Unicode file names.
 # Usage: wine-test.sh QUENLO_CONVERT_EXE SOURCE_DIR
 set -uo pipefail
 exe=$1
@@ -21,6 +21,9 @@ expect_status "example to standard output" 0 convert -d library -t books books.t
 cmp -s "$work/out" "$source_dir/examples/books.sql" || fail "example to -: CR LF changed on standard output"
 convert -d library -t books - stdin.sql <books.txt >/dev/null 2>"$work/err" || fail "standard input: $(cat "$work/err")"
 cmp -s stdin.sql "$source_dir/examples/books.sql" || fail "standard input: script differs"
+# A pipe whose writer is slow: the reader waits for its bytes instead of taking an end.
+(sleep 2; cat books.txt) | convert -d library -t books - - >piped.sql 2>"$work/err" || fail "pipe: $(cat "$work/err")"
+cmp -s piped.sql "$source_dir/examples/books.sql" || fail "pipe: script differs"
 
 # A refused line: status 1, the reason, the old script kept and no temporary file left.
 printf 'old' >keep.sql
