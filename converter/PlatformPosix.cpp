@@ -20,7 +20,23 @@ std::string NameOf(const std::filesystem::path& path) {
 const char* const kStandardInputName = "/dev/stdin";
 
 std::FILE* OpenForReading(const std::string& name) {
-    return std::fopen(name.c_str(), "rb");
+    // A named pipe that no writer has opened yet would hold open() until one comes, where no stop
+    // can reach it. Opened without waiting, its reads wait in poll() instead, like any pipe's.
+    const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* file = nullptr;
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        file = fdopen(descriptor, "rb");
+    }
+    if (file == nullptr) {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return file;
 }
 
 std::FILE* OpenForWriting(const std::string& name, bool exclusive) {

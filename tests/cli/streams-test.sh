@@ -35,6 +35,18 @@ for entry in INT:130 TERM:143 HUP:129 QUIT:131; do
   [ -z "$leftovers" ] || fail "SIG$sig: temporary files left behind: $leftovers"
 done
 
+# A pipe that no writer has opened yet: a stop is answered at once, not when a writer comes.
+printf 'old' >"$work/keep.sql"
+"$convert" -t t "$work/fifo" "$work/keep.sql" 2>"$work/err" &
+pid=$!
+wait_ready "$pid" || fail "pipe without a writer: the program never got ready"
+sleep 0.2
+kill -INT "$pid"
+wait "$pid"
+status=$?
+[ "$status" -eq 130 ] || fail "pipe without a writer: exit status $status, expected 130"
+[ "$(cat "$work/keep.sql")" = old ] || fail "pipe without a writer: the old script was replaced"
+
 # A refused line, and an error on the output, end the run while the writer still writes: the
 # reading does not wait for the writer. timeout tells a hang from an end.
 for case in refused-line missing-folder; do
