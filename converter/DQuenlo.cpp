@@ -345,6 +345,8 @@ bool TDQuenlo::ReadRecord() {
                     FStatements->DropRecord();
                 }
                 if (!OnReject) {
+                    // A line cut off by a change to the file is that change's fault.
+                    FInput.CheckUnchanged();
                     throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
                 }
                 more = SkipRecord(firstLine, reason);
