@@ -19,6 +19,24 @@ std::string NameOf(const std::filesystem::path& path) {
 
 const char* const kStandardInputName = "/dev/stdin";
 
+namespace {
+
+// Closes a descriptor that cannot be used, keeping errno, which tells why.
+std::FILE* Abandon(int descriptor) {
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+    return nullptr;
+}
+
+// A stream over descriptor, which it then owns.
+std::FILE* StreamOf(int descriptor, const char* mode) {
+    std::FILE* file = fdopen(descriptor, mode);
+    return file != nullptr ? file : Abandon(descriptor);
+}
+
+} // namespace
+
 std::FILE* OpenForReading(const std::string& name) {
     // A named pipe that no writer has opened yet would hold open() until one comes, where no stop
     // can reach it. Opened without waiting, its reads wait in poll() instead, like any pipe's.
@@ -26,17 +44,11 @@ std::FILE* OpenForReading(const std::string& name) {
     if (descriptor < 0) {
         return nullptr;
     }
-    std::FILE* file = nullptr;
     const int flags = fcntl(descriptor, F_GETFL);
-    if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) {
-        file = fdopen(descriptor, "rb");
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return Abandon(descriptor);
     }
-    if (file == nullptr) {
-        const int error = errno;
-        close(descriptor);
-        errno = error;
-    }
-    return file;
+    return StreamOf(descriptor, "rb");
 }
 
 std::FILE* OpenForWriting(const std::string& name, bool exclusive) {
@@ -50,13 +62,7 @@ std::FILE* OpenSpool(const std::string& folder) {
         return nullptr;
     }
     unlink(name.c_str()); // the spool goes away with its descriptor, however the run ends
-    std::FILE* file = fdopen(descriptor, "w+b");
-    if (file == nullptr) {
-        const int error = errno;
-        close(descriptor);
-        errno = error;
-    }
-    return file;
+    return StreamOf(descriptor, "w+b");
 }
 
 std::string SpoolFolder() {
@@ -174,18 +180,11 @@ std::FILE* DuplicateForWriting(int descriptor) {
     if (copy < 0) {
         return nullptr;
     }
-    std::FILE* file = nullptr;
     if ((fcntl(copy, F_GETFL) & O_ACCMODE) == O_RDONLY) {
         errno = EBADF;
-    } else {
-        file = fdopen(copy, "wb");
+        return Abandon(copy);
     }
-    if (file == nullptr) {
-        const int error = errno;
-        close(copy);
-        errno = error;
-    }
-    return file;
+    return StreamOf(copy, "wb");
 }
 
 bool WriteRefused(const std::string& name) {
