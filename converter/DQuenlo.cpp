@@ -284,7 +284,7 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
     char* out = FPending.Room(2 * line.size() + 2);
     std::size_t copied = 0; // bytes of line already in out
     std::size_t quotes = 0;
-    if (NeedsQuoting(assignment.Column)) {
+    if (seen.Quoted) {
         const auto column = static_cast<std::size_t>(assignment.Column.data() - line.data());
         out = CopyPadded(out, line.data(), column);
         *out++ = '`';

@@ -15,24 +15,61 @@ constexpr std::size_t kFirstSlots = 64;
 TRecordColumns::TRecordColumns() : FSlots(kFirstSlots) {}
 
 void TRecordColumns::Clear() {
-    FNamesSize = 0;
-    FColumns.clear();
-    FSigns = {};
-    FHashed = false;
-    if (++FGeneration == 0) {
-        // After 2^32 records the old stamps could be taken for current ones.
-        FSlots.assign(FSlots.size(), TSlot{});
-        FGeneration = 1;
+    FFollowed = 0;
+    if (!FFollowing) {
+        // The record left the pattern: the records after it are likelier to follow it.
+        FFollowing = true;
+        FPattern.swap(FNext);
+        FPatternNames.swap(FNextNames);
+        FNext.clear();
+        FNextNames.clear();
+        FFirstIndex.clear();
+        FNamesSize = 0;
+        FColumns.clear();
+        FSigns = {};
+        FHashed = false;
+        if (++FGeneration == 0) {
+            // After 2^32 records the old stamps could be taken for current ones.
+            FSlots.assign(FSlots.size(), TSlot{});
+            FGeneration = 1;
+        }
     }
+    if (NameCase != FPatternCase) {
+        // Names that are two columns in one letter case may be one in another.
+        FPattern.clear();
+        FPatternNames.clear();
+        FPatternCase = NameCase;
+    }
+}
+
+// The record's names differ from the pattern's here, or go on past its end. The full path
+// first takes in the names that followed the pattern, then this one, and the record becomes the
+// pattern for the next.
+TRecordColumns::TSeen TRecordColumns::AddOther(std::string_view column, std::int64_t line) {
+    if (FFollowing) {
+        FFollowing = false;
+        for (std::size_t i = 0; i < FFollowed; ++i) {
+            const TPatternColumn& known = FPattern[i];
+            AddOther(std::string_view(FPatternNames.data() + known.Offset, known.Length),
+                     known.Line);
+        }
+    }
+    TSeen seen = FHashed ? AddHashed(column, line) : AddFew(column, line);
+    seen.Quoted = NeedsQuoting(column);
+    const std::size_t index = FNext.size();
+    if (seen.Column == FFirstIndex.size()) {
+        FFirstIndex.push_back(index);
+    }
+    FNext.push_back(TPatternColumn{FNextNames.size(), column.size(), seen.Column,
+                                   FFirstIndex[seen.Column], seen.Quoted, line});
+    FNextNames += column;
+    return seen;
 }
 
 // Most records set a few columns, each once. Until a record has more than kFewColumns, a name is
 // kept as written, and folded and compared only when a column of the same length and first
 // letter came before: most fields cost a copy of their name.
-TRecordColumns::TSeen TRecordColumns::Add(std::string_view column, std::int64_t line) {
-    if (FHashed) {
-        return AddHashed(column, line);
-    }
+TRecordColumns::TSeen TRecordColumns::AddFew(std::string_view column, std::int64_t line) {
     if (column.size() >= 2 && column.front() == '`' && column.back() == '`') {
         column = column.substr(1, column.size() - 2);
     }
@@ -54,7 +91,7 @@ TRecordColumns::TSeen TRecordColumns::Add(std::string_view column, std::int64_t 
                 FoldName(std::string_view(FNames.data() + seen.Offset, seen.Length), NameCase,
                          other);
                 if (std::memcmp(folded, other, column.size()) == 0) {
-                    return TSeen{static_cast<std::uint32_t>(i), seen.Line};
+                    return TSeen{static_cast<std::uint32_t>(i), seen.Line, false};
                 }
             }
         }
@@ -68,7 +105,7 @@ TRecordColumns::TSeen TRecordColumns::Add(std::string_view column, std::int64_t 
     if (FColumns.size() > kFewColumns) {
         HashAll();
     }
-    return TSeen{index, 0};
+    return TSeen{index, 0, false};
 }
 
 void TRecordColumns::Reserve(std::size_t more) {
@@ -121,7 +158,7 @@ TRecordColumns::TSeen TRecordColumns::AddHashed(std::string_view column, std::in
         if (seen.Hash == hash && seen.Length == length &&
             std::string_view(FNames.data() + seen.Offset, seen.Length) == name) {
             FNamesSize = offset;
-            return TSeen{FSlots[slot].Column, seen.Line};
+            return TSeen{FSlots[slot].Column, seen.Line, false};
         }
     }
     const auto index = static_cast<std::uint32_t>(FColumns.size());
@@ -130,7 +167,7 @@ TRecordColumns::TSeen TRecordColumns::AddHashed(std::string_view column, std::in
     if (FColumns.size() * 2 > FSlots.size()) {
         Grow();
     }
-    return TSeen{index, 0};
+    return TSeen{index, 0, false};
 }
 
 void TRecordColumns::Grow() {

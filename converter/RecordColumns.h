@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@
 // The columns one record sets, to find a column that it sets again, with the names compared as
 // the server compares them (SameColumnName). Cheap enough for every field line: a name is
 // folded into a buffer kept from record to record and compared only on a hash match.
+//
+// Records of an export mostly set the same columns in the same order. While a record gives the
+// names of the record before it byte for byte, the answers for that record's names hold for it
+// too: each name costs one comparison, and the full path above runs only from the first name
+// that differs on.
 class TRecordColumns {
 public:
     TRecordColumns();
@@ -25,13 +31,37 @@ public:
     struct TSeen {
         std::uint32_t Column;   // 0-based, in the order the record first sets its columns
         std::int64_t FirstLine; // where the record set it first, 0 when it did not before
+        bool Quoted;            // the script holds the name in backticks (NeedsQuoting)
     };
     // Notes that the record sets column on line.
-    TSeen Add(std::string_view column, std::int64_t line);
+    TSeen Add(std::string_view column, std::int64_t line) {
+        if (FFollowing && FFollowed < FPattern.size()) {
+            TPatternColumn& next = FPattern[FFollowed];
+            if (column.size() == next.Length &&
+                std::memcmp(column.data(), FPatternNames.data() + next.Offset, next.Length) == 0) {
+                next.Line = line;
+                const bool repeated = next.First != FFollowed++;
+                return TSeen{next.Column, repeated ? FPattern[next.First].Line : 0, next.Quoted};
+            }
+        }
+        return AddOther(column, line);
+    }
 
 private:
     static constexpr std::size_t kFewColumns = 32;
 
+    // A name of the record that the next record may follow, and what Add() answered for it.
+    struct TPatternColumn {
+        std::size_t Offset; // of the name as written, in the names of its pattern
+        std::size_t Length;
+        std::uint32_t Column;
+        std::size_t First; // the name's index in the pattern where its column was first set
+        bool Quoted;
+        std::int64_t Line; // where the record being read set it, while that record follows
+    };
+
+    TSeen AddOther(std::string_view column, std::int64_t line);
+    TSeen AddFew(std::string_view column, std::int64_t line);
     TSeen AddHashed(std::string_view column, std::int64_t line);
     void HashAll();
     void Grow();
@@ -59,6 +89,17 @@ private:
     std::vector<TColumn> FColumns;
     std::vector<TSlot> FSlots;
     std::uint32_t FGeneration = 1;
+
+    // The names of the last record that did not follow the one before it, in its order.
+    std::string FPatternNames;
+    std::vector<TPatternColumn> FPattern;
+    TNameCase FPatternCase = TNameCase::Utf8; // the letter case its answers were found with
+    bool FFollowing = true; // the record's names so far are the first FFollowed of FPattern
+    std::size_t FFollowed = 0;
+    // The record being read, once it stops following: the pattern for the records after it.
+    std::string FNextNames;
+    std::vector<TPatternColumn> FNext;
+    std::vector<std::size_t> FFirstIndex; // per column, its index in FNext
 };
 
 // Why a record is refused that sets column again, first set on firstLine.
