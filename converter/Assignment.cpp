@@ -1,6 +1,7 @@
 #include "Assignment.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -116,13 +117,26 @@ const char* SkipBlanks(const char* p, const char* end) {
     return p;
 }
 
+// Whether the identifier at from is expected, itself an identifier: its bytes, and no more bytes
+// of a name after them unless it is one in backticks, which ends at its closing backtick.
+bool StartsWithIdentifier(const char* from, const char* end, std::string_view expected) {
+    const auto left = static_cast<std::size_t>(end - from);
+    return !expected.empty() && left >= expected.size() &&
+           std::memcmp(from, expected.data(), expected.size()) == 0 &&
+           (expected.front() == '`' || left == expected.size() ||
+            !IsNameByte(from[expected.size()]));
+}
+
 } // namespace
 
-const char* ParseAssignment(std::string_view line, TAssignment& assignment) {
+const char* ParseAssignment(std::string_view line, TAssignment& assignment,
+                            std::string_view expected) {
     const char* const begin = line.data();
     const char* const end = begin + line.size();
     const char* column = SkipBlanks(begin, end);
-    const char* columnEnd = IdentifierEnd(column, end);
+    assignment.Expected = StartsWithIdentifier(column, end, expected);
+    const char* columnEnd =
+        assignment.Expected ? column + expected.size() : IdentifierEnd(column, end);
     if (columnEnd == column) {
         if (line.find_first_not_of('*') == std::string_view::npos) {
             return "a line of asterisks other than \"*****\"";

@@ -15,7 +15,12 @@ struct TAssignment {
     std::size_t Quote = 0; // position of the opening apostrophe when Quoted
     std::size_t Value = 0; // position of the value, its opening apostrophe when Quoted
     bool Null = false;     // the value is NULL
+    bool Expected = false; // Column is the expected column handed to ParseAssignment
 };
 
-// nullptr when the line is one assignment, else a short reason for a user.
-const char* ParseAssignment(std::string_view line, TAssignment& assignment);
+// nullptr when the line is one assignment, else a short reason for a user. expected, when not
+// empty, is a column as ParseAssignment gave it for another line, which the caller takes for
+// likely: when the line starts with it, it is taken without reading it byte by byte, with the
+// same result.
+const char* ParseAssignment(std::string_view line, TAssignment& assignment,
+                            std::string_view expected = {});

@@ -26,7 +26,8 @@ constexpr std::size_t kStatementFlushSize = kFlushSize / 4;
 
 // Copies text to out, escaping the quoted value that opens at quote, if there is one, and
 // returns the end of the copy. Writes up to kScanPadding bytes past that end.
-char* CopyEscapedValue(char* out, std::string_view text, std::optional<std::size_t> quote) {
+[[gnu::always_inline]] inline char* CopyEscapedValue(char* out, std::string_view text,
+                                                     std::optional<std::size_t> quote) {
     if (!quote) {
         return CopyPadded(out, text.data(), text.size());
     }
@@ -260,10 +261,11 @@ bool TDQuenlo::ReadLine(std::string_view& line) {
 
 const char* TDQuenlo::EscapeValue(std::string_view line) {
     TAssignment assignment;
-    if (const char* reason = ParseAssignment(line, assignment)) {
+    if (const char* reason = ParseAssignment(line, assignment, FColumns.Next())) {
         return reason;
     }
-    const TRecordColumns::TSeen seen = FColumns.Add(assignment.Column, FLineIndex);
+    const TRecordColumns::TSeen seen =
+        FColumns.Add(assignment.Column, FLineIndex, assignment.Expected);
     if (seen.FirstLine != 0 && !JoinRepeated) {
         FReason = RepeatedColumnReason(assignment.Column, seen.FirstLine);
         return FReason.c_str();

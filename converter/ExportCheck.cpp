@@ -32,14 +32,15 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
         }
         ++summary.FieldLines;
         TAssignment assignment;
-        if (const char* reason = ParseAssignment(field, assignment)) {
+        if (const char* reason = ParseAssignment(field, assignment, FColumns.Next())) {
             ++summary.RefusedLines;
             if (!recordRefused) {
                 recordRefused = true;
                 ++summary.RefusedRecords;
             }
             report(line, reason, raw);
-        } else if (std::int64_t first = FColumns.Add(assignment.Column, line).FirstLine;
+        } else if (std::int64_t first =
+                       FColumns.Add(assignment.Column, line, assignment.Expected).FirstLine;
                    first != 0) {
             ++summary.RepeatedColumns;
             FReason = RepeatedColumnReason(assignment.Column, first);

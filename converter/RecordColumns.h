@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,9 +15,10 @@
 // folded into a buffer kept from record to record and compared only on a hash match.
 //
 // Records of an export mostly set the same columns in the same order. While a record gives the
-// names of the record before it byte for byte, the answers for that record's names hold for it
-// too: each name costs one comparison, and the full path above runs only from the first name
-// that differs on.
+// names of the record before it byte for byte, what was found for those names holds again (which
+// column each is, whether it was set before in the record, whether it needs backticks): a name
+// then costs one comparison, and the names are folded and looked up only from the first one that
+// differs on.
 class TRecordColumns {
 public:
     TRecordColumns();
@@ -33,18 +33,23 @@ public:
         std::int64_t FirstLine; // where the record set it first, 0 when it did not before
         bool Quoted;            // the script holds the name in backticks (NeedsQuoting)
     };
-    // Notes that the record sets column on line.
-    TSeen Add(std::string_view column, std::int64_t line) {
-        if (FFollowing && FFollowed < FPattern.size()) {
-            TPatternColumn& next = FPattern[FFollowed];
-            if (column.size() == next.Length &&
-                std::memcmp(column.data(), FPatternNames.data() + next.Offset, next.Length) == 0) {
-                next.Line = line;
-                const bool repeated = next.First != FFollowed++;
-                return TSeen{next.Column, repeated ? FPattern[next.First].Line : 0, next.Quoted};
-            }
+    // Notes that the record sets column on line. isNext says that the caller already found
+    // column to be Next().
+    TSeen Add(std::string_view column, std::int64_t line, bool isNext = false) {
+        if (!isNext) {
+            const std::string_view next = Next();
+            isNext = !next.empty() && column == next;
         }
-        return AddOther(column, line);
+        return isNext ? AddNext(line) : AddOther(column, line);
+    }
+    // The column that the record sets next if it goes on as the pattern does, or "" when there
+    // is none.
+    std::string_view Next() const {
+        if (!FFollowing || FFollowed == FPattern.size()) {
+            return {};
+        }
+        const TPatternColumn& next = FPattern[FFollowed];
+        return std::string_view(FPatternNames.data() + next.Offset, next.Length);
     }
 
 private:
@@ -60,6 +65,12 @@ private:
         std::int64_t Line; // where the record being read set it, while that record follows
     };
 
+    TSeen AddNext(std::int64_t line) {
+        TPatternColumn& next = FPattern[FFollowed];
+        next.Line = line;
+        const bool repeated = next.First != FFollowed++;
+        return TSeen{next.Column, repeated ? FPattern[next.First].Line : 0, next.Quoted};
+    }
     TSeen AddOther(std::string_view column, std::int64_t line);
     TSeen AddFew(std::string_view column, std::int64_t line);
     TSeen AddHashed(std::string_view column, std::int64_t line);

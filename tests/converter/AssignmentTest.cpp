@@ -1,5 +1,7 @@
 #include "Assignment.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
@@ -26,6 +28,34 @@ TEST_P(ParseAssignmentTest, JudgesLine) {
     }
 }
 
+// A caller may name the column it expects; the line is read the same, and the column is taken
+// for the expected one exactly when it is that one.
+TEST_P(ParseAssignmentTest, ExpectedColumnChangesNothing) {
+    const LineCase& c = GetParam();
+    TAssignment plain;
+    const char* plainReason = ParseAssignment(c.Line, plain);
+    std::vector<std::string_view> expected = {"a",    "x",   "title", "tit",     "`my col`",
+                                              "`my`", "f$1", "f$",    "f",       "1a",
+                                              "a1",   "b",   "`a`",   "заглавие"};
+    if (plainReason == nullptr) {
+        expected.push_back(plain.Column);
+    }
+    for (std::string_view column : expected) {
+        SCOPED_TRACE(column);
+        TAssignment hinted;
+        const char* reason = ParseAssignment(c.Line, hinted, column);
+        EXPECT_EQ(reason, plainReason);
+        if (reason == nullptr) {
+            EXPECT_EQ(hinted.Column, plain.Column);
+            EXPECT_EQ(hinted.Expected, hinted.Column == column);
+            EXPECT_EQ(hinted.Quoted, plain.Quoted);
+            EXPECT_EQ(hinted.Quote, plain.Quote);
+            EXPECT_EQ(hinted.Value, plain.Value);
+            EXPECT_EQ(hinted.Null, plain.Null);
+        }
+    }
+}
+
 using namespace std::string_view_literals;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TRUE", "x=TRUE", nullptr}, LineCase{"false", "x=false", nullptr},
         LineCase{"backticked column", "`my col`=1", nullptr},
         LineCase{"dollar and digits in column", "f$1=1", nullptr},
+        LineCase{"longer name than an expected one", "titles='x'", nullptr},
+        LineCase{"digits after a name", "a12=1", nullptr},
         LineCase{"Cyrillic UTF-8 column", "заглавие='x'", nullptr},
         LineCase{"CP1251 column", "\xE7\xE0\xE3='x'", nullptr},
         LineCase{"statement after number", "a=1; DROP TABLE books",
@@ -62,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"subquery column", "a=(SELECT 1)",
                  "not a quoted string, number, NULL, TRUE or FALSE"},
         LineCase{"backtick inside backticks", "`a`b`=1", "not a column name"},
+        LineCase{"name after backticks", "`my col`x=1", "not a column name"},
         LineCase{"apostrophe in backticks", "`a'b`=1", "not a column name"},
         LineCase{"empty backticks", "``=1", "not a column name"},
         LineCase{"nothing after equals", "a=", "no value after '='"},

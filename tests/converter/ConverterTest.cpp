@@ -1,7 +1,10 @@
 #include "DQuenlo.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "ExportCheck.h"
 #include "TestFiles.h"
 
 namespace {
@@ -363,5 +366,152 @@ INSTANTIATE_TEST_SUITE_P(
                  "`key`='ac', b=2"},
         JoinCase{"records without repeats untouched", "1 a=1\n2 b = 'x'\n", ",", "a=1, b = 'x'"}),
     CaseName{});
+
+// Records mostly set the columns of the record before in the same order, and the converter reuses
+// what it found for them. A record must come out as it would alone, whatever the records before
+// it, also where it follows them for a while and then differs.
+struct FollowCase {
+    const char* Name;
+    std::string Input; // records, each ended by "*****\n"
+    std::string Charset = "";
+};
+
+// What a run gives of an export.
+struct FollowOutcome {
+    std::string Script;           // without its SET NAMES line
+    std::string Rejected;         // "LINE REASON: TEXT" of each rejected record
+    std::string MultiRowRejected; // the same with multi-row statements
+    std::string Problems;         // "LINE REASON" of each problem the check finds
+};
+
+class FollowTest : public ConverterTest, public ::testing::WithParamInterface<FollowCase> {
+protected:
+    FollowOutcome Run(const std::string& input, const std::optional<std::string>& join) {
+        FollowOutcome outcome;
+        TDQuenlo converter;
+        converter.RUSMARCFileName = Write("in.txt", input);
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = "t";
+        converter.CharsetName = GetParam().Charset;
+        converter.JoinRepeated = join;
+        std::string* rejected = &outcome.Rejected;
+        converter.OnReject = [&rejected](const TRejectedRecord& record) {
+            *rejected += std::to_string(record.Line) + " " + std::string(record.Reason) + ": " +
+                         std::string(record.Text);
+        };
+        converter.Convert();
+        outcome.Script = ReadAll(Path("out.sql"));
+        if (!GetParam().Charset.empty()) {
+            outcome.Script.erase(0, outcome.Script.find('\n') + 1);
+        }
+        rejected = &outcome.MultiRowRejected;
+        converter.ExtendedInsert = true;
+        converter.Convert();
+
+        TExportCheck check;
+        check.CharsetName = GetParam().Charset;
+        check.OnProblem = [&outcome](const TCheckProblem& problem) {
+            outcome.Problems +=
+                std::to_string(problem.Line) + " " + std::string(problem.Reason) + "\n";
+        };
+        check.Check(converter.RUSMARCFileName);
+        return outcome;
+    }
+};
+
+TEST_P(FollowTest, RecordComesOutAsIfAlone) {
+    const std::string& input = GetParam().Input;
+    for (const auto& join : {std::optional<std::string>(), std::optional<std::string>(";")}) {
+        SCOPED_TRACE(join ? "values joined" : "records refused");
+        FollowOutcome alone;
+        std::size_t start = 0;
+        std::size_t linesBefore = 0;
+        while (start < input.size()) {
+            const std::size_t end = input.find("*****\n", start) + 6;
+            const std::string record = input.substr(start, end - start);
+            // Blank lines keep the record's line numbers and give it nothing to follow.
+            const FollowOutcome one = Run(std::string(linesBefore, '\n') + record, join);
+            alone.Script += one.Script;
+            alone.Rejected += one.Rejected;
+            alone.Problems += one.Problems;
+            linesBefore += static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
+            start = end;
+        }
+        const FollowOutcome whole = Run(input, join);
+        EXPECT_EQ(whole.Script, alone.Script);
+        EXPECT_EQ(whole.Rejected, alone.Rejected);
+        EXPECT_EQ(whole.MultiRowRejected, alone.Rejected);
+        EXPECT_EQ(whole.Problems, alone.Problems);
+    }
+}
+
+std::string ManyColumns(std::string_view more) {
+    std::string record;
+    for (int i = 0; i < 40; ++i) {
+        record += "1 c" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    }
+    return record + std::string(more) + "*****\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, FollowTest,
+    ::testing::Values(
+        FollowCase{"same columns in the same order",
+                   "1 a=1\n2 b='x'\n*****\n1 a=2\n2 b='y'\n*****\n1 a=3\n2 b='z'\n*****\n"},
+        FollowCase{
+            "repeat after the shared columns",
+            "1 a=1\n2 b=2\n3 c=3\n*****\n1 a=1\n2 b=2\n3 a=3\n*****\n1 a=1\n2 b=2\n3 c=3\n*****\n"},
+        FollowCase{"repeat among the shared columns",
+                   "1 a=1\n2 b=2\n3 a=3\n4 c=4\n*****\n1 a=5\n2 b=6\n3 a=7\n4 c=8\n*****\n"
+                   "1 a=9\n2 b=1\n3 a=2\n*****\n1 a=9\n2 b=1\n3 c=2\n*****\n"},
+        FollowCase{"same name in another letter case",
+                   "1 a=1\n2 b=2\n*****\n1 a=1\n2 A=2\n*****\n1 A=1\n2 b=2\n*****\n"
+                   "1 a=1\n2 `B`=2\n3 b=3\n*****\n"},
+        FollowCase{"backticks needed only where the record differs",
+                   "1 a=1\n2 b=2\n*****\n1 a=1\n2 order=2\n3 b=3\n*****\n"
+                   "1 a=1\n2 order=2\n3 ORDER=4\n*****\n"},
+        FollowCase{"backticks needed in the shared columns",
+                   "1 key=1\n2 1e5=2\n*****\n1 key=3\n2 1e5=4\n*****\n1 key=5\n2 `key`=6\n*****\n"},
+        FollowCase{"more and fewer columns than the record before",
+                   "1 a=1\n2 b=2\n*****\n1 a=1\n2 b=2\n3 c=3\n4 a=4\n*****\n1 a=1\n*****\n"
+                   "1 a=1\n2 b=2\n3 c=3\n4 c=4\n*****\n"},
+        FollowCase{"names that start like the expected one",
+                   "1 title='x'\n2 b=1\n*****\n1 titles='y'\n2 title='z'\n3 b=2\n*****\n"
+                   "1 title ='x'\n2 \tb=2\n3 b$=3\n4 b=4\n*****\n"},
+        FollowCase{"backticked spelling of the expected name",
+                   "1 `a`=1\n2 b=2\n*****\n1 a=1\n2 `b`=2\n*****\n1 `a`=1\n2 `b`x=2\n*****\n"
+                   "1 `a`=1\n2 `a`=2\n*****\n"},
+        FollowCase{"refused line in a following record",
+                   "1 a=1\n2 b=2\n3 c=3\n*****\n1 a=1\n2 b=NOW()\n3 c=3\n4 a=4\n*****\n"
+                   "1 a=1\n2 b=2\n3 c=3\n4 a=0\n*****\n"},
+        FollowCase{"many columns",
+                   ManyColumns("") + ManyColumns("2 C0=1\n") + ManyColumns("2 c40=1\n") +
+                       ManyColumns("2 c40=1\n3 c41=1\n4 C40=2\n") + ManyColumns("")},
+        FollowCase{
+            "Cyrillic letter case of CP1251",
+            "1 \xC0=1\n2 \xE1=2\n*****\n1 \xC0=1\n2 \xC1=2\n*****\n1 \xC0=1\n2 \xE0=2\n*****\n",
+            "cp1251"},
+        FollowCase{
+            "the same bytes in UTF-8 are no letters",
+            "1 \xC0=1\n2 \xE1=2\n*****\n1 \xC0=1\n2 \xC1=2\n*****\n1 \xC0=1\n2 \xE0=2\n*****\n"}),
+    CaseName{});
+
+// One converter, several runs: the letter case of each run decides which names are one column.
+TEST_F(ConverterTest, EachRunComparesNamesInItsOwnLetterCase) {
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", "1 \xC0=1\n2 \xE0=2\n*****\n");
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    for (const char* charset : {"", "cp1251", ""}) {
+        SCOPED_TRACE(charset);
+        converter.CharsetName = charset;
+        if (*charset == '\0') {
+            EXPECT_EQ(converter.Convert(), 0);
+            EXPECT_EQ(converter.RecordCount(), 1);
+        } else {
+            EXPECT_THROW(converter.Convert(), ERefusedLine);
+        }
+    }
+}
 
 } // namespace
