@@ -252,6 +252,26 @@ TEST_F(FaultTest, InputChangedDuringTheRunFailsAndWritesNothing) {
     }
 }
 
+// A line refused in a file that changed during the run may be the change's work, half old and
+// half new: the change is reported, not the line.
+TEST_F(FaultTest, RefusedLineOfAChangedInputReportsTheChange) {
+    const std::string input = Write("in.txt", "200 a='x'\n200 b='broken\n");
+    fs::last_write_time(input, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    TDQuenlo converter;
+    converter.RUSMARCFileName = input;
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "books";
+    converter.OnProcess = [&input](std::int64_t, std::int64_t) {
+        std::FILE* file = std::fopen(input.c_str(), "ab");
+        std::fputs("'\n", file);
+        std::fclose(file);
+        return false;
+    };
+    EXPECT_EQ(ConvertError(converter),
+              "Cannot read file \"" + input + "\". It changed while it was being read");
+    EXPECT_EQ(Listing(), "in.txt");
+}
+
 // A spool for a stream fills its folder, $TMPDIR: the message names that folder.
 TEST_F(FaultTest, FullSpoolFolderIsNamed) {
     TTmpfs disk(Path("disk"), "size=64k");
