@@ -121,7 +121,7 @@ const char* SkipBlanks(const char* p, const char* end) {
 // of a name after them unless it is one in backticks, which ends at its closing backtick.
 bool StartsWithIdentifier(const char* from, const char* end, std::string_view expected) {
     const auto left = static_cast<std::size_t>(end - from);
-    return !expected.empty() && left >= expected.size() &&
+    return !expected.empty() && left >= expected.size() && *from == expected.front() &&
            std::memcmp(from, expected.data(), expected.size()) == 0 &&
            (expected.front() == '`' || left == expected.size() ||
             !IsNameByte(from[expected.size()]));

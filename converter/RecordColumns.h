@@ -33,13 +33,14 @@ public:
         std::int64_t FirstLine; // where the record set it first, 0 when it did not before
         bool Quoted;            // the script holds the name in backticks (NeedsQuoting)
     };
-    // Notes that the record sets column on line. isNext says that the caller already found
-    // column to be Next().
-    TSeen Add(std::string_view column, std::int64_t line, bool isNext = false) {
-        if (!isNext) {
-            const std::string_view next = Next();
-            isNext = !next.empty() && column == next;
-        }
+    // Notes that the record sets column on line.
+    TSeen Add(std::string_view column, std::int64_t line) {
+        const std::string_view next = Next();
+        return Add(column, line, !next.empty() && column == next);
+    }
+    // The same, where the caller compared column with Next() already: isNext says whether it is
+    // that column.
+    TSeen Add(std::string_view column, std::int64_t line, bool isNext) {
         return isNext ? AddNext(line) : AddOther(column, line);
     }
     // The column that the record sets next if it goes on as the pattern does, or "" when there
