@@ -1,185 +1,62 @@
 #include "RecordColumns.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 #include "FieldLine.h"
 
 namespace {
 
-constexpr std::size_t kFirstSlots = 64;
+// Beyond this many spellings, or bytes of names, an export is not one of a few dozen columns:
+// what is kept is dropped at the next record, so that memory stays bounded whatever the names.
+constexpr std::size_t kMostSpellings = 1 << 16;
+constexpr std::size_t kMostNameBytes = 16 << 20;
 
 } // namespace
 
-TRecordColumns::TRecordColumns() : FSlots(kFirstSlots) {}
-
 void TRecordColumns::Clear() {
-    FFollowed = 0;
-    if (!FFollowing) {
-        // The record left the pattern: the records after it are likelier to follow it.
-        FFollowing = true;
-        FPattern.swap(FNext);
-        FPatternNames.swap(FNextNames);
-        FNext.clear();
-        FNextNames.clear();
-        FFirstIndex.clear();
-        FNamesSize = 0;
-        FColumns.clear();
-        FSigns = {};
-        FHashed = false;
-        if (++FGeneration == 0) {
-            // After 2^32 records the old stamps could be taken for current ones.
-            FSlots.assign(FSlots.size(), TSlot{});
-            FGeneration = 1;
-        }
-    }
-    if (NameCase != FPatternCase) {
+    if (NameCase != FCase || FSpellings.size() > kMostSpellings || FNameBytes > kMostNameBytes) {
         // Names that are two columns in one letter case may be one in another.
-        FPattern.clear();
-        FPatternNames.clear();
-        FPatternCase = NameCase;
+        FCase = NameCase;
+        Forget();
     }
-}
-
-// The record's names differ from the pattern's here, or go on past its end. The full path
-// first takes in the names that followed the pattern, then this one, and the record becomes the
-// pattern for the next.
-TRecordColumns::TSeen TRecordColumns::AddOther(std::string_view column, std::int64_t line) {
-    if (FFollowing) {
-        FFollowing = false;
-        for (std::size_t i = 0; i < FFollowed; ++i) {
-            const TPatternColumn& known = FPattern[i];
-            AddOther(std::string_view(FPatternNames.data() + known.Offset, known.Length),
-                     known.Line);
+    FRecordColumns = 0;
+    FLast = kNone;
+    FExpected = FFirst;
+    if (++FGeneration == 0) {
+        // After 2^32 records an old stamp could be taken for a current one.
+        for (TColumn& column : FColumns) {
+            column.Generation = 0;
         }
-    }
-    TSeen seen = FHashed ? AddHashed(column, line) : AddFew(column, line);
-    seen.Quoted = NeedsQuoting(column);
-    const std::size_t index = FNext.size();
-    if (seen.Column == FFirstIndex.size()) {
-        FFirstIndex.push_back(index);
-    }
-    FNext.push_back(TPatternColumn{FNextNames.size(), column.size(), seen.Column,
-                                   FFirstIndex[seen.Column], seen.Quoted, line});
-    FNextNames += column;
-    return seen;
-}
-
-// Most records set a few columns, each once. Until a record has more than kFewColumns, a name is
-// kept as written, and folded and compared only when a column of the same length and first
-// letter came before: most fields cost a copy of their name.
-TRecordColumns::TSeen TRecordColumns::AddFew(std::string_view column, std::int64_t line) {
-    if (column.size() >= 2 && column.front() == '`' && column.back() == '`') {
-        column = column.substr(1, column.size() - 2);
-    }
-    // Folding keeps the length and turns no byte into ASCII or out of it; an ASCII first letter
-    // folds to its lower case.
-    const auto first = column.empty() ? 0U : static_cast<unsigned char>(column[0]);
-    const unsigned letter = first >= 0x80 ? 0x80 : first - 'A' < 26U ? first | 0x20 : first;
-    const auto sign = static_cast<std::uint8_t>(column.size() * 31 + letter);
-    std::uint64_t& signs = FSigns[sign >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (sign & 63);
-    if ((signs & bit) != 0) {
-        Reserve(2 * column.size());
-        char* folded = FNames.data() + FNamesSize;
-        char* other = folded + column.size();
-        FoldName(column, NameCase, folded);
-        for (std::size_t i = 0; i < FColumns.size(); ++i) {
-            const TColumn& seen = FColumns[i];
-            if (seen.Sign == sign && seen.Length == column.size()) {
-                FoldName(std::string_view(FNames.data() + seen.Offset, seen.Length), NameCase,
-                         other);
-                if (std::memcmp(folded, other, column.size()) == 0) {
-                    return TSeen{static_cast<std::uint32_t>(i), seen.Line, false};
-                }
-            }
-        }
-    }
-    signs |= bit;
-    Reserve(column.size());
-    std::memcpy(FNames.data() + FNamesSize, column.data(), column.size());
-    const auto index = static_cast<std::uint32_t>(FColumns.size());
-    FColumns.push_back(TColumn{0, FNamesSize, column.size(), line, sign});
-    FNamesSize += column.size();
-    if (FColumns.size() > kFewColumns) {
-        HashAll();
-    }
-    return TSeen{index, 0, false};
-}
-
-void TRecordColumns::Reserve(std::size_t more) {
-    // Eight bytes may be read past a name's end: the hash loads whole words.
-    constexpr std::size_t kSlack = 8;
-    if (FNames.size() < FNamesSize + more + kSlack) {
-        FNames.resize(2 * (FNamesSize + more + kSlack));
+        FGeneration = 1;
     }
 }
 
-std::uint64_t TRecordColumns::Hash(std::string_view name) {
-    // Names are short: their first and last eight bytes and their length make a good enough
-    // hash, and a cheap one.
-    const std::size_t length = name.size();
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, name.data(), 8);
-    if (length < 8) {
-        head &= (std::uint64_t{1} << (8 * length)) - 1;
-    } else {
-        std::memcpy(&tail, name.data() + length - 8, 8);
-    }
-    std::uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^ (tail + length) * 0xC2B2AE3D27D4EB4FULL;
-    return hash ^ (hash >> 29);
+void TRecordColumns::Forget() {
+    FSpellings.clear();
+    FSpellingOf.clear();
+    FColumnOf.clear();
+    FColumns.clear();
+    FNameBytes = 0;
+    FFirst = kNone;
 }
 
-// A record with many columns: from here on every name is folded when it comes, and found again
-// by its hash.
-void TRecordColumns::HashAll() {
-    FHashed = true;
-    for (TColumn& column : FColumns) {
-        char* name = FNames.data() + column.Offset;
-        FoldName(std::string_view(name, column.Length), NameCase, name);
-        column.Hash = Hash(std::string_view(name, column.Length));
+// The spelling of column, judged now when it is new.
+std::uint32_t TRecordColumns::Spelling(std::string_view column) {
+    if (const auto found = FSpellingOf.find(column); found != FSpellingOf.end()) {
+        return found->second;
     }
-    Grow();
-}
-
-TRecordColumns::TSeen TRecordColumns::AddHashed(std::string_view column, std::int64_t line) {
-    const std::size_t offset = FNamesSize;
-    Reserve(column.size());
-    const std::size_t length = FoldName(column, NameCase, FNames.data() + offset);
-    FNamesSize = offset + length;
-    const std::string_view name(FNames.data() + offset, length);
-    const std::uint64_t hash = Hash(name);
-    const std::size_t mask = FSlots.size() - 1;
-    std::size_t slot = static_cast<std::size_t>(hash) & mask;
-    for (; FSlots[slot].Generation == FGeneration; slot = (slot + 1) & mask) {
-        const TColumn& seen = FColumns[FSlots[slot].Column];
-        if (seen.Hash == hash && seen.Length == length &&
-            std::string_view(FNames.data() + seen.Offset, seen.Length) == name) {
-            FNamesSize = offset;
-            return TSeen{FSlots[slot].Column, seen.Line, false};
-        }
+    std::string folded(column.size(), '\0');
+    folded.resize(FoldName(column, NameCase, folded.data()));
+    const auto [where, isNew] =
+        FColumnOf.try_emplace(std::move(folded), static_cast<std::uint32_t>(FColumns.size()));
+    if (isNew) {
+        FColumns.emplace_back();
     }
-    const auto index = static_cast<std::uint32_t>(FColumns.size());
-    FSlots[slot] = TSlot{FGeneration, index};
-    FColumns.push_back(TColumn{hash, offset, length, line, 0});
-    if (FColumns.size() * 2 > FSlots.size()) {
-        Grow();
-    }
-    return TSeen{index, 0, false};
-}
-
-void TRecordColumns::Grow() {
-    FSlots.assign(std::max(FSlots.size() * 2, std::bit_ceil(4 * FColumns.size())), TSlot{});
-    const std::size_t mask = FSlots.size() - 1;
-    for (std::size_t i = 0; i < FColumns.size(); ++i) {
-        std::size_t slot = static_cast<std::size_t>(FColumns[i].Hash) & mask;
-        while (FSlots[slot].Generation == FGeneration) {
-            slot = (slot + 1) & mask;
-        }
-        FSlots[slot] = TSlot{FGeneration, static_cast<std::uint32_t>(i)};
-    }
+    const auto index = static_cast<std::uint32_t>(FSpellings.size());
+    FSpellings.push_back(TSpelling{std::string(column), where->second, NeedsQuoting(column)});
+    FSpellingOf.emplace(std::string(column), index);
+    FNameBytes += 2 * column.size() + where->first.size() * (isNew ? 1 : 0);
+    return index;
 }
 
 std::string RepeatedColumnReason(std::string_view column, std::int64_t firstLine) {

@@ -1,28 +1,25 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "SqlName.h"
 
 // The columns one record sets, to find a column that it sets again, with the names compared as
-// the server compares them (SameColumnName). Cheap enough for every field line: a name is
-// folded into a buffer kept from record to record and compared only on a hash match.
+// the server compares them (SameColumnName), and whether each name needs backticks.
 //
-// Records of an export mostly set the same columns in the same order. While a record gives the
-// names of the record before it byte for byte, what was found for those names holds again (which
-// column each is, whether it was set before in the record, whether it needs backticks): a name
-// then costs one comparison, and the names are folded and looked up only from the first one that
-// differs on.
+// An export uses a few dozen column names, spelt the same way millions of times. So each spelling
+// is judged once, when it first comes (folded for the comparison, looked up among the reserved
+// words), and kept for the records after it. And since records mostly set their columns in the
+// same order, the spelling that followed a name last time is the one expected after it next
+// time: a line that starts with it (Next()) costs one comparison, without a lookup.
 class TRecordColumns {
 public:
-    TRecordColumns();
-
     TNameCase NameCase = TNameCase::Utf8;
 
     // Forgets the columns of the record before.
@@ -33,85 +30,64 @@ public:
         std::int64_t FirstLine; // where the record set it first, 0 when it did not before
         bool Quoted;            // the script holds the name in backticks (NeedsQuoting)
     };
-    // Notes that the record sets column on line.
-    TSeen Add(std::string_view column, std::int64_t line) {
-        const std::string_view next = Next();
-        return Add(column, line, !next.empty() && column == next);
-    }
-    // The same, where the caller compared column with Next() already: isNext says whether it is
-    // that column.
-    TSeen Add(std::string_view column, std::int64_t line, bool isNext) {
-        return isNext ? AddNext(line) : AddOther(column, line);
-    }
-    // The column that the record sets next if it goes on as the pattern does, or "" when there
-    // is none.
-    std::string_view Next() const {
-        if (!FFollowing || FFollowed == FPattern.size()) {
-            return {};
+    // Notes that the record sets column on line. isNext says that the caller already found
+    // column to be Next().
+    TSeen Add(std::string_view column, std::int64_t line, bool isNext = false) {
+        const std::uint32_t spelling = isNext || column == Next() ? FExpected : Spelling(column);
+        // The order learnt for the records after this one.
+        (FLast == kNone ? FFirst : FSpellings[FLast].Next) = spelling;
+        FLast = spelling;
+        const TSpelling& known = FSpellings[spelling];
+        FExpected = known.Next;
+        TColumn& seen = FColumns[known.Column];
+        if (seen.Generation == FGeneration) {
+            return TSeen{seen.Index, seen.FirstLine, known.Quoted};
         }
-        const TPatternColumn& next = FPattern[FFollowed];
-        return std::string_view(FPatternNames.data() + next.Offset, next.Length);
+        seen = TColumn{FGeneration, FRecordColumns++, line};
+        return TSeen{seen.Index, 0, known.Quoted};
+    }
+    // The spelling expected on the record's next field line, or "" when none is.
+    std::string_view Next() const {
+        return FExpected == kNone ? std::string_view() : FSpellings[FExpected].Name;
     }
 
 private:
-    static constexpr std::size_t kFewColumns = 32;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
 
-    // A name of the record that the next record may follow, and what Add() answered for it.
-    struct TPatternColumn {
-        std::size_t Offset; // of the name as written, in the names of its pattern
-        std::size_t Length;
-        std::uint32_t Column;
-        std::size_t First; // the name's index in the pattern where its column was first set
-        bool Quoted;
-        std::int64_t Line; // where the record being read set it, while that record follows
+    struct TSpelling {
+        std::string Name;           // as written
+        std::uint32_t Column;       // in FColumns: every spelling of one column shares it
+        bool Quoted;                // NeedsQuoting(Name)
+        std::uint32_t Next = kNone; // the spelling that came after it last time
     };
-
-    TSeen AddNext(std::int64_t line) {
-        TPatternColumn& next = FPattern[FFollowed];
-        next.Line = line;
-        const bool repeated = next.First != FFollowed++;
-        return TSeen{next.Column, repeated ? FPattern[next.First].Line : 0, next.Quoted};
-    }
-    TSeen AddOther(std::string_view column, std::int64_t line);
-    TSeen AddFew(std::string_view column, std::int64_t line);
-    TSeen AddHashed(std::string_view column, std::int64_t line);
-    void HashAll();
-    void Grow();
-    void Reserve(std::size_t more);
-    static std::uint64_t Hash(std::string_view name);
-
+    // A column as the server tells columns apart, and where the current record set it.
     struct TColumn {
-        std::uint64_t Hash;
-        std::size_t Offset; // of the name in FNames: as written, or folded once FHashed
-        std::size_t Length;
-        std::int64_t Line;
-        std::uint8_t Sign; // length and first letter, as a bit of FSigns
+        std::uint32_t Generation = 0; // the record that set it last
+        std::uint32_t Index = 0;      // its TSeen::Column in that record
+        std::int64_t FirstLine = 0;
     };
-    // Open addressing over FColumns; a slot belongs to the current record only when its
-    // generation is FGeneration, so a new record needs no clearing.
-    struct TSlot {
-        std::uint32_t Generation = 0;
-        std::uint32_t Column = 0;
+    struct THash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
     };
+    using TIndex = std::unordered_map<std::string, std::uint32_t, THash, std::equal_to<>>;
 
-    std::vector<char> FNames; // the current record's column names, and room to read past
-    std::size_t FNamesSize = 0;
-    std::array<std::uint64_t, 4> FSigns{}; // the signs of the record's columns
-    bool FHashed = false;                  // many columns: every name folded and in FSlots
+    std::uint32_t Spelling(std::string_view column);
+    void Forget();
+
+    std::vector<TSpelling> FSpellings;
+    TIndex FSpellingOf; // a name as written -> its spelling
+    TIndex FColumnOf;   // a folded name -> its column
     std::vector<TColumn> FColumns;
-    std::vector<TSlot> FSlots;
+    std::size_t FNameBytes = 0;        // of every name kept, to bound the memory held
+    TNameCase FCase = TNameCase::Utf8; // the letter case the spellings were judged in
     std::uint32_t FGeneration = 1;
-
-    // The names of the last record that did not follow the one before it, in its order.
-    std::string FPatternNames;
-    std::vector<TPatternColumn> FPattern;
-    TNameCase FPatternCase = TNameCase::Utf8; // the letter case its answers were found with
-    bool FFollowing = true; // the record's names so far are the first FFollowed of FPattern
-    std::size_t FFollowed = 0;
-    // The record being read, once it stops following: the pattern for the records after it.
-    std::string FNextNames;
-    std::vector<TPatternColumn> FNext;
-    std::vector<std::size_t> FFirstIndex; // per column, its index in FNext
+    std::uint32_t FRecordColumns = 0; // columns the current record has set
+    std::uint32_t FFirst = kNone;     // the spelling the record before started with
+    std::uint32_t FLast = kNone;      // the current record's last spelling
+    std::uint32_t FExpected = kNone;
 };
 
 // Why a record is refused that sets column again, first set on firstLine.

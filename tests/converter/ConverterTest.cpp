@@ -496,6 +496,36 @@ INSTANTIATE_TEST_SUITE_P(
             "1 \xC0=1\n2 \xE1=2\n*****\n1 \xC0=1\n2 \xC1=2\n*****\n1 \xC0=1\n2 \xE0=2\n*****\n"}),
     CaseName{});
 
+// An export of more column names than are kept from record to record: those kept are dropped,
+// and the names after them are judged anew.
+TEST_F(ConverterTest, NamesBeyondThoseKeptAreJudgedAnew) {
+    std::string input;
+    for (const char* prefix : {"c", "d"}) {
+        for (int i = 0; i < 40000; ++i) {
+            input += "1 " + std::string(prefix) + std::to_string(i) + "=1\n";
+        }
+        input += "*****\n";
+    }
+    input += "1 c5=1\n2 order=2\n*****\n1 d7=1\n2 D7=2\n*****\n";
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", input);
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    try {
+        converter.Convert();
+        ADD_FAILURE() << "a column set twice was let through";
+    } catch (const ERefusedLine& error) {
+        EXPECT_EQ(error.Line, 80007);
+        EXPECT_EQ(error.Reason, "column 'D7' is set again; first set on line 80006");
+    }
+    converter.JoinRepeated = ";";
+    EXPECT_EQ(converter.Convert(), 0);
+    EXPECT_TRUE(
+        ReadAll(Path("out.sql"))
+            .ends_with(
+                "INSERT INTO t\r\n  SET c5=1, `order`=2;\r\nINSERT INTO t\r\n  SET d7='1;2';\r\n"));
+}
+
 // One converter, several runs: the letter case of each run decides which names are one column.
 TEST_F(ConverterTest, EachRunComparesNamesInItsOwnLetterCase) {
     TDQuenlo converter;
