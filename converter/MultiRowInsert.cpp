@@ -78,6 +78,13 @@ std::uint32_t TMultiRowInsert::FindColumn(std::string_view column) const {
     if (next < FColumns.size() && FColumns[next].Name == column) {
         return static_cast<std::uint32_t>(next);
     }
+    // A statement holds each column once, mostly spelt as the record spells it: a plain
+    // comparison finds it without folding every name.
+    for (std::size_t i = 0; i < FColumns.size(); ++i) {
+        if (FColumns[i].Name == column) {
+            return static_cast<std::uint32_t>(i);
+        }
+    }
     for (std::size_t i = 0; i < FColumns.size(); ++i) {
         if (SameColumnName(FColumns[i].Name, column, FNameCase)) {
             return static_cast<std::uint32_t>(i);
