@@ -18,13 +18,33 @@ protected:
     std::string Convert(std::string_view input, const std::string& table = "t",
                         const std::string& database = "") {
         TDQuenlo converter;
-        converter.RUSMARCFileName = Write("in.txt", input);
-        converter.MySQLFileName = Path("out.sql").string();
+        Prepare(converter, input);
         converter.TableName = table;
         converter.DatabaseName = database;
         Result = converter.Convert();
         Records = converter.RecordCount();
         return std::filesystem::exists(Path("out.sql")) ? ReadAll(Path("out.sql")) : "<none>";
+    }
+
+    // Points a converter at input (written to in.txt), out.sql and table t.
+    void Prepare(TDQuenlo& converter, std::string_view input) const {
+        converter.RUSMARCFileName = Write("in.txt", input);
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = "t";
+    }
+
+    // Converts input that has a refused line over an old script, checks that the old script
+    // stays, and returns the refusal; nothing when the input was accepted.
+    std::optional<ERefusedLine> Refused(std::string_view input) {
+        WriteAll(Path("out.sql"), "old");
+        std::optional<ERefusedLine> refusal;
+        try {
+            Convert(input);
+        } catch (const ERefusedLine& error) {
+            refusal = error;
+        }
+        EXPECT_EQ(ReadAll(Path("out.sql")), "old");
+        return refusal;
     }
 
     int Result = 0;
@@ -175,18 +195,13 @@ TEST_F(ConverterTest, InvalidNamesAreRefusedWithTheNameQuoted) {
 }
 
 TEST_F(ConverterTest, RefusedLineNamesFileAndLineAndWritesNothing) {
-    WriteAll(Path("out.sql"), "old");
-    try {
-        Convert("1 a=1\n*****\n1 b='x'\r\n2 c='y' OR 1=1\t\n");
-        FAIL() << "accepted";
-    } catch (const ERefusedLine& error) {
-        EXPECT_EQ(error.Line, 4);
-        EXPECT_EQ(error.Reason, "text after the closing apostrophe");
-        EXPECT_EQ(std::string(error.what()),
-                  "Cannot convert file \"" + Path("in.txt").string() +
-                      "\". Line 4: text after the closing apostrophe: 2 c='y' OR 1=1\\x09");
-    }
-    EXPECT_EQ(ReadAll(Path("out.sql")), "old");
+    std::optional<ERefusedLine> error = Refused("1 a=1\n*****\n1 b='x'\r\n2 c='y' OR 1=1\t\n");
+    ASSERT_TRUE(error) << "accepted";
+    EXPECT_EQ(error->Line, 4);
+    EXPECT_EQ(error->Reason, "text after the closing apostrophe");
+    EXPECT_EQ(std::string(error->what()),
+              "Cannot convert file \"" + Path("in.txt").string() +
+                  "\". Line 4: text after the closing apostrophe: 2 c='y' OR 1=1\\x09");
     EXPECT_EQ(Listing(), "in.txt out.sql");
 }
 
@@ -206,9 +221,7 @@ TEST_F(ConverterTest, StopLeavesTheRecordsWrittenBeforeTheReport) {
         SCOPED_TRACE("stop from report " + std::to_string(stopFrom));
         StopRecorder recorder{stopFrom, {}};
         TDQuenlo converter;
-        converter.RUSMARCFileName = Write("in.txt", input);
-        converter.MySQLFileName = Path("out.sql").string();
-        converter.TableName = "t";
+        Prepare(converter, input);
         converter.OnProcess = std::ref(recorder);
         EXPECT_EQ(converter.Convert(), 0);
         // Reports 1 and 2 cannot stop; a stop at report k + 2 leaves k records.
@@ -224,9 +237,7 @@ TEST_F(ConverterTest, StopLeavesTheRecordsWrittenBeforeTheReport) {
 TEST_F(ConverterTest, ReportsCountConsumedLines) {
     StopRecorder recorder{1000, {}};
     TDQuenlo converter;
-    converter.RUSMARCFileName = Write("in.txt", "1 a=1\n*****\n\n1 b=2\n2 c=3\n");
-    converter.MySQLFileName = Path("out.sql").string();
-    converter.TableName = "t";
+    Prepare(converter, "1 a=1\n*****\n\n1 b=2\n2 c=3\n");
     converter.OnProcess = std::ref(recorder);
     converter.Convert();
     using Report = std::pair<std::int64_t, std::int64_t>;
@@ -239,9 +250,7 @@ TEST_F(ConverterTest, ReportsCountConsumedLines) {
 TEST_F(ConverterTest, EmptyInputReportsMaxMinusOne) {
     StopRecorder recorder{1000, {}};
     TDQuenlo converter;
-    converter.RUSMARCFileName = Write("in.txt", "");
-    converter.MySQLFileName = Path("out.sql").string();
-    converter.TableName = "t";
+    Prepare(converter, "");
     converter.OnProcess = std::ref(recorder);
     EXPECT_EQ(converter.Convert(), 0);
     ASSERT_FALSE(recorder.Reports.empty());
@@ -251,10 +260,8 @@ TEST_F(ConverterTest, EmptyInputReportsMaxMinusOne) {
 
 TEST_F(ConverterTest, RejectedRecordsAreHandedOverWithTheirOriginalBytes) {
     TDQuenlo converter;
-    converter.RUSMARCFileName = Write(
-        "in.txt", "1 a=1\r\n*****\r\n1 a=2\r\n2 b=NOW()\r\n3 c='x'\r\n*****\r\n1 a=3\n2 b='open");
-    converter.MySQLFileName = Path("out.sql").string();
-    converter.TableName = "t";
+    Prepare(converter,
+            "1 a=1\r\n*****\r\n1 a=2\r\n2 b=NOW()\r\n3 c='x'\r\n*****\r\n1 a=3\n2 b='open");
     std::vector<std::string> rejected;
     converter.OnReject = [&rejected](const TRejectedRecord& record) {
         rejected.push_back(std::to_string(record.FirstLine) + "/" + std::to_string(record.Line) +
@@ -270,9 +277,7 @@ TEST_F(ConverterTest, RejectedRecordsAreHandedOverWithTheirOriginalBytes) {
 
 TEST_F(ConverterTest, SecondRunReadsTheInputAnew) {
     TDQuenlo converter;
-    converter.RUSMARCFileName = Write("in.txt", "1 a=1\n");
-    converter.MySQLFileName = Path("out.sql").string();
-    converter.TableName = "t";
+    Prepare(converter, "1 a=1\n");
     converter.Convert();
     WriteAll(Path("in.txt"), "1 a=2\n");
     converter.Convert();
@@ -281,9 +286,7 @@ TEST_F(ConverterTest, SecondRunReadsTheInputAnew) {
 
 TEST_F(ConverterTest, CharsetLineComesFirst) {
     TDQuenlo converter;
-    converter.RUSMARCFileName = Write("in.txt", "1 a=1\n");
-    converter.MySQLFileName = Path("out.sql").string();
-    converter.TableName = "t";
+    Prepare(converter, "1 a=1\n");
     converter.DatabaseName = "lib";
     converter.CharsetName = "cp1251";
     converter.Convert();
@@ -302,22 +305,16 @@ TEST_F(ConverterTest, TableAndDatabaseNamesAreQuotedWhereTheServerNeedsIt) {
 // A record that sets a column again would be refused by the server: the run is refused, naming
 // both lines, and writes nothing.
 TEST_F(ConverterTest, RepeatedColumnIsRefusedNamingBothLines) {
-    WriteAll(Path("out.sql"), "old");
-    try {
-        Convert("1 a=1\n*****\n1 title='x'\n2 author='A'\n3 `AUTHOR`='B'\n");
-        ADD_FAILURE() << "accepted";
-    } catch (const ERefusedLine& error) {
-        EXPECT_EQ(error.Line, 5);
-        EXPECT_EQ(error.Reason, "column '`AUTHOR`' is set again; first set on line 4");
-    }
-    EXPECT_EQ(ReadAll(Path("out.sql")), "old");
+    std::optional<ERefusedLine> error =
+        Refused("1 a=1\n*****\n1 title='x'\n2 author='A'\n3 `AUTHOR`='B'\n");
+    ASSERT_TRUE(error) << "accepted";
+    EXPECT_EQ(error->Line, 5);
+    EXPECT_EQ(error->Reason, "column '`AUTHOR`' is set again; first set on line 4");
 }
 
 TEST_F(ConverterTest, RepeatedColumnRecordsAreRejectedLikeRefusedLines) {
     TDQuenlo converter;
-    converter.RUSMARCFileName = Write("in.txt", "1 a=1\n*****\n1 a=2\n2 A=3\n*****\n1 a=4\n");
-    converter.MySQLFileName = Path("out.sql").string();
-    converter.TableName = "t";
+    Prepare(converter, "1 a=1\n*****\n1 a=2\n2 A=3\n*****\n1 a=4\n");
     std::vector<std::string> rejected;
     converter.OnReject = [&rejected](const TRejectedRecord& record) {
         rejected.push_back(std::to_string(record.Line) + " " + std::string(record.Reason) + ": " +
@@ -341,9 +338,7 @@ class JoinTest : public ConverterTest, public ::testing::WithParamInterface<Join
 
 TEST_P(JoinTest, JoinsTheValuesOfARepeatedColumn) {
     TDQuenlo converter;
-    converter.RUSMARCFileName = Write("in.txt", GetParam().Input);
-    converter.MySQLFileName = Path("out.sql").string();
-    converter.TableName = "t";
+    Prepare(converter, GetParam().Input);
     converter.JoinRepeated = GetParam().Separator;
     EXPECT_EQ(converter.Convert(), 0);
     EXPECT_EQ(ReadAll(Path("out.sql")), "INSERT INTO t\r\n  SET " + GetParam().Set + ";\r\n");
@@ -389,9 +384,7 @@ protected:
     FollowOutcome Run(const std::string& input, const std::optional<std::string>& join) {
         FollowOutcome outcome;
         TDQuenlo converter;
-        converter.RUSMARCFileName = Write("in.txt", input);
-        converter.MySQLFileName = Path("out.sql").string();
-        converter.TableName = "t";
+        Prepare(converter, input);
         converter.CharsetName = GetParam().Charset;
         converter.JoinRepeated = join;
         std::string* rejected = &outcome.Rejected;
@@ -508,9 +501,7 @@ TEST_F(ConverterTest, NamesBeyondThoseKeptAreJudgedAnew) {
     }
     input += "1 c5=1\n2 order=2\n*****\n1 d7=1\n2 D7=2\n*****\n";
     TDQuenlo converter;
-    converter.RUSMARCFileName = Write("in.txt", input);
-    converter.MySQLFileName = Path("out.sql").string();
-    converter.TableName = "t";
+    Prepare(converter, input);
     try {
         converter.Convert();
         ADD_FAILURE() << "a column set twice was let through";
@@ -529,9 +520,7 @@ TEST_F(ConverterTest, NamesBeyondThoseKeptAreJudgedAnew) {
 // One converter, several runs: the letter case of each run decides which names are one column.
 TEST_F(ConverterTest, EachRunComparesNamesInItsOwnLetterCase) {
     TDQuenlo converter;
-    converter.RUSMARCFileName = Write("in.txt", "1 \xC0=1\n2 \xE0=2\n*****\n");
-    converter.MySQLFileName = Path("out.sql").string();
-    converter.TableName = "t";
+    Prepare(converter, "1 \xC0=1\n2 \xE0=2\n*****\n");
     for (const char* charset : {"", "cp1251", ""}) {
         SCOPED_TRACE(charset);
         converter.CharsetName = charset;
