@@ -31,8 +31,7 @@ expect_stderr "blank table" "the table name is blank"
 expect_status "invalid table" 1 "$convert" -t 'books; DROP TABLE x' "$source_dir/examples/books.txt" "$work/keep.sql"
 expect_stderr "invalid table" 'Invalid table name "books; DROP TABLE x"'
 [ "$(cat "$work/keep.sql")" = old ] || fail "a failed run changed the existing script"
-leftovers=$(find "$work" -name '*.tmp')
-[ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
+expect_no_temporaries
 
 # Ctrl-C: status 130, a message, nothing written and no temporary file left. The signal is sent
 # as soon as the program has set up its handler, long before it can finish this input.
@@ -46,8 +45,7 @@ status=$?
 [ "$status" -eq 130 ] || fail "Ctrl-C: exit status $status, expected 130"
 expect_stderr "Ctrl-C" "interrupted"
 [ -e "$work/many.sql" ] && fail "Ctrl-C: a script was written"
-leftovers=$(find "$work" -name '*.tmp')
-[ -z "$leftovers" ] || fail "Ctrl-C: temporary files left behind: $leftovers"
+expect_no_temporaries "Ctrl-C"
 
 # A pipe as the input is read once, its lines uncounted.
 printf '1 a=1\n*****\n1 a=2\n' | "$convert" -t t /dev/stdin "$work/piped.sql" 2>"$work/err"

@@ -93,6 +93,5 @@ cp "$work/in.txt" "$work/-"
 (cd "$work" && "$convert" -t t ./- dash.sql </dev/null 2>"$work/err") || fail "./-: $(cat "$work/err")"
 cmp -s "$work/dash.sql" "$work/expected.sql" || fail "./-: script differs"
 
-leftovers=$(find "$work" -name '*.tmp')
-[ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
+expect_no_temporaries
 finish file

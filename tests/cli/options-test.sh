@@ -66,8 +66,7 @@ expect_status "skip invalid failed run" 1 "$convert" -t ' ' --skip-invalid "$wor
 [ "$(cat "$work/rejects.txt")" = old ] || fail "a failed run changed the rejects file"
 expect_status "rejects is the input" 2 "$convert" -t t --skip-invalid "$work/bad.txt" "$work/bad.txt" "$work/out.sql"
 expect_status "rejects is the output" 2 "$convert" -t t --skip-invalid "$work/./out.sql" "$work/bad.txt" "$work/out.sql"
-leftovers=$(find "$work" -name '*.tmp')
-[ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
+expect_no_temporaries
 
 # --charset auto: the line comes first, before USE; the data bytes are never changed.
 for sample in cp1251 cp866; do

@@ -4,11 +4,11 @@
 set -uo pipefail
 source "$(dirname "$0")/testlib.sh"
 
-# A writer that sends one record and then keeps the pipe open, as a slow export does; it is
-# ended by its process id. The run is waiting on it when the signal comes.
+# A writer that sends one record (or the text given) and then keeps the pipe open, as a slow
+# export does; it is ended by its process id. The run is waiting on it when the signal comes.
 mkfifo "$work/fifo"
 start_writer() {
-  (printf '1 a=1\n*****\n'; exec sleep 60) >"$work/fifo" &
+  (printf '%b' "${1:-1 a=1\n*****\n}"; exec sleep 60) >"$work/fifo" &
   writer=$!
 }
 
@@ -31,8 +31,7 @@ for entry in INT:130 TERM:143 HUP:129 QUIT:131; do
   expect_stderr "SIG$sig" "interrupted; nothing was written"
   [ "$(cat "$work/keep.sql")" = old ] || fail "SIG$sig: the old script was replaced"
   [ -e "$work/rejects.txt" ] && fail "SIG$sig: a rejects file was written"
-  leftovers=$(find "$work" -name '*.tmp')
-  [ -z "$leftovers" ] || fail "SIG$sig: temporary files left behind: $leftovers"
+  expect_no_temporaries "SIG$sig"
 done
 
 # A pipe that no writer has opened yet: a stop is answered at once, not when a writer comes.
@@ -50,12 +49,8 @@ status=$?
 # A refused line, and an error on the output, end the run while the writer still writes: the
 # reading does not wait for the writer. timeout tells a hang from an end.
 for case in refused-line missing-folder; do
-  start_writer_bad() {
-    (printf '1 a=1\n2 b=NOW()\n'; exec sleep 60) >"$work/fifo" &
-    writer=$!
-  }
   if [ "$case" = refused-line ]; then
-    start_writer_bad
+    start_writer '1 a=1\n2 b=NOW()\n'
     timeout 20 "$convert" -t t "$work/fifo" "$work/out.sql" 2>"$work/err"
   else
     start_writer

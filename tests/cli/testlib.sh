@@ -25,6 +25,13 @@ expect_stderr() {
   grep -qF -- "$2" "$work/err" || fail "$1: standard error lacks '$2': $(head -c 300 "$work/err")"
 }
 
+# expect_no_temporaries [NAME]: no temporary file of the program is left in $work.
+expect_no_temporaries() {
+  local leftovers
+  leftovers=$(find "$work" -name '*.tmp')
+  [ -z "$leftovers" ] || fail "${1:+$1: }temporary files left behind: $leftovers"
+}
+
 # wait_ready PID: waits until the program runs as PID and holds the stop signals back for the
 # thread that takes them, so that a signal sent now reaches the program's own clean-up.
 wait_ready() {

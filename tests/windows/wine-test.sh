@@ -43,8 +43,7 @@ printf '1 a=1\r\n*****\r\n2 b=1; DROP TABLE t\r\n*****\r\n3 c=3\r\n' >mixed.txt
 expect_status "skip invalid" 3 convert -t t --skip-invalid rejects.txt mixed.txt mixed.sql
 [ "$(cat rejects.txt)" = "$(printf '2 b=1; DROP TABLE t\r\n*****\r')" ] || fail "skip invalid: rejects file is $(od -c rejects.txt | head -3)"
 grep -q "SET c=3" mixed.sql || fail "skip invalid: the good records are missing"
-leftovers=$(find . -name '*.tmp')
-[ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
+expect_no_temporaries
 
 # Names beyond the ANSI code page reach the files unchanged.
 cp books.txt "книги ünï.txt"
