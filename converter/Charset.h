@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DQuenlo.h"
+#include "QuenloError.h"
 
 // Character sets for "SET NAMES". The script's bytes are never converted; the line only tells the
 // server how to read them.
