@@ -8,7 +8,6 @@
 class TTerminal {
 public:
     TTerminal();
-    bool Shown() const { return FShown; }
 
     // Redraws the bar, at most ten times a second: redrawing for every record of a fast run
     // would slow it down and flood the terminal. Max is -1 when the lines are not counted.

@@ -57,7 +57,6 @@ public:
     // The number of bytes of the lines returned so far, their breaks included.
     std::int64_t Offset() const { return FBufferOffset + static_cast<std::int64_t>(FPos); }
     int Descriptor() const { return fileno(FFile.get()); }
-    bool Seekable() const { return IsSeekable(FFile.get()); }
 
 private:
     void Refill();
