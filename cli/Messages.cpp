@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "QuenloError.h"
 
 void Complain(const std::string& message) {
     std::fprintf(stderr, "quenlo-convert: %s\n", message.c_str());
@@ -15,8 +16,7 @@ std::string Count(std::int64_t number, const char* one, const char* many) {
 int FinishStandardOutput(int status) {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        Complain(std::string("Cannot write standard output. ") +
-                 std::strerror(errno != 0 ? errno : EIO));
+        Complain("Cannot write standard output. " + SystemReason(errno));
         return kExitFailed;
     }
     return status;

@@ -24,8 +24,7 @@ std::size_t ReadBlock(std::FILE* file, const std::string& fileName, char* to, st
     errno = 0;
     std::size_t got = std::fread(to, 1, size, file);
     if (got < size && std::ferror(file)) {
-        throw EQuenloError("Cannot read file \"" + FullPath(fileName) + "\". " +
-                           std::strerror(errno != 0 ? errno : EIO));
+        throw EQuenloError(FileMessage("Cannot read", fileName, SystemReason(errno)));
     }
     return got;
 }

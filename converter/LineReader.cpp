@@ -18,25 +18,16 @@ std::string FullPath(const std::string& fileName) {
                    std::string::npos);
 }
 
-namespace {
-
-std::string SystemReason(int error) {
-    return std::strerror(error);
-}
-
-} // namespace
-
 TFileHandle OpenInput(const std::string& fileName) {
     std::error_code ignored;
     if (std::filesystem::is_directory(PathOf(fileName), ignored)) {
-        throw EQuenloError("Cannot open file \"" + FullPath(fileName) + "\". " +
-                           SystemReason(EISDIR));
+        throw EQuenloError(FileMessage("Cannot open", fileName, SystemReason(EISDIR)));
     }
     errno = 0;
     TFileHandle file(OpenForReading(fileName));
     if (!file) {
-        throw EQuenloError("Cannot open file \"" + FullPath(fileName) + "\". " +
-                           SystemReason(errno ? errno : ENOENT));
+        throw EQuenloError(
+            FileMessage("Cannot open", fileName, SystemReason(errno ? errno : ENOENT)));
     }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     return file;
@@ -74,8 +65,7 @@ void TLineReader::Open(const std::string& fileName) {
 }
 
 void TLineReader::ThrowChanged() const {
-    throw EQuenloError("Cannot read file \"" + FullPath(FFileName) +
-                       "\". It changed while it was being read");
+    throw EQuenloError(FileMessage("Cannot read", FFileName, "It changed while it was being read"));
 }
 
 void TLineReader::CheckUnchanged() const {
@@ -111,8 +101,7 @@ void TLineReader::Refill() {
     int error = 0;
     std::size_t got = FAhead.Take(FSpare, error, OnWait);
     if (error != 0) {
-        throw EQuenloError("Cannot read file \"" + FullPath(FFileName) + "\". " +
-                           SystemReason(error));
+        throw EQuenloError(FileMessage("Cannot read", FFileName, SystemReason(error)));
     }
     const char* fresh = FSpare.data() + kHeadroom;
     if (const void* nul = std::memchr(fresh, '\0', got)) {

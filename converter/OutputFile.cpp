@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -15,7 +14,7 @@
 namespace fs = std::filesystem;
 
 void TOutputFile::Fail(const char* what, int error) {
-    Fail(what, std::string(std::strerror(error != 0 ? error : EIO)));
+    Fail(what, SystemReason(error));
 }
 
 void TOutputFile::Fail(const char* what, const std::string& reason) {
@@ -27,10 +26,9 @@ void TOutputFile::Fail(const char* what, const std::string& reason) {
 void TOutputFile::FailSpool(const char* what, int error) {
     const std::string folder = FSpoolFolder;
     Discard();
-    throw EQuenloError(std::string(what) + " a spool file in folder \"" +
-                       Visible(folder, std::string::npos) + "\" for \"" +
-                       (FIsStream ? FFileName : FullPath(FFileName)) + "\". " +
-                       std::strerror(error != 0 ? error : EIO));
+    throw EQuenloError(
+        std::string(what) + " a spool file in folder \"" + Visible(folder, std::string::npos) +
+        "\" for \"" + (FIsStream ? FFileName : FullPath(FFileName)) + "\". " + SystemReason(error));
 }
 
 // A descriptor's name gets the script as "-" does, through the descriptor the program was

@@ -1,10 +1,23 @@
 #include "QuenloError.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "FileHandle.h"
 #include "Names.h"
 
+std::string SystemReason(int error) {
+    return std::strerror(error != 0 ? error : EIO);
+}
+
+std::string FileMessage(std::string_view what, const std::string& fileName,
+                        std::string_view reason) {
+    return std::string(what) + " file \"" + FullPath(fileName) + "\". " + std::string(reason);
+}
+
 ERefusedLine::ERefusedLine(const std::string& fileName, std::int64_t line, std::string_view reason,
                            std::string_view text)
-    : EQuenloError("Cannot convert file \"" + FullPath(fileName) + "\". Line " +
-                   std::to_string(line) + ": " + std::string(reason) + ": " + Visible(text)),
+    : EQuenloError(FileMessage("Cannot convert", fileName,
+                               "Line " + std::to_string(line) + ": " + std::string(reason) + ": " +
+                                   Visible(text))),
       Line(line), Reason(reason) {}

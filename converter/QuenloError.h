@@ -11,6 +11,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The system's text for an errno value; EIO's when error is 0, as the system gave no reason.
+std::string SystemReason(int error);
+// "WHAT file "FULL PATH". REASON", for a file that cannot be opened, read or written.
+std::string FileMessage(std::string_view what, const std::string& fileName,
+                        std::string_view reason);
+
 // A field line of the export that is not one column assignment.
 class ERefusedLine : public EQuenloError {
 public:
