@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <random>
 
 #include "FieldLine.h"
@@ -252,7 +251,7 @@ void TOutputFile::CopySpool() {
     if (std::fflush(FFile) != 0 || std::fseek(FFile, 0, SEEK_SET) != 0) {
         FailSpool("Cannot write", errno);
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(nullptr, std::fclose);
+    TFileHandle opened;
     std::FILE* destination = FDestination;
     if (destination == nullptr) {
         opened.reset(OpenForWriting(FDirectPath, false));
