@@ -194,12 +194,12 @@ std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptio
 
 } // namespace
 
-std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
+std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOptions& options) {
     std::vector<std::string> operands;
     std::string joinRepeated;
     bool onlyOperands = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string_view arg = arguments[i];
         if (onlyOperands || arg == "-" || arg.empty() || arg[0] != '-') {
             operands.emplace_back(arg);
         } else if (arg == "--") {
@@ -228,10 +228,10 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options) {
                 return UsageError("unknown option '" + Visible(arg) + "'");
             }
             if (!value) {
-                if (i + 1 >= argc) {
+                if (i + 1 >= arguments.size()) {
                     return UsageError("option '" + Visible(arg) + "' needs a value");
                 }
-                value = argv[++i];
+                value = arguments[++i];
             }
             *field = *value;
             options.TableGiven = options.TableGiven || field == &options.Table;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the command line asks for.
 struct TOptions {
@@ -23,4 +24,4 @@ struct TOptions {
 
 // Reads the arguments into options. Returns an exit status when the program is done already:
 // after --help or --version, or a usage error, which it reports.
-std::optional<int> ParseArguments(int argc, char** argv, TOptions& options);
+std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOptions& options);

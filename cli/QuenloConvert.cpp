@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "Charset.h"
 #include "CheckReport.h"
@@ -116,15 +115,8 @@ int Convert(const TOptions& options) {
 
 int main(int argc, char** argv) {
     UseBinaryStreams();
-    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
     TOptions options;
-    if (std::optional<int> status =
-            ParseArguments(static_cast<int>(arguments.size()), pointers.data(), options)) {
+    if (std::optional<int> status = ParseArguments(Utf8Arguments(argc, argv), options)) {
         return *status;
     }
     return options.Check ? RunCheck(options) : Convert(options);
