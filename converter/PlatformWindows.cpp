@@ -58,6 +58,18 @@ int ErrnoOf(DWORD error) {
     }
 }
 
+// A C stream over descriptor, which it then owns; null with errno set, the descriptor closed,
+// when it fails.
+std::FILE* StreamOf(int descriptor, const char* mode) {
+    std::FILE* file = _fdopen(descriptor, mode);
+    if (file == nullptr) {
+        const int error = errno;
+        _close(descriptor);
+        errno = error;
+    }
+    return file;
+}
+
 // A C stream over a Windows handle; null with errno set when handle is invalid.
 std::FILE* StreamOf(HANDLE handle, int flags, const char* mode) {
     if (handle == INVALID_HANDLE_VALUE) {
@@ -71,13 +83,7 @@ std::FILE* StreamOf(HANDLE handle, int flags, const char* mode) {
         errno = error;
         return nullptr;
     }
-    std::FILE* file = _fdopen(descriptor, mode);
-    if (file == nullptr) {
-        const int error = errno;
-        _close(descriptor);
-        errno = error;
-    }
-    return file;
+    return StreamOf(descriptor, mode);
 }
 
 HANDLE HandleOf(int descriptor) {
@@ -123,11 +129,7 @@ std::FILE* OpenForReading(const std::string& name) {
             return nullptr;
         }
         _setmode(copy, _O_BINARY);
-        std::FILE* file = _fdopen(copy, "rb");
-        if (file == nullptr) {
-            _close(copy);
-        }
-        return file;
+        return StreamOf(copy, "rb");
     }
     // Other programs may read the file meanwhile, but not write, rename or delete it.
     HANDLE handle = CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -253,16 +255,7 @@ int DescriptorNamed(std::string_view) {
 
 std::FILE* DuplicateForWriting(int descriptor) {
     const int copy = _dup(descriptor);
-    if (copy < 0) {
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(copy, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        _close(copy);
-        errno = error;
-    }
-    return file;
+    return copy < 0 ? nullptr : StreamOf(copy, "wb");
 }
 
 bool WriteRefused(const std::string& name) {
