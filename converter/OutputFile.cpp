@@ -1,12 +1,10 @@
 #include "OutputFile.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 
-#include "FieldLine.h"
-#include "LineReader.h"
+#include "Names.h"
 #include "Platform.h"
 #include "QuenloError.h"
 
