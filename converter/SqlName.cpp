@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <vector>
 
 #include "Charset.h"
 
@@ -303,6 +301,7 @@ constexpr std::string_view kReservedWords[] = {
     "zerofill",
 };
 constexpr std::size_t kLongestReservedWord = 29;
+static_assert(std::is_sorted(std::begin(kReservedWords), std::end(kReservedWords)));
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -315,60 +314,6 @@ bool IsDigit(char c) {
 bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-
-// A reserved word's slot: a small open hash over the lower case words, so that the check on every
-// field line is one probe, not a search through the table.
-constexpr std::size_t kWordSlots = 1024;
-static_assert(std::size(kReservedWords) * 2 < kWordSlots);
-
-std::uint32_t WordHash(std::string_view lower) {
-    std::uint32_t hash = 2166136261U; // FNV-1a
-    for (char c : lower) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
-    }
-    return hash;
-}
-
-struct TWordSlots {
-    std::array<std::uint16_t, kWordSlots> Word{}; // index + 1 into kReservedWords, 0 for none
-    // For each length, first letter ('_' and a-z as 0-26) and last letter: whether a reserved
-    // word has them. Most names are turned away here, before any hashing.
-    std::array<std::array<std::uint32_t, 27>, kLongestReservedWord + 1> Ends{};
-    // The same for the second byte.
-    std::array<std::array<std::uint32_t, 27>, kLongestReservedWord + 1> Seconds{};
-
-    static int LetterIndex(char c) {
-        c = Lower(c);
-        return c == '_' ? 0 : c >= 'a' && c <= 'z' ? c - 'a' + 1 : -1;
-    }
-    // The bit of a word's last byte: letters, '_' and digits share 32 bits.
-    static std::uint32_t LastBit(char c) {
-        return std::uint32_t{1} << (static_cast<unsigned char>(Lower(c)) % 32);
-    }
-    bool MayBeReserved(std::string_view name) const {
-        const int first = LetterIndex(name.front());
-        return first >= 0 &&
-               (Ends[name.size()][static_cast<std::size_t>(first)] & LastBit(name.back())) != 0 &&
-               (Seconds[name.size()][static_cast<std::size_t>(first)] & LastBit(name[1])) != 0;
-    }
-
-    TWordSlots() {
-        for (std::string_view word : kReservedWords) {
-            Ends[word.size()][static_cast<std::size_t>(LetterIndex(word.front()))] |=
-                LastBit(word.back());
-            Seconds[word.size()][static_cast<std::size_t>(LetterIndex(word.front()))] |=
-                LastBit(word[1]);
-        }
-        for (std::size_t i = 0; i < std::size(kReservedWords); ++i) {
-            std::size_t slot = WordHash(kReservedWords[i]) & (kWordSlots - 1);
-            while (Word[slot] != 0) {
-                slot = (slot + 1) & (kWordSlots - 1);
-            }
-            Word[slot] = static_cast<std::uint16_t>(i + 1);
-        }
-    }
-};
-const TWordSlots kWordSlotsTable;
 
 // Lower case of a Cyrillic code point, U+0400-U+04FF, as the server folds it: only the pairs its
 // case tables know.
@@ -452,22 +397,15 @@ std::size_t FoldUtf8(std::string_view name, char* out) {
 } // namespace
 
 bool IsReservedWord(std::string_view name) {
-    if (name.size() < 2 || name.size() > kLongestReservedWord ||
-        !kWordSlotsTable.MayBeReserved(name)) {
+    if (name.size() < 2 || name.size() > kLongestReservedWord) {
         return false;
     }
     char lower[kLongestReservedWord];
     for (std::size_t i = 0; i < name.size(); ++i) {
         lower[i] = Lower(name[i]);
     }
-    const std::string_view word(lower, name.size());
-    for (std::size_t slot = WordHash(word) & (kWordSlots - 1); kWordSlotsTable.Word[slot] != 0;
-         slot = (slot + 1) & (kWordSlots - 1)) {
-        if (kReservedWords[kWordSlotsTable.Word[slot] - 1] == word) {
-            return true;
-        }
-    }
-    return false;
+    return std::binary_search(std::begin(kReservedWords), std::end(kReservedWords),
+                              std::string_view(lower, name.size()));
 }
 
 bool IsLiteralLike(std::string_view name) {
