@@ -276,11 +276,15 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
     // At worst every byte of the value gets a backslash, and the column two backticks.
     static_assert(TByteBuffer::kSlack >= kScanPadding);
     if (FStatements != nullptr) {
+        if (seen.FirstLine != 0) {
+            FStatements->RepeatColumn();
+        }
         const std::string_view value = line.substr(assignment.Value);
         char* out = FStatements->ValueRoom(2 * value.size());
         out = CopyEscapedValue(out, value,
                                assignment.Quoted ? std::optional<std::size_t>(0) : std::nullopt);
-        return FStatements->AddValue(assignment.Column, out, kind);
+        FStatements->AddValue(assignment.Column, out, kind);
+        return nullptr;
     }
     const std::size_t start = FPending.size();
     char* out = FPending.Room(2 * line.size() + 2);

@@ -1,10 +1,7 @@
 #include "MultiRowInsert.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
-
-#include "FieldLine.h"
 
 namespace {
 
@@ -32,7 +29,6 @@ char* TMultiRowInsert::StartRecord(std::size_t most) {
     FInRecord = true;
     FInOrder = true;
     FRepeated = false;
-    ++FRecord;
     FRecordStart = FStatement.size();
     FColumnsBefore = FColumns.size();
     FCells.clear();
@@ -42,8 +38,7 @@ char* TMultiRowInsert::StartRecord(std::size_t most) {
     return out + 1;
 }
 
-const char* TMultiRowInsert::AddOtherValue(std::string_view column, const char* end,
-                                           TValueKind kind) {
+void TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TValueKind kind) {
     const std::size_t offset = FStatement.size() + (FCells.empty() ? 1 : 2);
     FStatement.Commit(end);
     const std::size_t length = FStatement.size() - offset;
@@ -52,24 +47,14 @@ const char* TMultiRowInsert::AddOtherValue(std::string_view column, const char* 
         FColumns.push_back(TColumn{std::string(column), NeedsQuoting(column)});
         FColumnBytes += (index == 0 ? 0 : kSeparator.size()) + NameLength(FColumns.back());
     }
-    TColumn& target = FColumns[index];
-    if (target.SetBy == FRecord) {
-        if (!FJoin) {
-            FReason = "column '" + Visible(column) + "' is set twice in the record";
-            return FReason.c_str();
-        }
-        FRepeated = true;
-    }
-    target.SetBy = FRecord;
     FInOrder = FInOrder && index == FCells.size();
     TCell cell{index, offset, length, kind, kNoSpelling, 0};
-    if (target.Name != column) {
+    if (FColumns[index].Name != column) {
         cell.Spelling = FSpellings.size();
         cell.SpellingLength = column.size();
         FSpellings += column;
     }
     FCells.push_back(cell);
-    return nullptr;
 }
 
 // The column's index in the statement, or the number of columns when it is new there.

@@ -49,21 +49,22 @@ public:
         out[1] = ' ';
         return out + 2;
     }
-    // The value written from ValueRoom() up to end is column's, as the export names it. nullptr,
-    // or why the record cannot be written: it sets that column a second time, without join.
-    const char* AddValue(std::string_view column, const char* end, TValueKind kind) {
+    // The value written from ValueRoom() up to end is column's, as the export names it.
+    void AddValue(std::string_view column, const char* end, TValueKind kind) {
         // Records of one export mostly give the statement's columns in its order.
         const std::size_t next = FCells.size();
         if (FInOrder && next < FColumns.size() && FColumns[next].Name == column) {
             const std::size_t offset = FStatement.size() + (next == 0 ? 1 : 2);
             FStatement.Commit(end);
-            FColumns[next].SetBy = FRecord;
             FCells.push_back(TCell{static_cast<std::uint32_t>(next), offset,
                                    FStatement.size() - offset, kind, kNoSpelling, 0});
-            return nullptr;
+            return;
         }
-        return AddOtherValue(column, end, kind);
+        AddOtherValue(column, end, kind);
     }
+    // Says, after the record's first value, that the record sets a column more than once: only
+    // with join, which merges the column's values when the record ends.
+    void RepeatColumn() { FRepeated = true; }
     // Ends the record. The statement gathered so far is handed out first when the record no
     // longer fits in it.
     void EndRecord();
@@ -77,9 +78,8 @@ public:
 
 private:
     struct TColumn {
-        std::string Name;        // as the export names it
-        bool Quoted;             // the script puts it in backticks
-        std::uint64_t SetBy = 0; // the record that set it last, to find a column set twice
+        std::string Name; // as the export names it
+        bool Quoted;      // the script puts it in backticks
     };
     struct TCell {
         std::uint32_t Column;
@@ -101,7 +101,7 @@ private:
     static constexpr std::size_t kNoSpelling = static_cast<std::size_t>(-1);
 
     char* StartRecord(std::size_t most);
-    const char* AddOtherValue(std::string_view column, const char* end, TValueKind kind);
+    void AddOtherValue(std::string_view column, const char* end, TValueKind kind);
     void JoinValues();
     static std::size_t NameLength(const TColumn& column) {
         return column.Name.size() + (column.Quoted ? 2 : 0);
@@ -139,7 +139,6 @@ private:
     bool FInRecord = false;
     bool FInOrder = false;          // the record's values so far are the columns from the first
     bool FRepeated = false;         // the record sets a column more than once
-    std::uint64_t FRecord = 0;      // the record being read, counted from 1
     std::size_t FRecordStart = 0;   // in FStatement
     std::size_t FColumnsBefore = 0; // columns of the statement before this record
     std::vector<TCell> FCells;      // the record's values, in its own order
@@ -148,5 +147,4 @@ private:
     TByteBuffer FScratch;             // bytes on their way to another place in FStatement
     TByteBuffer FRecordBytes;         // the record being read, while a statement is handed out
     std::int64_t FRecordsEnded = 0;   // over all statements
-    std::string FReason;
 };
