@@ -1,5 +1,9 @@
 // quenlo-bench-gen: writes a deterministic, realistic export of about the given size, for
-// benchmarks and scale checks.
+// benchmarks and scale checks. Two shapes: "books", about 1 KB a record in 14 long fields, every
+// record the same columns; and "catalogue", shaped like real RUSMARC catalogues: 20 to 30 short
+// fields a record (about 40 bytes a line), optional fields present or absent at random, so the
+// order of columns varies from record to record, and repeated fields under numbered names
+// (f606a, f606a_2, ...).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +34,12 @@ constexpr const char* kWords[] = {
     "Толстой",         "Лев",         "Николаевич", "Война",        "мир",         "роман",
     "O'Brien",         "C:\\fonds\\", "\"Правда\"", "d'Artagnan",   "50%",         "№",
 };
+constexpr const char* kCodes[] = {"ОФ",  "ФМЗ", "БУП", "ЧЗ", "АБ", "ЭКОНПРЕД ФЭ ПЭ ГСЭ",
+                                  "НЛР", "КХ"};
+constexpr const char* kPlaces[] = {"Москва", "Санкт-Петербург", "Новосибирск", "Казань", "Л."};
+constexpr const char* kSurnames[] = {"Иванов",  "Петрова", "Смирнов", "Кузнецова",
+                                     "O'Neill", "Соколов", "Лебедев", "Д'Амико"};
+
 constexpr const char* kAuthors[] = {"Пушкин, Александр Сергеевич", "Толстой, Лев Николаевич",
                                     "Ахматова, Анна Андреевна",    "O'Connor, Flannery",
                                     "Чехов, Антон Павлович",       "Д'Аламбер, Жан"};
@@ -70,11 +80,103 @@ std::string Phrase(TRandom& random, std::size_t words) {
     return text;
 }
 
+// One record's field lines, appended to Text, in UTF-8 or CP1251.
+struct TRecord {
+    std::string& Text;
+    bool Cp1251;
+
+    void Field(std::string_view tag, std::string_view assignment) {
+        Text.append(tag).append(" ").append(assignment).append("\r\n");
+    }
+    void Quoted(std::string_view tag, std::string_view column, const std::string& text) {
+        Field(tag, std::string(column) + "='" + (Cp1251 ? ToCP1251(text) : text) + "'");
+    }
+};
+
+void BooksRecord(TRecord& record, TRandom& random, std::uint64_t id) {
+    record.Field("#001", "id=" + std::to_string(id));
+    record.Quoted("#200a", "title", Phrase(random, 4 + random.Below(8)));
+    record.Quoted("#200e", "subtitle", Phrase(random, 3 + random.Below(10)));
+    record.Quoted("#700a", "author", kAuthors[random.Below(std::size(kAuthors))]);
+    record.Quoted("#210c", "publisher", Phrase(random, 2 + random.Below(3)));
+    record.Field("#210d", "year=" + std::to_string(1800 + random.Below(225)));
+    record.Field("#215a", "pages=" + std::to_string(16 + random.Below(1200)));
+    record.Field("#010d", random.Below(4) == 0 ? std::string("price=NULL")
+                                               : "price=" + std::to_string(random.Below(5000)) +
+                                                     "." + std::to_string(10 + random.Below(90)));
+    record.Quoted("#010a", "isbn",
+                  "978-5-" + std::to_string(random.Below(100000)) + "-" +
+                      std::to_string(random.Below(10)));
+    record.Quoted("#101a", "lang", "rus");
+    record.Quoted("#300a", "note", Phrase(random, 10 + random.Below(30)));
+    record.Quoted("#330a", "abstract", Phrase(random, 20 + random.Below(40)));
+    record.Quoted("#606a", "subject", Phrase(random, 2 + random.Below(4)));
+    record.Quoted("#801b", "source", "RU\\NLR\\" + std::to_string(random.Below(1000)));
+}
+
+// Short fields named after their tags; a field left out in one record in three or four, and the
+// repeatable ones one to three times, the repeats under numbered names.
+void CatalogueRecord(TRecord& record, TRandom& random, std::uint64_t id) {
+    auto pick = [&random](const auto& list) {
+        return std::string(list[random.Below(std::size(list))]);
+    };
+    auto maybe = [&random] { return random.Below(4) != 0; };
+    auto repeated = [&](std::string_view tag, std::string_view column, auto text) {
+        const std::size_t times = 1 + random.Below(3);
+        for (std::size_t i = 1; i <= times; ++i) {
+            record.Quoted(
+                tag, i == 1 ? std::string(column) : std::string(column) + "_" + std::to_string(i),
+                text());
+        }
+    };
+    record.Quoted("#001", "f001", "RU\\NLR\\bibl\\" + std::to_string(id));
+    record.Quoted("#005", "f005", "20" + std::to_string(10 + random.Below(15)) + "0312101500.0");
+    if (maybe()) {
+        record.Quoted("#010a", "f010a",
+                      "978-5-" + std::to_string(random.Below(100000)) + "-" +
+                          std::to_string(random.Below(10)));
+    }
+    if (maybe()) {
+        record.Field("#010d", "f010d=" + std::to_string(random.Below(900)));
+    }
+    record.Quoted("#101a", "f101a", "rus");
+    record.Quoted("#102a", "f102a", "RU");
+    record.Quoted("#200a", "f200a", Phrase(random, 3 + random.Below(5)));
+    if (maybe()) {
+        record.Quoted("#200e", "f200e", Phrase(random, 2 + random.Below(3)));
+    }
+    record.Quoted("#200f", "f200f", "И. И. " + pick(kSurnames));
+    record.Quoted("#210a", "f210a", pick(kPlaces));
+    record.Quoted("#210c", "f210c", Phrase(random, 1 + random.Below(2)));
+    record.Field("#210d", "f210d=" + std::to_string(1800 + random.Below(225)));
+    record.Quoted("#215a", "f215a", std::to_string(16 + random.Below(900)) + " с.");
+    if (maybe()) {
+        record.Quoted("#225a", "f225a", Phrase(random, 2 + random.Below(3)));
+    }
+    if (maybe()) {
+        record.Quoted("#320a", "f320a", "Библиогр.: с. " + std::to_string(random.Below(500)));
+    }
+    repeated("#606a", "f606a", [&] { return Phrase(random, 2 + random.Below(3)); });
+    record.Quoted("#675a", "f675a", "94(47)" + std::to_string(random.Below(100)));
+    record.Quoted("#686a", "f686a", "63.3(2)" + std::to_string(random.Below(10)));
+    record.Quoted("#700a", "f700a", pick(kSurnames));
+    record.Quoted("#700b", "f700b", "А. Б.");
+    if (maybe()) {
+        repeated("#701a", "f701a", [&] { return pick(kSurnames); });
+    }
+    record.Quoted("#801a", "f801a", "RU");
+    record.Quoted("#801b", "f801b", pick(kCodes));
+    if (maybe()) {
+        record.Quoted("#899a", "f899a", pick(kCodes));
+    }
+    record.Quoted("#899j", "f899j", "^A" + std::to_string(random.Below(1000)) + "^B");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("Usage: quenlo-bench-gen BYTES OUTPUT [utf8|cp1251] [SEED]\n"
+        std::fputs("Usage: quenlo-bench-gen BYTES OUTPUT [utf8|cp1251] [SEED] [books|catalogue]\n"
                    "Writes a deterministic export of about BYTES bytes (suffixes K, M, G).\n",
                    stderr);
         return 2;
@@ -95,6 +197,7 @@ int main(int argc, char** argv) {
         break;
     }
     bool cp1251 = argc > 3 && std::string_view(argv[3]) == "cp1251";
+    bool catalogue = argc > 5 && std::string_view(argv[5]) == "catalogue";
     TRandom random{argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1};
 
     std::FILE* out = std::strcmp(argv[2], "-") == 0 ? stdout : std::fopen(argv[2], "wb");
@@ -107,30 +210,12 @@ int main(int argc, char** argv) {
     std::uint64_t written = 0;
     for (std::uint64_t id = 1; written < bytes; ++id) {
         record.clear();
-        auto field = [&record](std::string_view tag, std::string_view assignment) {
-            record.append(tag).append(" ").append(assignment).append("\r\n");
-        };
-        auto quoted = [&](std::string_view tag, std::string_view column, const std::string& text) {
-            field(tag, std::string(column) + "='" + (cp1251 ? ToCP1251(text) : text) + "'");
-        };
-        field("#001", "id=" + std::to_string(id));
-        quoted("#200a", "title", Phrase(random, 4 + random.Below(8)));
-        quoted("#200e", "subtitle", Phrase(random, 3 + random.Below(10)));
-        quoted("#700a", "author", kAuthors[random.Below(std::size(kAuthors))]);
-        quoted("#210c", "publisher", Phrase(random, 2 + random.Below(3)));
-        field("#210d", "year=" + std::to_string(1800 + random.Below(225)));
-        field("#215a", "pages=" + std::to_string(16 + random.Below(1200)));
-        field("#010d", random.Below(4) == 0 ? std::string("price=NULL")
-                                            : "price=" + std::to_string(random.Below(5000)) + "." +
-                                                  std::to_string(10 + random.Below(90)));
-        quoted("#010a", "isbn",
-               "978-5-" + std::to_string(random.Below(100000)) + "-" +
-                   std::to_string(random.Below(10)));
-        quoted("#101a", "lang", "rus");
-        quoted("#300a", "note", Phrase(random, 10 + random.Below(30)));
-        quoted("#330a", "abstract", Phrase(random, 20 + random.Below(40)));
-        quoted("#606a", "subject", Phrase(random, 2 + random.Below(4)));
-        quoted("#801b", "source", "RU\\NLR\\" + std::to_string(random.Below(1000)));
+        TRecord fields{record, cp1251};
+        if (catalogue) {
+            CatalogueRecord(fields, random, id);
+        } else {
+            BooksRecord(fields, random, id);
+        }
         record += "*****\r\n";
         buffer += record;
         written += record.size();
