@@ -58,14 +58,9 @@ void TOutputFile::Create(const std::string& fileName, int input) {
     }
     // A link is written through: the file it points to is replaced or made, not the link.
     std::error_code error;
-    fs::path target = PathOf(fileName);
-    for (int links = 0; fs::is_symlink(target, error); ++links) {
-        constexpr int kMaxLinks = 40; // as the kernel allows
-        fs::path next = fs::read_symlink(target, error);
-        if (links == kMaxLinks || error) {
-            Fail("Cannot create", links == kMaxLinks ? ELOOP : error.value());
-        }
-        target = next.is_absolute() ? next : target.parent_path() / next;
+    const fs::path target = LinkTarget(fileName, error);
+    if (error) {
+        Fail("Cannot create", error.value());
     }
     fs::file_status status = fs::status(target, error);
     if (error && error != std::errc::no_such_file_or_directory) {
@@ -305,6 +300,26 @@ void TOutputFile::Commit() {
     }
     FTempName.clear();
     FPrepared = false;
+}
+
+fs::path LinkTarget(const std::string& fileName, std::error_code& error) {
+    error.clear();
+    fs::path target = PathOf(fileName);
+    for (int links = 0; fs::is_symlink(target, error); ++links) {
+        constexpr int kMaxLinks = 40; // as the kernel allows
+        if (links == kMaxLinks) {
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+            return {};
+        }
+        fs::path next = fs::read_symlink(target, error);
+        if (error) {
+            return {};
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    // is_symlink() reports a name that is not there as an error; it is simply no link.
+    error.clear();
+    return target;
 }
 
 void CommitTogether(TOutputFile& first, TOutputFile& second) {

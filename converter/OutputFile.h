@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -97,6 +98,11 @@ private:
     bool FStopping = false;
     int FWriteError = 0;
 };
+
+// The file that a name stands for once its symbolic links are followed, as the script is
+// written through them, also when the last link points to a file not there yet; empty with
+// error set when a link cannot be read or there are too many (ELOOP).
+std::filesystem::path LinkTarget(const std::string& fileName, std::error_code& error);
 
 // Puts two files in place both or neither, as far as one can: both are written out first, then
 // a spooled one is copied to its destination, which may fail (a full device), and only then

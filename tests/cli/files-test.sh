@@ -57,6 +57,49 @@ wait $! 2>/dev/null
 [ "$(cat "$work/substituted-rejects.txt")" = "$(printf '1 b=NOW()\n*****')" ] ||
   fail "rejects to a process substitution: $(cat "$work/substituted-rejects.txt")"
 
+# Rejected lines are the export's text: they never go where the script goes, whatever the names
+# that lead there. A stream the script takes is refused as "-" is; the same file, through links
+# (also a link to a file not there yet) or hard links, either way round, as the same file.
+printf 'old' >"$work/same.sql"
+ln -s same.sql "$work/to-same"
+ln -s new.sql "$work/to-new"
+ln "$work/same.sql" "$work/hard-same"
+ln -s "$work/to-same" "$work/to-to-same"
+while IFS='|' read -r rejects output message; do
+  case="--skip-invalid $rejects with OUTPUT $output"
+  expect_status "$case" 2 "$convert" -t t --skip-invalid "$rejects" "$work/bad.txt" "$output"
+  grep -qxF -- "quenlo-convert: $message" "$work/err" || fail "$case: $(head -c 300 "$work/err")"
+  [ -s "$work/out" ] && fail "$case: something was written: $(head -c 100 "$work/out")"
+  [ "$(cat "$work/same.sql")" = old ] || fail "$case: the script was replaced"
+  [ -e "$work/new.sql" ] && fail "$case: a file was made"
+done <<EOF
+-|-|REJECTS must be a file
+/dev/stdout|-|REJECTS must be a file
+/dev/fd/1|-|REJECTS must be a file
+/proc/self/fd/1|-|REJECTS must be a file
+/dev/stdout|/dev/fd/1|REJECTS must be a file
+$work/to-same|$work/same.sql|REJECTS must be a file other than INPUT and OUTPUT
+$work/same.sql|$work/to-same|REJECTS must be a file other than INPUT and OUTPUT
+$work/to-to-same|$work/./same.sql|REJECTS must be a file other than INPUT and OUTPUT
+$work/hard-same|$work/same.sql|REJECTS must be a file other than INPUT and OUTPUT
+$work/to-new|$work/new.sql|REJECTS must be a file other than INPUT and OUTPUT
+$work/new.sql|$work/to-new|REJECTS must be a file other than INPUT and OUTPUT
+$work/to-new|$work/../$(basename "$work")/new.sql|REJECTS must be a file other than INPUT and OUTPUT
+EOF
+# Standard output carried to a pipe or to a file is refused too when it takes the script.
+"$convert" -t t --skip-invalid /dev/stdout "$work/bad.txt" - 2>"$work/err" | cat >"$work/piped"
+[ "${PIPESTATUS[0]}" -eq 2 ] && [ ! -s "$work/piped" ] || fail "rejects to the script's pipe: $(cat "$work/piped" "$work/err")"
+"$convert" -t t --skip-invalid /dev/stdout "$work/bad.txt" "$work/same.sql" >"$work/same.sql" 2>"$work/err"
+[ $? -eq 2 ] || fail "rejects to standard output, redirected to OUTPUT: $(cat "$work/err")"
+printf 'old' >"$work/same.sql"
+# Descriptor names that are not the script's stream take the rejects.
+"$convert" -t t --skip-invalid /dev/stdout "$work/bad.txt" "$work/x.sql" >"$work/piped" 2>"$work/err"
+[ $? -eq 3 ] && [ "$(cat "$work/piped")" = "$(printf '1 b=NOW()\n*****')" ] ||
+  fail "rejects to standard output, script to a file: $(cat "$work/piped" "$work/err")"
+"$convert" -t t --skip-invalid /dev/stderr "$work/bad.txt" - 2>"$work/piped" >"$work/x.sql"
+[ $? -eq 3 ] && grep -q '^1 b=NOW()' "$work/piped" && ! grep -q NOW "$work/x.sql" ||
+  fail "rejects to standard error, script to standard output: $(cat "$work/piped")"
+
 # A dangling link gets its target made; the link stays.
 ln -s made.sql "$work/dangling.sql"
 expect_status "dangling link" 0 "$convert" -t t "$work/in.txt" "$work/dangling.sql"

@@ -101,11 +101,41 @@ for name in sjis big5 GBK gb18030 cp932; do
   expect_stderr "refused $name" "Character set \"$name\" refused: a backslash or apostrophe byte"
 done
 expect_status "charset name with a blank" 2 "$convert" -t books --charset 'utf8; DROP' "$work/ascii.txt" -
-for name in default foo utf8; do
+for name in default foo utf8 UTF8; do
   expect_status "not a character set: $name" 2 "$convert" -t books --charset "$name" "$work/ascii.txt" -
   expect_stderr "not a character set: $name" "'quenlo-convert --list-charsets' lists the accepted names"
 done
+# utf8 is refused for what it is, an alias whose meaning differs, with the names to use instead.
+expect_status "utf8" 2 "$convert" -t books --charset utf8 "$work/ascii.txt" -
+expect_stderr "utf8" 'Character set "utf8" refused: an ambiguous alias'
+expect_stderr "utf8" "name utf8mb4, or utf8mb3"
+grep -q "not a character set that both" "$work/err" && fail "utf8: refused as unknown: $(cat "$work/err")"
 expect_status "upper case charset" 0 "$convert" -t books --charset KOI8R "$work/ascii.txt" -
+for name in Auto AUTO; do
+  expect_status "charset $name" 0 "$convert" -t books --charset "$name" "$work/ascii.txt" -
+  expect_file "charset $name" "$work/out" 'INSERT INTO books\r\n  SET a=1;\r\n'
+  expect_status "check with charset $name" 0 "$convert" --check --charset "$name" "$source_dir/examples/books.txt"
+  grep -qx 'character set: utf8mb4' "$work/out" || fail "check with charset $name: $(cat "$work/out")"
+done
+
+# An empty value, as an unset shell variable gives, is a usage error rather than the option left
+# out: no SET NAMES, no rejects file, the default statement size or values run together would
+# each pass unnoticed. A blank database only leaves out the USE line.
+for option in --charset --skip-invalid --join-repeated --max-statement; do
+  for form in separate inline; do
+    args=("$option" '')
+    [ "$form" = inline ] && args=("$option=")
+    expect_status "empty $option, $form" 2 "$convert" -t books --extended-insert "${args[@]}" "$work/ascii.txt" "$work/empty.sql"
+    if [ "$option" = --join-repeated ]; then
+      expect_stderr "empty $option, $form" "option '$option' needs a separator that is not empty"
+    else
+      expect_stderr "empty $option, $form" "option '$option' needs a value that is not empty"
+    fi
+    [ -e "$work/empty.sql" ] && fail "empty $option, $form: a script was written"
+  done
+done
+expect_status "empty database" 0 "$convert" -d '' -t books "$work/ascii.txt" -
+expect_file "empty database" "$work/out" 'INSERT INTO books\r\n  SET a=1;\r\n'
 expect_status "list charsets" 0 "$convert" --list-charsets
 grep -qx cp1251 "$work/out" && grep -qx utf8mb4 "$work/out" && ! grep -qx gbk "$work/out" ||
   fail "list charsets: $(tr '\n' ' ' <"$work/out")"
@@ -187,8 +217,12 @@ for size in 0 16777217 17M 1G 1.5M -1 M 99999999999999999999999; do
   expect_status "statement size $size" 2 "$convert" -t t --extended-insert --max-statement "$size" "$work/ascii.txt" -
   expect_stderr "statement size $size" "invalid statement size"
 done
-expect_status "statement size alone" 2 "$convert" -t t --max-statement 1M "$work/ascii.txt" -
-expect_stderr "statement size alone" "--max-statement needs --extended-insert"
+for size in 1M 0 ''; do
+  expect_status "statement size '$size' alone" 2 "$convert" -t t --max-statement "$size" "$work/ascii.txt" -
+  if [ -n "$size" ]; then
+    expect_stderr "statement size '$size' alone" "--max-statement needs --extended-insert"
+  fi
+done
 for option in --transaction --extended-insert; do
   expect_status "check with $option" 2 "$convert" --check "$option" "$work/ascii.txt"
 done
