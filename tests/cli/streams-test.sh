@@ -18,7 +18,7 @@ for entry in INT:130 TERM:143 HUP:129 QUIT:131; do
   sig=${entry%:*} want=${entry#*:}
   printf 'old' >"$work/keep.sql"
   start_writer
-  "$convert" -t t --skip-invalid "$work/rejects.txt" "$work/fifo" "$work/keep.sql" 2>"$work/err" &
+  "${stoppable[@]}" -t t --skip-invalid "$work/rejects.txt" "$work/fifo" "$work/keep.sql" 2>"$work/err" &
   pid=$!
   wait_ready "$pid" || fail "SIG$sig: the program never got ready"
   kill -"$sig" "$pid"
@@ -34,9 +34,38 @@ for entry in INT:130 TERM:143 HUP:129 QUIT:131; do
   expect_no_temporaries "SIG$sig"
 done
 
+# A stop signal ignored when the program starts stays ignored: by trap '' SIG, by nohup, and
+# SIGINT and SIGQUIT in a background command of a shell without job control. The others still
+# stop the run.
+for entry in "trap HUP:INT:130" "trap TERM:QUIT:131" "background INT QUIT:HUP:129" "nohup HUP:TERM:143"; do
+  IFS=: read -r how sig want <<<"$entry"
+  read -r how ignored <<<"$how"
+  printf 'old' >"$work/keep.sql"
+  start_writer
+  case $how in
+    trap) (trap '' "$ignored" && exec "${stoppable[@]}" -t t "$work/fifo" "$work/keep.sql") 2>"$work/err" & ;;
+    nohup) env --default-signal=INT,QUIT nohup "$convert" -t t "$work/fifo" "$work/keep.sql" 2>"$work/err" & ;;
+    background) "$convert" -t t "$work/fifo" "$work/keep.sql" 2>"$work/err" & ;;
+  esac
+  pid=$!
+  wait_ready "$pid" || fail "$how $ignored: the program never got ready"
+  for signal in $ignored; do
+    kill -"$signal" "$pid"
+  done
+  sleep 0.3
+  kill -0 "$pid" 2>/dev/null || fail "$how $ignored: the run stopped on an ignored signal"
+  kill -"$sig" "$pid"
+  wait "$pid"
+  status=$?
+  kill "$writer" 2>/dev/null
+  wait "$writer" 2>/dev/null
+  [ "$status" -eq "$want" ] || fail "$how $ignored, then SIG$sig: exit status $status, expected $want ($(cat "$work/err"))"
+  [ "$(cat "$work/keep.sql")" = old ] || fail "$how $ignored: the old script was replaced"
+done
+
 # A pipe that no writer has opened yet: a stop is answered at once, not when a writer comes.
 printf 'old' >"$work/keep.sql"
-"$convert" -t t "$work/fifo" "$work/keep.sql" 2>"$work/err" &
+"${stoppable[@]}" -t t "$work/fifo" "$work/keep.sql" 2>"$work/err" &
 pid=$!
 wait_ready "$pid" || fail "pipe without a writer: the program never got ready"
 sleep 0.2
