@@ -87,6 +87,31 @@ void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
     StartWriter();
 }
 
+namespace {
+
+// The longest file name most file systems take, in bytes (UTF-16 units on Windows, of which a
+// UTF-8 name has no more than bytes).
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kSuffixBytes = 13; // ".xxxxxxxx.tmp"
+
+// The bytes of path's last name.
+std::size_t NameBytes(const std::string& path) {
+    return NameOf(PathOf(path).filename()).size();
+}
+
+// path with its last name cut to at most bytes bytes, not inside a UTF-8 character.
+std::string TemporaryStem(const std::string& path, std::size_t bytes) {
+    const std::size_t name = path.size() - NameBytes(path);
+    std::size_t end = name + std::min(bytes, path.size() - name);
+    while (end > name && end < path.size() &&
+           (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return path.substr(0, end);
+}
+
+} // namespace
+
 // The temporary file lives in the target's folder so that the final rename stays on one file
 // system and replaces the target in one step.
 void TOutputFile::CreateTemporary(const std::string& target, int input) {
@@ -98,13 +123,22 @@ void TOutputFile::CreateTemporary(const std::string& target, int input) {
         Fail("Cannot create", EACCES);
     }
     OpenReplaced(input);
+    // The suffix must fit whatever the target's name is: a name near the file system's limit
+    // gives up the end of its stem instead.
+    std::string stem = TemporaryStem(target, kMaxNameBytes - kSuffixBytes);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
+        char suffix[kSuffixBytes + 1];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random());
-        FTempName = target + suffix;
+        FTempName = stem + suffix;
         errno = 0;
         FFile = OpenForWriting(FTempName, true);
+        if (FFile == nullptr && errno == ENAMETOOLONG && NameBytes(stem) > 0) {
+            // A file system whose names are shorter still (eCryptfs allows 143 bytes).
+            stem = TemporaryStem(target, NameBytes(stem) / 2);
+            --attempt;
+            continue;
+        }
         if (FFile != nullptr || errno != EEXIST) {
             break;
         }

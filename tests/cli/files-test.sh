@@ -120,6 +120,46 @@ printf 'old' >"$work/keep-rejects.txt"
 expect_status "script to a full device" 1 "$convert" -t t --skip-invalid "$work/keep-rejects.txt" "$work/bad.txt" /dev/full
 [ "$(cat "$work/keep-rejects.txt")" = old ] || fail "script to a full device: the rejects were replaced"
 
+# A script or rejects file whose name is as long as a name may be (255 bytes) is written like any
+# other: its temporary file gives up the end of the name, never half a UTF-8 character.
+long_names=()
+for length in 243 250 255; do
+  long_names+=("$(head -c $((length - 4)) /dev/zero | tr '\0' n).sql")
+done
+long_names+=("x$(head -c 125 /dev/zero | sed 's/\x0/я/g').sql") # the cut falls inside a letter
+for name in "${long_names[@]}"; do
+  case="name of ${#name} characters"
+  rm -f "$work/$name" "$work/r$name"
+  expect_status "$case, new" 0 "$convert" -t t "$work/in.txt" "$work/$name"
+  cmp -s "$work/$name" "$work/expected.sql" || fail "$case: script differs"
+  expect_status "$case, replaced" 0 "$convert" -t t "$work/in.txt" "$work/$name"
+  cmp -s "$work/$name" "$work/expected.sql" || fail "$case: replaced script differs"
+  rejects="$work/${name:1}"
+  expect_status "$case, rejects" 3 "$convert" -t t --skip-invalid "$rejects" "$work/bad.txt" "$work/x.sql"
+  [ "$(cat "$rejects")" = "$(printf '1 b=NOW()\n*****')" ] || fail "$case: rejects differ"
+  rm -f "$work/$name" "$rejects"
+done
+# The temporary file, seen while the run waits for its input.
+mkfifo "$work/slow-input"
+name=${long_names[3]}
+"${stoppable[@]}" -t t "$work/slow-input" "$work/$name" 2>"$work/err" &
+pid=$!
+exec 3>"$work/slow-input"
+wait_ready "$pid" || fail "long name: the program never got ready"
+for _ in $(seq 100); do
+  temporary=$(cd "$work" && find . -maxdepth 1 -name '*.tmp' -printf '%f')
+  [ -n "$temporary" ] && break
+  sleep 0.05
+done
+LC_ALL=C.UTF-8 grep -qax '.*' <<<"$temporary" || fail "long name: temporary name is not UTF-8: $temporary"
+[ "$(printf '%s' "$temporary" | wc -c)" -le 255 ] && [[ $temporary == x*.tmp ]] ||
+  fail "long name: temporary name '$temporary'"
+kill -INT "$pid"
+exec 3>&-
+wait "$pid"
+[ $? -eq 130 ] || fail "long name: the run did not stop ($(cat "$work/err"))"
+rm -f "$work/slow-input"
+
 # Spools for standard output honour TMPDIR and name it when it fails.
 mkdir "$work/spool"
 TMPDIR="$work/spool" expect_status "TMPDIR" 0 "$convert" -t t "$work/in.txt" -
