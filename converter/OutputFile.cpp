@@ -281,23 +281,35 @@ void TOutputFile::CopySpool() {
     TFileHandle opened;
     std::FILE* destination = FDestination;
     if (destination == nullptr) {
-        opened.reset(OpenForWriting(FDirectPath, false));
+        opened.reset(FWake.Open(FDirectPath));
         if (!opened) {
             Fail("Cannot create", errno);
         }
         destination = opened.get();
     }
+    // Bytes the caller's stream holds go first; the script goes straight to the descriptor.
+    if (std::fflush(destination) != 0) {
+        Fail("Cannot write", errno);
+    }
     std::string block(1 << 20, '\0');
+    std::uint64_t sent = 0;
     while (std::size_t got = std::fread(block.data(), 1, block.size(), FFile)) {
-        if (std::fwrite(block.data(), 1, got, destination) != got) {
-            Fail("Cannot write", errno);
+        std::uint64_t written = 0;
+        if (!FWake.Write(fileno(destination), block.data(), got, written)) {
+            const int error = errno;
+            if (error == ECANCELED && sent + written > 0) {
+                const std::string name = FIsStream ? FFileName : FullPath(FFileName);
+                Discard();
+                throw ECutShort("Sending \"" + name + "\" stopped after " +
+                                std::to_string(sent + written) +
+                                " bytes; the rest was not written");
+            }
+            Fail("Cannot write", error);
         }
+        sent += written;
     }
     if (std::ferror(FFile)) {
         FailSpool("Cannot read", errno);
-    }
-    if (std::fflush(destination) != 0) {
-        Fail("Cannot write", errno);
     }
     if (opened && std::fclose(opened.release()) != 0) {
         Fail("Cannot write", errno);

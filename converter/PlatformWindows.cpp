@@ -249,6 +249,35 @@ std::int64_t TReadWaker::Read(char* to, std::size_t size) {
     return ReadSome(FState->Descriptor, to, size);
 }
 
+// Windows opens a named pipe's client end at once, or fails; its writes are not cut short.
+struct TWriteWaker::TState {};
+
+TWriteWaker::TWriteWaker() : FState(std::make_unique<TState>()) {}
+
+TWriteWaker::~TWriteWaker() = default;
+
+void TWriteWaker::Wake() noexcept {}
+
+std::FILE* TWriteWaker::Open(const std::string& name) {
+    return OpenForWriting(name, false);
+}
+
+bool TWriteWaker::Write(int descriptor, const char* bytes, std::size_t size,
+                        std::uint64_t& written) {
+    written = 0;
+    while (written < size) {
+        const std::size_t left = size - static_cast<std::size_t>(written);
+        const int done = _write(descriptor, bytes + written,
+                                static_cast<unsigned>(std::min<std::size_t>(left, INT_MAX)));
+        if (done <= 0) {
+            errno = done == 0 ? EIO : errno;
+            return false;
+        }
+        written += static_cast<std::uint64_t>(done);
+    }
+    return true;
+}
+
 int DescriptorNamed(std::string_view) {
     return -1;
 }

@@ -129,7 +129,7 @@ done
 long_names+=("x$(head -c 125 /dev/zero | sed 's/\x0/я/g').sql") # the cut falls inside a letter
 for name in "${long_names[@]}"; do
   case="name of ${#name} characters"
-  rm -f "$work/$name" "$work/r$name"
+  rm -f "$work/$name"
   expect_status "$case, new" 0 "$convert" -t t "$work/in.txt" "$work/$name"
   cmp -s "$work/$name" "$work/expected.sql" || fail "$case: script differs"
   expect_status "$case, replaced" 0 "$convert" -t t "$work/in.txt" "$work/$name"
@@ -155,9 +155,9 @@ LC_ALL=C.UTF-8 grep -qax '.*' <<<"$temporary" || fail "long name: temporary name
 [ "$(printf '%s' "$temporary" | wc -c)" -le 255 ] && [[ $temporary == x*.tmp ]] ||
   fail "long name: temporary name '$temporary'"
 kill -INT "$pid"
-exec 3>&-
 wait "$pid"
 [ $? -eq 130 ] || fail "long name: the run did not stop ($(cat "$work/err"))"
+exec 3>&-
 rm -f "$work/slow-input"
 
 # Spools for standard output honour TMPDIR and name it when it fails.
