@@ -161,6 +161,23 @@ printf '\xEF\xBB\xBF*****\n1 a=1\n' >"$work/bom.txt"
 expect_status "byte order mark" 0 "$convert" -t books "$work/bom.txt" -
 expect_file "byte order mark" "$work/out" 'INSERT INTO books\r\n  SET a=1;\r\n'
 
+# A byte order mark before a skipped first record is left out of REJECTS and of the messages:
+# the rejects are converted again, and the message names the line as the export shows it.
+while IFS='|' read -r export rejects message; do
+  printf "$export" >"$work/bom.txt"
+  expect_status "byte order mark, skipped: $export" 3 "$convert" -t books --skip-invalid "$work/rejects.txt" "$work/bom.txt" "$work/bom.sql"
+  expect_file "byte order mark, skipped: $export" "$work/rejects.txt" "$rejects"
+  expect_stderr "byte order mark, skipped: $export" "skipped the record at line 1: $message"
+  LC_ALL=C grep -q $'\xEF\xBB\xBF' "$work/err" && fail "byte order mark, skipped: $export: the mark is in the message"
+  expect_status "byte order mark, check: $export" 1 "$convert" --check "$work/bom.txt"
+  LC_ALL=C grep -q $'\xEF\xBB\xBF' "$work/out" && fail "byte order mark, check: $export: the mark is in the report"
+done <<'EOF'
+\xEF\xBB\xBF1 a=NOW()\n*****\n1 a=1\n|1 a=NOW()\n*****\n|line 1: not a quoted string, number, NULL, TRUE or FALSE: 1 a=NOW()
+\xEF\xBB\xBF1 a=NOW()\r\n2 b=1\r\n*****\r\n1 a=1\r\n|1 a=NOW()\r\n2 b=1\r\n*****\r\n|line 1: not a quoted string
+\xEF\xBB\xBF1 a=1\n2 A=2\n*****\n1 a=1\n|1 a=1\n2 A=2\n*****\n|line 2: column 'A' is set again; first set on line 1: 2 A=2
+\xEF\xBB\xBF1 a='x'y|1 a='x'y\r\n*****\r\n|line 1: text after the closing apostrophe: 1 a='x'y
+EOF
+
 # A report lost on a full standard output is a failure, with a message.
 for args in "--help" "--version" "--check $source_dir/examples/books.txt"; do
   # shellcheck disable=SC2086
