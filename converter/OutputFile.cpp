@@ -287,7 +287,7 @@ void TOutputFile::CopySpool() {
         }
         destination = opened.get();
     }
-    // Bytes the caller's stream holds go first; the script goes straight to the descriptor.
+    // Bytes the caller's stream holds go first.
     if (std::fflush(destination) != 0) {
         Fail("Cannot write", errno);
     }
@@ -295,7 +295,7 @@ void TOutputFile::CopySpool() {
     std::uint64_t sent = 0;
     while (std::size_t got = std::fread(block.data(), 1, block.size(), FFile)) {
         std::uint64_t written = 0;
-        if (!FWake.Write(fileno(destination), block.data(), got, written)) {
+        if (!FWake.Write(destination, block.data(), got, written)) {
             const int error = errno;
             if (error == ECANCELED && sent + written > 0) {
                 const std::string name = FIsStream ? FFileName : FullPath(FFileName);

@@ -84,9 +84,10 @@ public:
     // Opens an existing file, device or named pipe for writing, binary, waiting for a named
     // pipe's reader. Null with errno set when it fails, ECANCELED once woken.
     std::FILE* Open(const std::string& name);
-    // Writes all size bytes to descriptor, waiting for room as long as it takes. False with errno
-    // set when it fails, ECANCELED once woken; written then tells how many bytes went out.
-    bool Write(int descriptor, const char* bytes, std::size_t size, std::uint64_t& written);
+    // Writes all size bytes to file, past its buffer, which must be empty, waiting for room as
+    // long as it takes. False with errno set when it fails, ECANCELED once woken; written then
+    // tells how many bytes went out.
+    bool Write(std::FILE* file, const char* bytes, std::size_t size, std::uint64_t& written);
     // From any thread: an Open() or Write() waiting, or the next one, returns at once.
     void Wake() noexcept;
 

@@ -214,9 +214,10 @@ std::FILE* TWriteWaker::Open(const std::string& name) {
     }
 }
 
-bool TWriteWaker::Write(int descriptor, const char* bytes, std::size_t size,
+bool TWriteWaker::Write(std::FILE* file, const char* bytes, std::size_t size,
                         std::uint64_t& written) {
     written = 0;
+    const int descriptor = fileno(file);
     // A blocking pipe or socket that poll() finds with room takes PIPE_BUF bytes without
     // waiting, but may hold a larger write until its reader has taken most of it; an empty pipe
     // takes as much as it holds.

@@ -262,18 +262,14 @@ std::FILE* TWriteWaker::Open(const std::string& name) {
     return OpenForWriting(name, false);
 }
 
-bool TWriteWaker::Write(int descriptor, const char* bytes, std::size_t size,
+// Through the stream, which keeps the binary mode it was opened in.
+bool TWriteWaker::Write(std::FILE* file, const char* bytes, std::size_t size,
                         std::uint64_t& written) {
-    written = 0;
-    while (written < size) {
-        const std::size_t left = size - static_cast<std::size_t>(written);
-        const int done = _write(descriptor, bytes + written,
-                                static_cast<unsigned>(std::min<std::size_t>(left, INT_MAX)));
-        if (done <= 0) {
-            errno = done == 0 ? EIO : errno;
-            return false;
-        }
-        written += static_cast<std::uint64_t>(done);
+    errno = 0;
+    written = std::fwrite(bytes, 1, size, file);
+    if (written != size || std::fflush(file) != 0) {
+        errno = errno != 0 ? errno : EIO;
+        return false;
     }
     return true;
 }
