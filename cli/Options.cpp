@@ -11,6 +11,7 @@
 #include "DQuenlo.h"
 #include "Messages.h"
 #include "Names.h"
+#include "OutputFile.h"
 #include "Platform.h"
 #include "ScriptNames.h"
 
@@ -98,30 +99,77 @@ std::optional<int> TakeStatementSize(TOptions& options) {
     if (options.MaxStatementText.empty()) {
         return std::nullopt;
     }
+    if (!options.ExtendedInsert) {
+        return UsageError("--max-statement needs --extended-insert");
+    }
     options.MaxStatement = ParseBytes(options.MaxStatementText);
     if (options.MaxStatement == 0 || options.MaxStatement > TDQuenlo::kMaxStatementLimit) {
         return UsageError("invalid statement size '" + Visible(options.MaxStatementText) +
                           "': give 1 to 16M bytes (16M is the client's default " +
                           "max_allowed_packet)");
     }
-    if (!options.ExtendedInsert) {
-        return UsageError("--max-statement needs --extended-insert");
-    }
     return std::nullopt;
 }
 
-// The same file, also when named by two different paths.
-bool SameFile(const std::string& first, const std::string& second) {
-    std::error_code error;
-    if (std::filesystem::equivalent(PathOf(first), PathOf(second), error)) {
-        return true;
+// Standard output's descriptor, which OUTPUT "-" writes to.
+constexpr int kStandardOutput = 1;
+
+// What a name opens, where that can be asked: the descriptor's file for "-" and for names such
+// as /dev/stdout or /dev/fd/N (stream set), otherwise the file the name reaches, links followed.
+bool OpenedBy(const std::string& name, TFileStamp& stamp, bool& stream) {
+    const int descriptor = name == "-" ? kStandardOutput : DescriptorNamed(name);
+    stream = descriptor >= 0;
+    const bool known = stream ? StampOf(descriptor, stamp) : StampOf(name, stamp);
+    // Platforms that cannot tell a stream's identity give none.
+    return known && (stamp.Device != 0 || stamp.Identity != 0);
+}
+
+enum class TSameness { Apart, SameFile, SameStream };
+
+// Whether two names end up writing to the same file or stream, however they are spelt: by what
+// they open (a pipe's or terminal's descriptor, a hard link), else, for files not there yet, by
+// where their links lead. A descriptor's name, or anything but a file, is a stream.
+TSameness Sameness(const std::string& first, const std::string& second) {
+    TFileStamp one;
+    TFileStamp other;
+    bool firstStream = false;
+    bool secondStream = false;
+    if (OpenedBy(first, one, firstStream) && OpenedBy(second, other, secondStream)) {
+        if (!one.SameFile(other)) {
+            return TSameness::Apart;
+        }
+        return one.Regular && !firstStream && !secondStream ? TSameness::SameFile
+                                                            : TSameness::SameStream;
     }
-    auto canonical = [](const std::string& name) {
+    if (first == "-" || second == "-") {
+        return TSameness::Apart;
+    }
+    auto target = [](const std::string& name) {
         std::error_code ignored;
-        return std::filesystem::weakly_canonical(std::filesystem::absolute(PathOf(name), ignored),
-                                                 ignored);
+        const std::filesystem::path path = LinkTarget(name, ignored);
+        return std::filesystem::weakly_canonical(
+            std::filesystem::absolute(path.empty() ? PathOf(name) : path, ignored), ignored);
     };
-    return canonical(first) == canonical(second);
+    return target(first) == target(second) ? TSameness::SameFile : TSameness::Apart;
+}
+
+// A value that is empty, as an unset shell variable gives, is a mistake rather than the option
+// left out. An empty separator is one too: the joined values would run together, and could not
+// be told apart again.
+int EmptyValue(std::string_view arg, bool separator) {
+    const std::string name = Visible(arg.substr(0, arg.find('=')));
+    if (separator) {
+        return UsageError("option '" + name +
+                          "' needs a separator that is not empty, such as '; '");
+    }
+    return UsageError("option '" + name + "' needs a value that is not empty");
+}
+
+// "auto" in any letter case, as character set names are.
+bool IsAuto(std::string_view name) {
+    return name.size() == 4 && std::equal(name.begin(), name.end(), "auto", [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
 }
 
 // Points the option arg names at its field in options and finds its value, when it has one
@@ -181,11 +229,17 @@ std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptio
     }
     options.Input = operands[0] == "-" ? kStandardInputName : operands[0];
     if (!options.Rejects.empty()) {
-        if (options.Rejects == "-") {
+        // Rejected lines are the export's text, not SQL: where the script goes, a reader such as
+        // mysql would run them.
+        const TSameness asOutput =
+            options.Output.empty() ? TSameness::Apart : Sameness(options.Rejects, options.Output);
+        if (options.Rejects == "-" || asOutput == TSameness::SameStream) {
             return UsageError("REJECTS must be a file");
         }
-        if (SameFile(options.Rejects, options.Input) ||
-            (options.Output != "-" && SameFile(options.Rejects, options.Output))) {
+        // Reading from the terminal that shows the rejects harms nothing; writing over the
+        // export does.
+        if (asOutput == TSameness::SameFile ||
+            Sameness(options.Rejects, options.Input) == TSameness::SameFile) {
             return UsageError("REJECTS must be a file other than INPUT and OUTPUT");
         }
     }
@@ -233,6 +287,9 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOp
                 }
                 value = arguments[++i];
             }
+            if (value->empty() && field != &options.Database && field != &options.Table) {
+                return EmptyValue(arg, field == &joinRepeated);
+            }
             *field = *value;
             options.TableGiven = options.TableGiven || field == &options.Table;
             if (field == &joinRepeated) {
@@ -240,7 +297,9 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOp
             }
         }
     }
-    if (!options.Charset.empty() && options.Charset != "auto") {
+    if (IsAuto(options.Charset)) {
+        options.Charset = "auto";
+    } else if (!options.Charset.empty()) {
         if (std::string refused = RefusedName("", "", options.Charset); !refused.empty()) {
             return UsageError(refused +
                               "; 'quenlo-convert --list-charsets' lists the accepted names");

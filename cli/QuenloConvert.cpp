@@ -45,7 +45,10 @@ int Convert(const TOptions& options) {
     TTerminal terminal;
     TRejectsFile rejects;
     TDQuenlo converter;
-    TStopSignals signals([&converter] { converter.Cancel(); });
+    TStopSignals signals([&converter, &rejects] {
+        converter.Cancel();
+        rejects.File().Cancel();
+    });
 
     converter.RUSMARCFileName = options.Input;
     converter.MySQLFileName = options.Output == "-" ? "standard output" : options.Output;
@@ -83,6 +86,11 @@ int Convert(const TOptions& options) {
         result = converter.Convert();
         converted = true;
     } catch (const EInterrupted&) {
+    } catch (const ECutShort& error) {
+        // Only a stop cuts the sending short.
+        terminal.Clear();
+        Complain(std::string("interrupted. ") + error.what());
+        return kExitSignalBase + signals.Caught();
     } catch (const std::exception& error) {
         if (signals.Caught() == 0) {
             terminal.Clear();

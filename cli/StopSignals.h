@@ -9,7 +9,8 @@
 // temporary file is left behind. Must be made before any other thread starts.
 // On POSIX (StopSignals.cpp) SIGINT, SIGTERM, SIGHUP and SIGQUIT are blocked in every thread and
 // taken by a thread of its own, so no signal handler runs inside the conversion; the threads
-// started later inherit the blocking. On Windows (StopSignalsWindows.cpp) Ctrl-C and Ctrl-Break
+// started later inherit the blocking. A signal ignored when the program started (nohup, a
+// shell's "trap '' INT") stays ignored. On Windows (StopSignalsWindows.cpp) Ctrl-C and Ctrl-Break
 // count as SIGINT and closing the console, logging off or shutting down as SIGHUP, taken by the
 // console's control handler.
 class TStopSignals {
@@ -35,5 +36,6 @@ private:
     std::function<void()> FOnStop;
     std::atomic<int> FCaught{0};
     std::atomic<bool> FClosing{false};
+    int FWakeSignal = 0; // one of the signals taken, which wakes the thread at the end
     std::thread FThread;
 };

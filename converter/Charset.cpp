@@ -93,6 +93,11 @@ const char* RefuseCharset(std::string_view name) {
             return "the server does not read a client's statements in it";
         }
     }
+    if (EqualsNoCase(name, "utf8")) {
+        return "an ambiguous alias (utf8mb3 by default, utf8mb4 where MariaDB's old_mode lacks "
+               "UTF8_IS_UTF8MB3, and in MySQL to come): name utf8mb4, or utf8mb3 for the 3-byte "
+               "form";
+    }
     if (!IsAcceptedCharset(name)) {
         return "not a character set that both MariaDB 10.11 and MySQL 8 have";
     }

@@ -61,6 +61,7 @@ TDQuenlo::~TDQuenlo() = default;
 
 void TDQuenlo::Cancel() noexcept {
     FInput.Cancel();
+    FOutput.Cancel();
 }
 
 int TDQuenlo::Convert() {

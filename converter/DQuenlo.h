@@ -83,7 +83,10 @@ public:
     // table name is blank. Everything else is raised as EQuenloError; nothing is written then.
     int Convert();
     // From any thread, such as a signal's: the run stops reading its input at once, also when
-    // that input waits for a writer, and Convert() raises "Operation canceled".
+    // that input waits for a writer, and Convert() raises "Operation canceled". A script being
+    // sent to a stream, device or named pipe at the end stops too, also while it waits for the
+    // pipe's reader; once part of it went out, Convert() raises ECutShort (OutputFile.h).
+    // CommitWith is the caller's to cancel.
     void Cancel() noexcept;
 
     // Figures of the last run, for summaries. LineCount is the number of lines read: all of them

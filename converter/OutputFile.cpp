@@ -58,14 +58,9 @@ void TOutputFile::Create(const std::string& fileName, int input) {
     }
     // A link is written through: the file it points to is replaced or made, not the link.
     std::error_code error;
-    fs::path target = PathOf(fileName);
-    for (int links = 0; fs::is_symlink(target, error); ++links) {
-        constexpr int kMaxLinks = 40; // as the kernel allows
-        fs::path next = fs::read_symlink(target, error);
-        if (links == kMaxLinks || error) {
-            Fail("Cannot create", links == kMaxLinks ? ELOOP : error.value());
-        }
-        target = next.is_absolute() ? next : target.parent_path() / next;
+    const fs::path target = LinkTarget(fileName, error);
+    if (error) {
+        Fail("Cannot create", error.value());
     }
     fs::file_status status = fs::status(target, error);
     if (error && error != std::errc::no_such_file_or_directory) {
@@ -92,6 +87,31 @@ void TOutputFile::Attach(std::FILE* stream, const std::string& name) {
     StartWriter();
 }
 
+namespace {
+
+// The longest file name most file systems take, in bytes (UTF-16 units on Windows, of which a
+// UTF-8 name has no more than bytes).
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kSuffixBytes = 13; // ".xxxxxxxx.tmp"
+
+// The bytes of path's last name.
+std::size_t NameBytes(const std::string& path) {
+    return NameOf(PathOf(path).filename()).size();
+}
+
+// path with its last name cut to at most bytes bytes, not inside a UTF-8 character.
+std::string TemporaryStem(const std::string& path, std::size_t bytes) {
+    const std::size_t name = path.size() - NameBytes(path);
+    std::size_t end = name + std::min(bytes, path.size() - name);
+    while (end > name && end < path.size() &&
+           (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return path.substr(0, end);
+}
+
+} // namespace
+
 // The temporary file lives in the target's folder so that the final rename stays on one file
 // system and replaces the target in one step.
 void TOutputFile::CreateTemporary(const std::string& target, int input) {
@@ -103,13 +123,22 @@ void TOutputFile::CreateTemporary(const std::string& target, int input) {
         Fail("Cannot create", EACCES);
     }
     OpenReplaced(input);
+    // The suffix must fit whatever the target's name is: a name near the file system's limit
+    // gives up the end of its stem instead.
+    std::string stem = TemporaryStem(target, kMaxNameBytes - kSuffixBytes);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
+        char suffix[kSuffixBytes + 1];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random());
-        FTempName = target + suffix;
+        FTempName = stem + suffix;
         errno = 0;
         FFile = OpenForWriting(FTempName, true);
+        if (FFile == nullptr && errno == ENAMETOOLONG && NameBytes(stem) > 0) {
+            // A file system whose names are shorter still (eCryptfs allows 143 bytes).
+            stem = TemporaryStem(target, NameBytes(stem) / 2);
+            --attempt;
+            continue;
+        }
         if (FFile != nullptr || errno != EEXIST) {
             break;
         }
@@ -252,23 +281,35 @@ void TOutputFile::CopySpool() {
     TFileHandle opened;
     std::FILE* destination = FDestination;
     if (destination == nullptr) {
-        opened.reset(OpenForWriting(FDirectPath, false));
+        opened.reset(FWake.Open(FDirectPath));
         if (!opened) {
             Fail("Cannot create", errno);
         }
         destination = opened.get();
     }
+    // Bytes the caller's stream holds go first.
+    if (std::fflush(destination) != 0) {
+        Fail("Cannot write", errno);
+    }
     std::string block(1 << 20, '\0');
+    std::uint64_t sent = 0;
     while (std::size_t got = std::fread(block.data(), 1, block.size(), FFile)) {
-        if (std::fwrite(block.data(), 1, got, destination) != got) {
-            Fail("Cannot write", errno);
+        std::uint64_t written = 0;
+        if (!FWake.Write(destination, block.data(), got, written)) {
+            const int error = errno;
+            if (error == ECANCELED && sent + written > 0) {
+                const std::string name = FIsStream ? FFileName : FullPath(FFileName);
+                Discard();
+                throw ECutShort("Sending \"" + name + "\" stopped after " +
+                                std::to_string(sent + written) +
+                                " bytes; the rest was not written");
+            }
+            Fail("Cannot write", error);
         }
+        sent += written;
     }
     if (std::ferror(FFile)) {
         FailSpool("Cannot read", errno);
-    }
-    if (std::fflush(destination) != 0) {
-        Fail("Cannot write", errno);
     }
     if (opened && std::fclose(opened.release()) != 0) {
         Fail("Cannot write", errno);
@@ -305,6 +346,26 @@ void TOutputFile::Commit() {
     }
     FTempName.clear();
     FPrepared = false;
+}
+
+fs::path LinkTarget(const std::string& fileName, std::error_code& error) {
+    error.clear();
+    fs::path target = PathOf(fileName);
+    for (int links = 0; fs::is_symlink(target, error); ++links) {
+        constexpr int kMaxLinks = 40; // as the kernel allows
+        if (links == kMaxLinks) {
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+            return {};
+        }
+        fs::path next = fs::read_symlink(target, error);
+        if (error) {
+            return {};
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    // is_symlink() reports a name that is not there as an error; it is simply no link.
+    error.clear();
+    return target;
 }
 
 void CommitTogether(TOutputFile& first, TOutputFile& second) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -12,6 +13,15 @@
 
 #include "ByteBuffer.h"
 #include "FileHandle.h"
+#include "Platform.h"
+#include "QuenloError.h"
+
+// A stop answered while a spooled script was being sent to its stream or device, after part of
+// it went out: that part is all the reader gets.
+class ECutShort : public EQuenloError {
+public:
+    using EQuenloError::EQuenloError;
+};
 
 // The script's destination, written all or nothing. A regular file is written to a temporary
 // file beside it and renamed into place only by Commit(); the new file takes over the old one's
@@ -51,6 +61,11 @@ public:
 
     bool Spooled() const { return !FSpoolFolder.empty(); }
 
+    // From any thread: sending a spooled script at Commit(), which may wait for ever for a named
+    // pipe's reader or for a slow reader to take the bytes, stops at once, also when it has not
+    // begun yet. Commit() then raises "Operation canceled", or ECutShort once bytes went out.
+    void Cancel() noexcept { FWake.Wake(); }
+
     // Called about every 0.1 s while Write() waits for the bytes before to be written, as it may
     // on a slow disk; it may raise to give up the waiting.
     std::function<void()> OnWait;
@@ -89,6 +104,7 @@ private:
     std::uint64_t FWritten = 0;        // bytes in the temporary file
     std::uint64_t FFlushed = 0;        // of those, the bytes whose writing out has been started
 
+    TWriteWaker FWake; // stops the sending of a spooled script
     std::thread FWriter;
     std::mutex FMutex;
     std::condition_variable FChanged;
@@ -97,6 +113,11 @@ private:
     bool FStopping = false;
     int FWriteError = 0;
 };
+
+// The file that a name stands for once its symbolic links are followed, as the script is
+// written through them, also when the last link points to a file not there yet; empty with
+// error set when a link cannot be read or there are too many (ELOOP).
+std::filesystem::path LinkTarget(const std::string& fileName, std::error_code& error);
 
 // Puts two files in place both or neither, as far as one can: both are written out first, then
 // a spooled one is copied to its destination, which may fail (a full device), and only then

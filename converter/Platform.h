@@ -71,6 +71,31 @@ private:
     std::unique_ptr<TState> FState;
 };
 
+// Lets a thread sending bytes to a pipe or a device be stopped: opening a named pipe waits for
+// its reader, and writing to a pipe waits for the reader to take the bytes, either of which may
+// be for ever.
+class TWriteWaker {
+public:
+    TWriteWaker();
+    ~TWriteWaker();
+    TWriteWaker(const TWriteWaker&) = delete;
+    TWriteWaker& operator=(const TWriteWaker&) = delete;
+
+    // Opens an existing file, device or named pipe for writing, binary, waiting for a named
+    // pipe's reader. Null with errno set when it fails, ECANCELED once woken.
+    std::FILE* Open(const std::string& name);
+    // Writes all size bytes to file, past its buffer, which must be empty, waiting for room as
+    // long as it takes. False with errno set when it fails, ECANCELED once woken; written then
+    // tells how many bytes went out.
+    bool Write(std::FILE* file, const char* bytes, std::size_t size, std::uint64_t& written);
+    // From any thread: an Open() or Write() waiting, or the next one, returns at once.
+    void Wake() noexcept;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+
 // The descriptor that a name such as /dev/stdout or /dev/fd/3 stands for, or -1 (always on
 // platforms without such names).
 int DescriptorNamed(std::string_view name);

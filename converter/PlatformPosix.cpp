@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <system_error>
 
@@ -149,6 +152,101 @@ std::int64_t TReadWaker::Read(char* to, std::size_t size) {
         return -1;
     }
     return ReadSome(FState->Descriptor, to, size);
+}
+
+// A pipe that wakes the writer waiting in poll().
+struct TWriteWaker::TState {
+    int Ends[2] = {-1, -1};
+
+    // Waits until descriptor takes bytes (or has an error, which the write tells), or for up to
+    // milliseconds when descriptor is -1; false with errno ECANCELED once woken.
+    bool Wait(int descriptor, int milliseconds) const {
+        pollfd waits[2] = {{Ends[0], POLLIN, 0}, {descriptor, POLLOUT, 0}};
+        while (poll(waits, descriptor < 0 ? 1 : 2, milliseconds) < 0) {
+            if (errno != EINTR) {
+                return true; // what comes next tells what went wrong
+            }
+        }
+        if (waits[0].revents != 0) {
+            errno = ECANCELED;
+            return false;
+        }
+        return true;
+    }
+};
+
+TWriteWaker::TWriteWaker() : FState(std::make_unique<TState>()) {
+    if (pipe2(FState->Ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw std::system_error(errno, std::generic_category(), "Cannot make a pipe");
+    }
+}
+
+TWriteWaker::~TWriteWaker() {
+    close(FState->Ends[0]);
+    close(FState->Ends[1]);
+}
+
+void TWriteWaker::Wake() noexcept {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(FState->Ends[1], &byte, 1);
+}
+
+std::FILE* TWriteWaker::Open(const std::string& name) {
+    // Opened without waiting, a named pipe without a reader fails with ENXIO instead of holding
+    // open() until one comes; it is tried again every few tens of milliseconds. The descriptor
+    // stays non-blocking, its own: Write() waits in poll().
+    constexpr int kLookEvery = 50; // milliseconds
+    for (;;) {
+        const int descriptor =
+            open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            return StreamOf(descriptor, "wb");
+        }
+        const int error = errno;
+        struct stat status {};
+        if (error != ENXIO || stat(name.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+            errno = error;
+            return nullptr;
+        }
+        if (!FState->Wait(-1, kLookEvery)) {
+            return nullptr;
+        }
+    }
+}
+
+bool TWriteWaker::Write(std::FILE* file, const char* bytes, std::size_t size,
+                        std::uint64_t& written) {
+    written = 0;
+    const int descriptor = fileno(file);
+    // A blocking pipe or socket that poll() finds with room takes PIPE_BUF bytes without
+    // waiting, but may hold a larger write until its reader has taken most of it; an empty pipe
+    // takes as much as it holds.
+    std::size_t step = size;
+    int capacity = 0;
+    struct stat status {};
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0 && fstat(descriptor, &status) == 0 &&
+        (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        step = PIPE_BUF;
+        capacity = S_ISFIFO(status.st_mode) ? fcntl(descriptor, F_GETPIPE_SZ) : 0;
+    }
+    while (written < size) {
+        if (!FState->Wait(descriptor, -1)) {
+            return false;
+        }
+        int unread = -1;
+        const std::size_t room =
+            capacity > PIPE_BUF && ioctl(descriptor, FIONREAD, &unread) == 0 && unread == 0
+                ? static_cast<std::size_t>(capacity)
+                : step;
+        const std::size_t left = size - static_cast<std::size_t>(written);
+        const ssize_t done = write(descriptor, bytes + written, std::min(left, room));
+        if (done < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        written += static_cast<std::uint64_t>(std::max<ssize_t>(done, 0));
+    }
+    return true;
 }
 
 int DescriptorNamed(std::string_view name) {

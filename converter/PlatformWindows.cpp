@@ -249,6 +249,31 @@ std::int64_t TReadWaker::Read(char* to, std::size_t size) {
     return ReadSome(FState->Descriptor, to, size);
 }
 
+// Windows opens a named pipe's client end at once, or fails; its writes are not cut short.
+struct TWriteWaker::TState {};
+
+TWriteWaker::TWriteWaker() : FState(std::make_unique<TState>()) {}
+
+TWriteWaker::~TWriteWaker() = default;
+
+void TWriteWaker::Wake() noexcept {}
+
+std::FILE* TWriteWaker::Open(const std::string& name) {
+    return OpenForWriting(name, false);
+}
+
+// Through the stream, which keeps the binary mode it was opened in.
+bool TWriteWaker::Write(std::FILE* file, const char* bytes, std::size_t size,
+                        std::uint64_t& written) {
+    errno = 0;
+    written = std::fwrite(bytes, 1, size, file);
+    if (written != size || std::fflush(file) != 0) {
+        errno = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
 int DescriptorNamed(std::string_view) {
     return -1;
 }

@@ -36,7 +36,7 @@ expect_no_temporaries
 # Ctrl-C: status 130, a message, nothing written and no temporary file left. The signal is sent
 # as soon as the program has set up its handler, long before it can finish this input.
 awk 'BEGIN { for (i = 1; i <= 1500000; i++) printf "1 a=%d\n*****\n", i }' >"$work/many.txt"
-"$convert" -t t "$work/many.txt" "$work/many.sql" 2>"$work/err" &
+"${stoppable[@]}" -t t "$work/many.txt" "$work/many.sql" 2>"$work/err" &
 pid=$!
 wait_ready "$pid" || fail "Ctrl-C: the program never got ready"
 kill -INT "$pid"

@@ -57,6 +57,49 @@ wait $! 2>/dev/null
 [ "$(cat "$work/substituted-rejects.txt")" = "$(printf '1 b=NOW()\n*****')" ] ||
   fail "rejects to a process substitution: $(cat "$work/substituted-rejects.txt")"
 
+# Rejected lines are the export's text: they never go where the script goes, whatever the names
+# that lead there. A stream the script takes is refused as "-" is; the same file, through links
+# (also a link to a file not there yet) or hard links, either way round, as the same file.
+printf 'old' >"$work/same.sql"
+ln -s same.sql "$work/to-same"
+ln -s new.sql "$work/to-new"
+ln "$work/same.sql" "$work/hard-same"
+ln -s "$work/to-same" "$work/to-to-same"
+while IFS='|' read -r rejects output message; do
+  case="--skip-invalid $rejects with OUTPUT $output"
+  expect_status "$case" 2 "$convert" -t t --skip-invalid "$rejects" "$work/bad.txt" "$output"
+  grep -qxF -- "quenlo-convert: $message" "$work/err" || fail "$case: $(head -c 300 "$work/err")"
+  [ -s "$work/out" ] && fail "$case: something was written: $(head -c 100 "$work/out")"
+  [ "$(cat "$work/same.sql")" = old ] || fail "$case: the script was replaced"
+  [ -e "$work/new.sql" ] && fail "$case: a file was made"
+done <<EOF
+-|-|REJECTS must be a file
+/dev/stdout|-|REJECTS must be a file
+/dev/fd/1|-|REJECTS must be a file
+/proc/self/fd/1|-|REJECTS must be a file
+/dev/stdout|/dev/fd/1|REJECTS must be a file
+$work/to-same|$work/same.sql|REJECTS must be a file other than INPUT and OUTPUT
+$work/same.sql|$work/to-same|REJECTS must be a file other than INPUT and OUTPUT
+$work/to-to-same|$work/./same.sql|REJECTS must be a file other than INPUT and OUTPUT
+$work/hard-same|$work/same.sql|REJECTS must be a file other than INPUT and OUTPUT
+$work/to-new|$work/new.sql|REJECTS must be a file other than INPUT and OUTPUT
+$work/new.sql|$work/to-new|REJECTS must be a file other than INPUT and OUTPUT
+$work/to-new|$work/../$(basename "$work")/new.sql|REJECTS must be a file other than INPUT and OUTPUT
+EOF
+# Standard output carried to a pipe or to a file is refused too when it takes the script.
+"$convert" -t t --skip-invalid /dev/stdout "$work/bad.txt" - 2>"$work/err" | cat >"$work/piped"
+[ "${PIPESTATUS[0]}" -eq 2 ] && [ ! -s "$work/piped" ] || fail "rejects to the script's pipe: $(cat "$work/piped" "$work/err")"
+"$convert" -t t --skip-invalid /dev/stdout "$work/bad.txt" "$work/same.sql" >"$work/same.sql" 2>"$work/err"
+[ $? -eq 2 ] || fail "rejects to standard output, redirected to OUTPUT: $(cat "$work/err")"
+printf 'old' >"$work/same.sql"
+# Descriptor names that are not the script's stream take the rejects.
+"$convert" -t t --skip-invalid /dev/stdout "$work/bad.txt" "$work/x.sql" >"$work/piped" 2>"$work/err"
+[ $? -eq 3 ] && [ "$(cat "$work/piped")" = "$(printf '1 b=NOW()\n*****')" ] ||
+  fail "rejects to standard output, script to a file: $(cat "$work/piped" "$work/err")"
+"$convert" -t t --skip-invalid /dev/stderr "$work/bad.txt" - 2>"$work/piped" >"$work/x.sql"
+[ $? -eq 3 ] && grep -q '^1 b=NOW()' "$work/piped" && ! grep -q NOW "$work/x.sql" ||
+  fail "rejects to standard error, script to standard output: $(cat "$work/piped")"
+
 # A dangling link gets its target made; the link stays.
 ln -s made.sql "$work/dangling.sql"
 expect_status "dangling link" 0 "$convert" -t t "$work/in.txt" "$work/dangling.sql"
@@ -76,6 +119,46 @@ expect_stderr "rejects to a full device" 'Cannot write file "/dev/full". No spac
 printf 'old' >"$work/keep-rejects.txt"
 expect_status "script to a full device" 1 "$convert" -t t --skip-invalid "$work/keep-rejects.txt" "$work/bad.txt" /dev/full
 [ "$(cat "$work/keep-rejects.txt")" = old ] || fail "script to a full device: the rejects were replaced"
+
+# A script or rejects file whose name is as long as a name may be (255 bytes) is written like any
+# other: its temporary file gives up the end of the name, never half a UTF-8 character.
+long_names=()
+for length in 243 250 255; do
+  long_names+=("$(head -c $((length - 4)) /dev/zero | tr '\0' n).sql")
+done
+long_names+=("x$(head -c 125 /dev/zero | sed 's/\x0/я/g').sql") # the cut falls inside a letter
+for name in "${long_names[@]}"; do
+  case="name of ${#name} characters"
+  rm -f "$work/$name"
+  expect_status "$case, new" 0 "$convert" -t t "$work/in.txt" "$work/$name"
+  cmp -s "$work/$name" "$work/expected.sql" || fail "$case: script differs"
+  expect_status "$case, replaced" 0 "$convert" -t t "$work/in.txt" "$work/$name"
+  cmp -s "$work/$name" "$work/expected.sql" || fail "$case: replaced script differs"
+  rejects="$work/${name:1}"
+  expect_status "$case, rejects" 3 "$convert" -t t --skip-invalid "$rejects" "$work/bad.txt" "$work/x.sql"
+  [ "$(cat "$rejects")" = "$(printf '1 b=NOW()\n*****')" ] || fail "$case: rejects differ"
+  rm -f "$work/$name" "$rejects"
+done
+# The temporary file, seen while the run waits for its input.
+mkfifo "$work/slow-input"
+name=${long_names[3]}
+"${stoppable[@]}" -t t "$work/slow-input" "$work/$name" 2>"$work/err" &
+pid=$!
+exec 3>"$work/slow-input"
+wait_ready "$pid" || fail "long name: the program never got ready"
+for _ in $(seq 100); do
+  temporary=$(cd "$work" && find . -maxdepth 1 -name '*.tmp' -printf '%f')
+  [ -n "$temporary" ] && break
+  sleep 0.05
+done
+LC_ALL=C.UTF-8 grep -qax '.*' <<<"$temporary" || fail "long name: temporary name is not UTF-8: $temporary"
+[ "$(printf '%s' "$temporary" | wc -c)" -le 255 ] && [[ $temporary == x*.tmp ]] ||
+  fail "long name: temporary name '$temporary'"
+kill -INT "$pid"
+wait "$pid"
+[ $? -eq 130 ] || fail "long name: the run did not stop ($(cat "$work/err"))"
+exec 3>&-
+rm -f "$work/slow-input"
 
 # Spools for standard output honour TMPDIR and name it when it fails.
 mkdir "$work/spool"

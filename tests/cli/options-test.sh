@@ -101,11 +101,41 @@ for name in sjis big5 GBK gb18030 cp932; do
   expect_stderr "refused $name" "Character set \"$name\" refused: a backslash or apostrophe byte"
 done
 expect_status "charset name with a blank" 2 "$convert" -t books --charset 'utf8; DROP' "$work/ascii.txt" -
-for name in default foo utf8; do
+for name in default foo utf8 UTF8; do
   expect_status "not a character set: $name" 2 "$convert" -t books --charset "$name" "$work/ascii.txt" -
   expect_stderr "not a character set: $name" "'quenlo-convert --list-charsets' lists the accepted names"
 done
+# utf8 is refused for what it is, an alias whose meaning differs, with the names to use instead.
+expect_status "utf8" 2 "$convert" -t books --charset utf8 "$work/ascii.txt" -
+expect_stderr "utf8" 'Character set "utf8" refused: an ambiguous alias'
+expect_stderr "utf8" "name utf8mb4, or utf8mb3"
+grep -q "not a character set that both" "$work/err" && fail "utf8: refused as unknown: $(cat "$work/err")"
 expect_status "upper case charset" 0 "$convert" -t books --charset KOI8R "$work/ascii.txt" -
+for name in Auto AUTO; do
+  expect_status "charset $name" 0 "$convert" -t books --charset "$name" "$work/ascii.txt" -
+  expect_file "charset $name" "$work/out" 'INSERT INTO books\r\n  SET a=1;\r\n'
+  expect_status "check with charset $name" 0 "$convert" --check --charset "$name" "$source_dir/examples/books.txt"
+  grep -qx 'character set: utf8mb4' "$work/out" || fail "check with charset $name: $(cat "$work/out")"
+done
+
+# An empty value, as an unset shell variable gives, is a usage error rather than the option left
+# out: no SET NAMES, no rejects file, the default statement size or values run together would
+# each pass unnoticed. A blank database only leaves out the USE line.
+for option in --charset --skip-invalid --join-repeated --max-statement; do
+  for form in separate inline; do
+    args=("$option" '')
+    [ "$form" = inline ] && args=("$option=")
+    expect_status "empty $option, $form" 2 "$convert" -t books --extended-insert "${args[@]}" "$work/ascii.txt" "$work/empty.sql"
+    if [ "$option" = --join-repeated ]; then
+      expect_stderr "empty $option, $form" "option '$option' needs a separator that is not empty"
+    else
+      expect_stderr "empty $option, $form" "option '$option' needs a value that is not empty"
+    fi
+    [ -e "$work/empty.sql" ] && fail "empty $option, $form: a script was written"
+  done
+done
+expect_status "empty database" 0 "$convert" -d '' -t books "$work/ascii.txt" -
+expect_file "empty database" "$work/out" 'INSERT INTO books\r\n  SET a=1;\r\n'
 expect_status "list charsets" 0 "$convert" --list-charsets
 grep -qx cp1251 "$work/out" && grep -qx utf8mb4 "$work/out" && ! grep -qx gbk "$work/out" ||
   fail "list charsets: $(tr '\n' ' ' <"$work/out")"
@@ -130,6 +160,23 @@ expect_file "reserved names" "$work/out" \
 printf '\xEF\xBB\xBF*****\n1 a=1\n' >"$work/bom.txt"
 expect_status "byte order mark" 0 "$convert" -t books "$work/bom.txt" -
 expect_file "byte order mark" "$work/out" 'INSERT INTO books\r\n  SET a=1;\r\n'
+
+# A byte order mark before a skipped first record is left out of REJECTS and of the messages:
+# the rejects are converted again, and the message names the line as the export shows it.
+while IFS='|' read -r export rejects message; do
+  printf "$export" >"$work/bom.txt"
+  expect_status "byte order mark, skipped: $export" 3 "$convert" -t books --skip-invalid "$work/rejects.txt" "$work/bom.txt" "$work/bom.sql"
+  expect_file "byte order mark, skipped: $export" "$work/rejects.txt" "$rejects"
+  expect_stderr "byte order mark, skipped: $export" "skipped the record at line 1: $message"
+  LC_ALL=C grep -q $'\xEF\xBB\xBF' "$work/err" && fail "byte order mark, skipped: $export: the mark is in the message"
+  expect_status "byte order mark, check: $export" 1 "$convert" --check "$work/bom.txt"
+  LC_ALL=C grep -q $'\xEF\xBB\xBF' "$work/out" && fail "byte order mark, check: $export: the mark is in the report"
+done <<'EOF'
+\xEF\xBB\xBF1 a=NOW()\n*****\n1 a=1\n|1 a=NOW()\n*****\n|line 1: not a quoted string, number, NULL, TRUE or FALSE: 1 a=NOW()
+\xEF\xBB\xBF1 a=NOW()\r\n2 b=1\r\n*****\r\n1 a=1\r\n|1 a=NOW()\r\n2 b=1\r\n*****\r\n|line 1: not a quoted string
+\xEF\xBB\xBF1 a=1\n2 A=2\n*****\n1 a=1\n|1 a=1\n2 A=2\n*****\n|line 2: column 'A' is set again; first set on line 1: 2 A=2
+\xEF\xBB\xBF1 a='x'y|1 a='x'y\r\n*****\r\n|line 1: text after the closing apostrophe: 1 a='x'y
+EOF
 
 # A report lost on a full standard output is a failure, with a message.
 for args in "--help" "--version" "--check $source_dir/examples/books.txt"; do
@@ -187,8 +234,12 @@ for size in 0 16777217 17M 1G 1.5M -1 M 99999999999999999999999; do
   expect_status "statement size $size" 2 "$convert" -t t --extended-insert --max-statement "$size" "$work/ascii.txt" -
   expect_stderr "statement size $size" "invalid statement size"
 done
-expect_status "statement size alone" 2 "$convert" -t t --max-statement 1M "$work/ascii.txt" -
-expect_stderr "statement size alone" "--max-statement needs --extended-insert"
+for size in 1M 0 ''; do
+  expect_status "statement size '$size' alone" 2 "$convert" -t t --max-statement "$size" "$work/ascii.txt" -
+  if [ -n "$size" ]; then
+    expect_stderr "statement size '$size' alone" "--max-statement needs --extended-insert"
+  fi
+done
 for option in --transaction --extended-insert; do
   expect_status "check with $option" 2 "$convert" --check "$option" "$work/ascii.txt"
 done

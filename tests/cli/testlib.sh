@@ -32,14 +32,21 @@ expect_no_temporaries() {
   [ -z "$leftovers" ] || fail "${1:+$1: }temporary files left behind: $leftovers"
 }
 
+# A shell without job control starts background commands with SIGINT and SIGQUIT ignored, and
+# the program keeps signals that it finds ignored: "${stoppable[@]}" ... & runs it in the
+# background as a terminal's job would run, taking every stop signal.
+stoppable=(env --default-signal=INT,QUIT "$convert")
+
 # wait_ready PID: waits until the program runs as PID and holds the stop signals back for the
 # thread that takes them, so that a signal sent now reaches the program's own clean-up.
 wait_ready() {
   local key value
+  # SIGHUP, SIGINT, SIGQUIT and SIGTERM: whichever the program takes.
+  local stop_signals=$(((1 << 0) | (1 << 1) | (1 << 2) | (1 << 14)))
   for _ in $(seq 1000); do
     if [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$(readlink -f "$convert")" ]; then
       while read -r key value; do
-        [ "$key" = SigBlk: ] && (((0x$value & 2) != 0)) && return 0
+        [ "$key" = SigBlk: ] && (((0x$value & stop_signals) != 0)) && return 0
       done <"/proc/$1/status"
     fi
     kill -0 "$1" 2>/dev/null || return 1
