@@ -26,8 +26,8 @@ trap cleanup EXIT
 # A real Russian UTF-8 locale: without one, wine cannot map Cyrillic file names.
 mkdir -p "$work/locale"
 localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8" 2>/dev/null || true
-export LOCPATH=$work/locale
-export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+# Given to wine only: this shell cannot take a locale from LOCPATH.
+russian=(env LOCPATH="$work/locale" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8)
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
@@ -44,7 +44,7 @@ arguments=("$(win "$quenlo")" "$(win "$work/files")" "$(win "$source_dir/example
   "$(win "$source_dir/examples/books.sql")")
 status=0
 if [ -n "$screenshot" ]; then
-  "$source_dir/scripts/wine-run" "$driver" "${arguments[@]}" 20 >"$work/driver.out" &
+  "${russian[@]}" "$source_dir/scripts/wine-run" "$driver" "${arguments[@]}" 20 >"$work/driver.out" &
   driver_pid=$!
   for _ in $(seq 600); do
     grep -q ready "$work/driver.out" && break
@@ -54,7 +54,7 @@ if [ -n "$screenshot" ]; then
   DISPLAY=$QUENLO_WINE_DISPLAY QT_QPA_PLATFORM=xcb "$grab" "$screenshot" || status=$?
   wait "$driver_pid" || true
 else
-  "$source_dir/scripts/wine-run" "$driver" "${arguments[@]}" || status=$?
+  "${russian[@]}" "$source_dir/scripts/wine-run" "$driver" "${arguments[@]}" || status=$?
 fi
 wineserver --wait 2>/dev/null || true
 exit $status
