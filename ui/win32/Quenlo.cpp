@@ -81,6 +81,9 @@ struct TGauge {
         case WM_SETFONT:
             SetPropW(window, L"Font", reinterpret_cast<HANDLE>(wParam));
             return 0;
+        case WM_NCDESTROY:
+            RemovePropW(window, L"Font");
+            break;
         }
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -161,7 +164,8 @@ public:
         if (FFont != nullptr) {
             DeleteObject(FFont);
         }
-        if (FMenu != nullptr && !IsWindow(FWindow)) {
+        // A window destroys its menu with it; a menu that never got a window is left here.
+        if (FMenu != nullptr && FWindow == nullptr) {
             DestroyMenu(FMenu);
         }
     }
