@@ -153,6 +153,12 @@ public:
     }
     // Posted, not sent: the run and its box live inside the button's handler.
     void Click(int id) const { PostMessageW(Item(id), BM_CLICK, 0, 0); }
+    // Sent, for a message whose handler returns at once: when this returns, the window has
+    // handled it, also in the middle of a run.
+    bool Send(HWND target, UINT message, WPARAM wParam = 0) const {
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(target, message, wParam, 0, SMTO_NORMAL, 30000, &result) != 0;
+    }
     HWND WaitForBox(const std::wstring& caption) const {
         HWND box = nullptr;
         WaitFor([&] { return (box = FindBox(FProcess.dwProcessId, caption)) != nullptr; });
@@ -299,9 +305,8 @@ void StopDuringARun(const std::wstring& program, const std::wstring& folder) {
     Check(input.Connect(), "stop: the run opens the export");
     Check(WaitFor([&] { return window.InputsDisabled() && IsWindowEnabled(window.Item(kIdStop)); }),
           "stop: the inputs are disabled and Stop enabled during the run");
-    window.Click(kIdStop);
     // Stop is answered while the run still waits for the export; the first record is kept.
-    std::this_thread::sleep_for(1s);
+    Check(window.Send(window.Item(kIdStop), BM_CLICK), "stop: Stop is answered during the run");
     input.Write(kExport);
     input.Close();
     HWND box = window.WaitForBox(kDone);
@@ -320,8 +325,7 @@ void CloseDuringARun(const std::wstring& program, const std::wstring& folder) {
     window.Fill(input.Name, script, L"lib", L"books");
     window.Click(kIdStart);
     Check(input.Connect(), "close: the run opens the export");
-    PostMessageW(window.Handle, WM_CLOSE, 0, 0);
-    std::this_thread::sleep_for(1s);
+    Check(window.Send(window.Handle, WM_CLOSE), "close: closing is answered during the run");
     Check(IsWindowVisible(window.Handle) != FALSE, "close: the window stays while the run goes on");
     input.Write(kExport);
     input.Close();
