@@ -235,8 +235,7 @@ class WindowRulesErrorTest : public WindowRulesTest,
 TEST_P(WindowRulesErrorTest, RestoresIdleThenReachesTheErrorDisplay) {
     const TRunErrorCase& run = GetParam();
     const std::string input = *run.Input == '\0' ? "" : Path(run.Input).string();
-    const std::string script =
-        (FDir / std::filesystem::path(run.Script).make_preferred()).string();
+    const std::string script = (FDir / std::filesystem::path(run.Script).make_preferred()).string();
     if (!run.Content.empty()) {
         WriteAll(input, run.Content);
     }
