@@ -262,7 +262,9 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOp
             std::fputs(kUsage, stdout);
             return FinishStandardOutput(kExitOk);
         } else if (arg == "--version") {
-            std::printf("quenlo-convert %s\n", QUENLO_VERSION);
+            std::printf(
+                "quenlo-convert %s\nCopyright (c) 2026 the Quenlo developers. MIT License.\n",
+                QUENLO_VERSION);
             return FinishStandardOutput(kExitOk);
         } else if (arg == "--check") {
             options.Check = true;

@@ -215,7 +215,7 @@ bool TDQuenlo::Report(bool haveRecord) {
 
 // Hands the progress to OnProcess; true when it asks to stop and the run may stop here.
 bool TDQuenlo::Progress() {
-    return OnProcess && OnProcess(FLineIndex, EstimatedMax()) && FReports > 2;
+    return OnProcess && OnProcess(FLineIndex, EstimatedMax()) && FReports >= kFirstStoppableReport;
 }
 
 // The reader or the writer is waiting: the last report is repeated, so that the owner can answer

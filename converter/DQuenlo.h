@@ -78,6 +78,9 @@ public:
     static constexpr std::size_t kDefaultMaxStatement = std::size_t{1} << 20;
     static constexpr std::size_t kMaxStatementLimit = std::size_t{16} << 20;
     std::size_t MaxStatement = kDefaultMaxStatement;
+    // The first report whose answer can stop the run: those after loading and after the first
+    // record cannot.
+    static constexpr std::int64_t kFirstStoppableReport = 3;
 
     // 0 when the run went to the end of the input or was stopped through OnProcess, -1 when the
     // table name is blank. Everything else is raised as EQuenloError; nothing is written then.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Takes docs/window.png: starts the real window under Xvfb, without a window manager, and saves
-# the part of the screen it covers. Usage: docs/screenshot.sh [BUILD_DIR]
+# the part of the screen it covers. With a Windows build (scripts/build-windows --tests) it also
+# takes docs/window-windows.png: quenlo.exe under wine after a run, by tests/windows/window-test.sh.
+# Usage: docs/screenshot.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -12,3 +14,9 @@ xvfb-run -a -s "-screen 0 1024x768x24 -br" bash -c '
   "$QUENLO_BUILD/bin/quenlo-grab-screen" docs/window.png
   kill "$pid"'
 echo "docs/window.png"
+driver=build-windows/bin/quenlo-window-driver.exe
+if [ -f "$driver" ]; then
+  bash tests/windows/window-test.sh "$driver" build-windows/bin/quenlo.exe "$PWD" \
+    "$PWD/docs/window-windows.png" "$PWD/$build/bin/quenlo-grab-screen"
+  echo "docs/window-windows.png"
+fi

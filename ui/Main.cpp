@@ -17,23 +17,13 @@
 #include <QTranslator>
 #include <QTreeView>
 #include <algorithm>
-#include <limits>
-#include <memory>
 
-#include "DQuenlo.h"
 #include "TGlyphButton.h"
 #include "TGlyphs.h"
 #include "TLabeledEdit.h"
 #include "TPieGauge.h"
 
 namespace {
-
-// Reports that always let pending events through: the one after loading, the one after the first
-// record and the first one whose answer can stop the run.
-constexpr std::int64_t kEagerReports = 3;
-// Later reports come once per record, far more often than a person can notice; handling events
-// on every one would make a large conversion many times slower.
-constexpr qint64 kEventIntervalMs = 25;
 
 // Qt's own texts (the file dialogs, the overwrite prompt, the edits' context menus) in Russian,
 // whatever the system's locale: the window is Russian throughout. Installed once, for the
@@ -60,29 +50,49 @@ std::string FileName(const QString& text) {
 #endif
 }
 
+// The shared texts are UTF-8, and so are the converter's messages on every system: they name
+// files in the file system's bytes, which are UTF-8 here as on Windows.
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRect Rect(WindowLayout::TPlace place) {
+    return {place.Left, place.Top, place.Width, place.Height};
+}
+
+QSize Size(WindowLayout::TSize size) {
+    return {size.Width, size.Height};
+}
+
+QStringList NameFilters(const TFileDialogKind& dialog) {
+    QStringList filters;
+    for (const TFileFilter& filter : dialog.Filters) {
+        filters << Text(filter.Name);
+    }
+    return filters;
+}
+
 // Makes a component of the form: a child of parent, with the form's name and place for it.
-template <class T> T* Place(QWidget* parent, const char* name, const QRect& place) {
+template <class T> T* Place(QWidget* parent, const char* name, WindowLayout::TPlace place) {
     auto* component = new T(parent);
     component->setObjectName(name);
-    component->setGeometry(place);
+    component->setGeometry(Rect(place));
     return component;
 }
 
 } // namespace
 
-const QString TfmPlendor::kCaption = QStringLiteral("Quenlo v0.64");
-
 TfmPlendor::TfmPlendor(QWidget* parent) : QMainWindow(parent) {
     InstallQtTranslations();
     setObjectName("fmPlendor");
-    setWindowTitle(kCaption);
+    setWindowTitle(Text(WindowTexts::Caption()));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     // "MS Sans Serif" at 8 points is 11 pixels high; the font matcher finds a substitute where
     // the font is missing.
-    QFont windowFont("MS Sans Serif");
-    windowFont.setPixelSize(11);
+    QFont windowFont(Text(WindowLayout::kFontName));
+    windowFont.setPixelSize(WindowLayout::kFontHeight);
     setFont(windowFont);
 
     auto* client = new QWidget(this);
@@ -91,35 +101,39 @@ TfmPlendor::TfmPlendor(QWidget* parent) : QMainWindow(parent) {
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
     client->setPalette(buttonFace);
     client->setAutoFillBackground(true);
-    client->setFixedSize(kClientSize);
+    const QSize clientSize = Size(WindowLayout::kClientSize);
+    client->setFixedSize(clientSize);
     setCentralWidget(client);
 
     CreateComponents();
     CreateMenu();
 
-    setFixedSize(kClientSize.width(), kClientSize.height() + MainMenu1->sizeHint().height());
-    move(kPosition);
-    SetRunning(false);
+    setFixedSize(clientSize.width(), clientSize.height() + MainMenu1->sizeHint().height());
+    move(WindowLayout::kLeft, WindowLayout::kTop);
+    ShowRunning(false);
 }
 
 void TfmPlendor::CreateComponents() {
     QWidget* client = centralWidget();
 
-    ggProcess = Place<TPieGauge>(client, "ggProcess", {504, 112, 73, 73});
+    using namespace WindowLayout;
+    ggProcess = Place<TPieGauge>(client, "ggProcess", kGauge);
 
-    gbxFiles = Place<QGroupBox>(client, "gbxFiles", {8, 8, 569, 81});
-    gbxFiles->setTitle("Файлы");
-    lbedRUSMARCFileName = Place<TLabeledEdit>(gbxFiles, "lbedRUSMARCFileName", {104, 16, 417, 21});
-    lbedRUSMARCFileName->SetLabel("Файл RUSMARC:", QSize(89, 13));
-    bbOpenRUSMARCFile = Place<TGlyphButton>(gbxFiles, "bbOpenRUSMARCFile", {528, 16, 27, 21});
+    gbxFiles = Place<QGroupBox>(client, "gbxFiles", WindowLayout::kFilesGroup);
+    gbxFiles->setTitle(Text(WindowTexts::kFilesGroup));
+    lbedRUSMARCFileName = Place<TLabeledEdit>(gbxFiles, "lbedRUSMARCFileName", kRUSMARCFileEdit);
+    lbedRUSMARCFileName->SetLabel(Text(WindowTexts::kRUSMARCFileLabel),
+                                  Size(WindowLayout::kRUSMARCFileLabel));
+    bbOpenRUSMARCFile = Place<TGlyphButton>(gbxFiles, "bbOpenRUSMARCFile", kOpenButton);
     bbOpenRUSMARCFile->SetGlyph(TGlyphs::OpenFolder());
-    lbedMySQLFileName = Place<TLabeledEdit>(gbxFiles, "lbedMySQLFileName", {104, 48, 417, 21});
-    lbedMySQLFileName->SetLabel("Файл MySQL:", QSize(70, 13));
-    bbSaveMySQLFile = Place<TGlyphButton>(gbxFiles, "bbSaveMySQLFile", {528, 48, 27, 21});
+    lbedMySQLFileName = Place<TLabeledEdit>(gbxFiles, "lbedMySQLFileName", kMySQLFileEdit);
+    lbedMySQLFileName->SetLabel(Text(WindowTexts::kMySQLFileLabel),
+                                Size(WindowLayout::kMySQLFileLabel));
+    bbSaveMySQLFile = Place<TGlyphButton>(gbxFiles, "bbSaveMySQLFile", kSaveButton);
     bbSaveMySQLFile->SetGlyph(TGlyphs::SaveToDiskette());
 
-    gbxData = Place<QGroupBox>(client, "gbxData", {8, 104, 321, 81});
-    gbxData->setTitle("Данные");
+    gbxData = Place<QGroupBox>(client, "gbxData", WindowLayout::kDataGroup);
+    gbxData->setTitle(Text(WindowTexts::kDataGroup));
     // The classic group box: the title sits on the frame line and the rows inside the frame. The
     // style set here is the group boxes' own; their rows keep the application's.
     if (QStyle* classic = QStyleFactory::create("Windows")) {
@@ -127,16 +141,17 @@ void TfmPlendor::CreateComponents() {
         gbxFiles->setStyle(classic);
         gbxData->setStyle(classic);
     }
-    lbedDatabaseName = Place<TLabeledEdit>(gbxData, "lbedDatabaseName", {104, 16, 201, 21});
-    lbedDatabaseName->SetLabel("Имя базы:", QSize(54, 13));
-    lbedTableName = Place<TLabeledEdit>(gbxData, "lbedTableName", {104, 48, 201, 21});
-    lbedTableName->SetLabel("Имя таблицы:", QSize(71, 13));
+    lbedDatabaseName = Place<TLabeledEdit>(gbxData, "lbedDatabaseName", kDatabaseEdit);
+    lbedDatabaseName->SetLabel(Text(WindowTexts::kDatabaseLabel),
+                               Size(WindowLayout::kDatabaseLabel));
+    lbedTableName = Place<TLabeledEdit>(gbxData, "lbedTableName", kTableEdit);
+    lbedTableName->SetLabel(Text(WindowTexts::kTableLabel), Size(WindowLayout::kTableLabel));
 
-    bbStart = Place<TGlyphButton>(client, "bbStart", {344, 112, 145, 41});
-    bbStart->setText("Конвертировать");
+    bbStart = Place<TGlyphButton>(client, "bbStart", kStartButton);
+    bbStart->setText(Text(WindowTexts::kStart));
     bbStart->SetGlyph(TGlyphs::GearWheels());
-    bbStop = Place<TGlyphButton>(client, "bbStop", {344, 160, 145, 25});
-    bbStop->setText("Остановить");
+    bbStop = Place<TGlyphButton>(client, "bbStop", kStopButton);
+    bbStop->setText(Text(WindowTexts::kStop));
     bbStop->SetGlyph(TGlyphs::StopSign());
 
     setTabOrder(lbedRUSMARCFileName, bbOpenRUSMARCFile);
@@ -148,11 +163,13 @@ void TfmPlendor::CreateComponents() {
     setTabOrder(bbStart, bbStop);
 
     connect(bbOpenRUSMARCFile, &QPushButton::clicked, this,
-            [this] { Guarded([this] { bbOpenRUSMARCFileClick(); }); });
+            [this] { FRules.Guarded([this] { bbOpenRUSMARCFileClick(); }); });
     connect(bbSaveMySQLFile, &QPushButton::clicked, this,
-            [this] { Guarded([this] { bbSaveMySQLFileClick(); }); });
-    connect(bbStart, &QPushButton::clicked, this, [this] { Guarded([this] { bbStartClick(); }); });
-    connect(bbStop, &QPushButton::clicked, this, [this] { Guarded([this] { bbStopClick(); }); });
+            [this] { FRules.Guarded([this] { bbSaveMySQLFileClick(); }); });
+    connect(bbStart, &QPushButton::clicked, this,
+            [this] { FRules.Guarded([this] { bbStartClick(); }); });
+    connect(bbStop, &QPushButton::clicked, this,
+            [this] { FRules.Guarded([this] { bbStopClick(); }); });
 }
 
 void TfmPlendor::CreateMenu() {
@@ -162,14 +179,15 @@ void TfmPlendor::CreateMenu() {
     MainMenu1->setNativeMenuBar(false);
     setMenuBar(MainMenu1);
 
-    miFile = MainMenu1->addMenu("Файл");
+    miFile = MainMenu1->addMenu(Text(WindowTexts::kFileMenu));
     miFile->setObjectName("miFile");
-    miExit = miFile->addAction("Выход");
+    miExit = miFile->addAction(Text(WindowTexts::kExit));
     miExit->setObjectName("miExit");
-    connect(miExit, &QAction::triggered, this, [this] { Guarded([this] { miExitClick(); }); });
+    connect(miExit, &QAction::triggered, this,
+            [this] { FRules.Guarded([this] { miExitClick(); }); });
 
     // A top-level entry with nothing under it that does nothing when chosen.
-    miHelp = MainMenu1->addAction("Справка");
+    miHelp = MainMenu1->addAction(Text(WindowTexts::kHelp));
     miHelp->setObjectName("miHelp");
 }
 
@@ -182,21 +200,21 @@ void TfmPlendor::CreateDialogs() {
     if (OpenDialog1 != nullptr) {
         return;
     }
-    OpenDialog1 = new QFileDialog(this, "Открыть RUSMARC файл...");
+    OpenDialog1 = new QFileDialog(this, Text(kOpenDialog.Title));
     OpenDialog1->setObjectName("OpenDialog1");
     PrepareDialog(OpenDialog1);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setNameFilters({"Текстовые файлы (*.txt)", "Все файлы (*.*)"});
-    OpenDialog1->setDefaultSuffix("txt");
+    OpenDialog1->setNameFilters(NameFilters(kOpenDialog));
+    OpenDialog1->setDefaultSuffix(Text(kOpenDialog.DefaultExtension));
 
-    SaveDialog1 = new QFileDialog(this, "Сохранить MySQL файл...");
+    SaveDialog1 = new QFileDialog(this, Text(kSaveDialog.Title));
     SaveDialog1->setObjectName("SaveDialog1");
     PrepareDialog(SaveDialog1);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilters({"MySQL файлы (*.sql)", "Все файлы (*.*)"});
-    SaveDialog1->setDefaultSuffix("sql");
+    SaveDialog1->setNameFilters(NameFilters(kSaveDialog));
+    SaveDialog1->setDefaultSuffix(Text(kSaveDialog.DefaultExtension));
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
 }
 
@@ -226,78 +244,87 @@ void TfmPlendor::SetDialogs(TDialogs* dialogs) {
     FDialogs = dialogs ? dialogs : &FRealDialogs;
 }
 
-void TfmPlendor::SetRunning(bool running) {
-    FRunning = running;
+TLabeledEdit* TfmPlendor::Edit(TField field) const {
+    switch (field) {
+    case TField::RUSMARCFileName:
+        return lbedRUSMARCFileName;
+    case TField::MySQLFileName:
+        return lbedMySQLFileName;
+    case TField::DatabaseName:
+        return lbedDatabaseName;
+    case TField::TableName:
+        break;
+    }
+    return lbedTableName;
+}
+
+std::string TfmPlendor::FieldText(TField field) {
+    const QString text = Edit(field)->text();
+    if (field == TField::RUSMARCFileName || field == TField::MySQLFileName) {
+        return FileName(text);
+    }
+    return text.toStdString();
+}
+
+void TfmPlendor::SetFieldText(TField field, const std::string& text) {
+    Edit(field)->setText(Text(text));
+}
+
+void TfmPlendor::ShowRunning(bool running) {
     gbxFiles->setEnabled(!running);
     gbxData->setEnabled(!running);
     bbStart->setEnabled(!running);
     bbStop->setEnabled(running);
 }
 
-template <class THandler> void TfmPlendor::Guarded(THandler handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowException(error);
+void TfmPlendor::ShowProgress(int maxValue, int progress) {
+    ggProcess->SetMinValue(0);
+    ggProcess->SetMaxValue(maxValue);
+    ggProcess->SetProgress(progress);
+}
+
+void TfmPlendor::HandlePendingEvents() {
+    QCoreApplication::processEvents();
+}
+
+void TfmPlendor::ShowBox(TBoxIcon icon, std::string_view caption, std::string_view text) {
+    FDialogs->MessageBox(this,
+                         icon == TBoxIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
+                         Text(caption), Text(text));
+}
+
+std::optional<std::string> TfmPlendor::ChooseFile(const TFileDialogKind& dialog) {
+    CreateDialogs();
+    auto path = FDialogs->Execute(&dialog == &kOpenDialog ? *OpenDialog1 : *SaveDialog1);
+    if (!path) {
+        return std::nullopt;
     }
+    return path->toStdString();
+}
+
+void TfmPlendor::CloseLater() {
+    // The program ends once the handler on the stack has returned.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TfmPlendor::ShowException(const std::exception& error) {
-    FDialogs->MessageBox(this, QMessageBox::Critical, QCoreApplication::applicationName(),
-                         QString::fromLocal8Bit(error.what()));
+    FRules.ShowError(error);
 }
 
 void TfmPlendor::bbOpenRUSMARCFileClick() {
-    CreateDialogs();
-    if (auto path = FDialogs->Execute(*OpenDialog1)) {
-        lbedRUSMARCFileName->setText(*path);
-    }
+    FRules.OpenRUSMARCFileClick();
 }
 
 void TfmPlendor::bbSaveMySQLFileClick() {
-    CreateDialogs();
-    if (auto path = FDialogs->Execute(*SaveDialog1)) {
-        lbedMySQLFileName->setText(*path);
-    }
+    FRules.SaveMySQLFileClick();
 }
 
 void TfmPlendor::bbStartClick() {
-    // Everything that could start a second run or change the inputs is disabled before Process
-    // lets events through.
-    SetRunning(true);
-    bbStop->Tag = 0;
-    FReports = 0;
-    // Idle comes back however the run ends; an error goes on to the error display only then.
-    struct TIdleOnExit {
-        TfmPlendor* Window;
-        ~TIdleOnExit() {
-            Window->SetRunning(false);
-            if (Window->FCloseAsked) {
-                // The program ends once this handler has returned.
-                QMetaObject::invokeMethod(Window, &QWidget::close, Qt::QueuedConnection);
-            }
-        }
-    } idleOnExit{this};
-
-    auto converter = std::make_unique<TDQuenlo>();
-    converter->RUSMARCFileName = FileName(lbedRUSMARCFileName->text());
-    converter->MySQLFileName = FileName(lbedMySQLFileName->text());
-    converter->DatabaseName = lbedDatabaseName->text().toStdString();
-    converter->TableName = lbedTableName->text().toStdString();
-    converter->OnProcess = [this](std::int64_t Position, std::int64_t Max) {
-        return Process(Position, Max);
-    };
-    if (converter->Convert() < 0) {
-        FDialogs->MessageBox(this, QMessageBox::Critical, "Ошибка",
-                             "Конвертирование завершенно с ошибкой");
-    } else {
-        FDialogs->MessageBox(this, QMessageBox::Information, "Готово",
-                             "Конвертирование завершенно успешно");
-    }
+    FRules.StartClick();
 }
 
 void TfmPlendor::bbStopClick() {
-    bbStop->Tag = 1;
+    FRules.StopClick();
 }
 
 void TfmPlendor::miExitClick() {
@@ -305,28 +332,11 @@ void TfmPlendor::miExitClick() {
 }
 
 bool TfmPlendor::Process(std::int64_t Position, std::int64_t Max) {
-    // The indicator counts in 32 bits; an export of more lines is shown at a coarser scale.
-    constexpr std::int64_t kLimit = std::numeric_limits<int>::max();
-    int shift = 0;
-    while ((Max >> shift) > kLimit) {
-        ++shift;
-    }
-    ggProcess->SetMinValue(0);
-    ggProcess->SetMaxValue(static_cast<int>(Max >> shift));
-    ggProcess->SetProgress(static_cast<int>(std::min(Position >> shift, kLimit)));
-
-    ++FReports;
-    if (FReports <= kEagerReports || FEventTimer.hasExpired(kEventIntervalMs)) {
-        QCoreApplication::processEvents();
-        FEventTimer.start();
-    }
-    return bbStop->Tag != 0;
+    return FRules.Process(Position, Max);
 }
 
 void TfmPlendor::closeEvent(QCloseEvent* event) {
-    if (FRunning) {
-        // The run goes on to its end and shows its box; the window closes after it.
-        FCloseAsked = true;
+    if (!FRules.CloseAsked()) {
         event->ignore();
         return;
     }

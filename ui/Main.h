@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <cstdint>
 #include <exception>
 
 #include "TDialogs.h"
+#include "WindowRules.h"
 
 class QAction;
 class QFileDialog;
@@ -17,16 +17,13 @@ class TLabeledEdit;
 class TPieGauge;
 
 // The program's only window: the four inputs of a conversion, the run with its pie indicator and
-// Stop button, and the outcome box. A run stays on this thread; the window keeps answering
-// through the pending events that Process lets through.
-class TfmPlendor : public QMainWindow {
+// Stop button, and the outcome box, as TWindowRules has them. A run stays on this thread; the
+// window keeps answering through the pending events that Process lets through.
+class TfmPlendor : public QMainWindow, private TWindowView {
     Q_OBJECT
 public:
     explicit TfmPlendor(QWidget* parent = nullptr);
 
-    static const QString kCaption;
-    static constexpr QSize kClientSize{585, 193};
-    static constexpr QPoint kPosition{267, 131};
     static constexpr QSize kDialogSize{860, 500};
 
     TPieGauge* ggProcess;
@@ -50,6 +47,8 @@ public:
 
     // Boxes and dialogs go here; the window does not own it. Null puts the real ones back.
     void SetDialogs(TDialogs* dialogs);
+
+    TWindowRules& Rules() { return FRules; }
 
     // The converter's progress report: moves the indicator, lets pending events through now and
     // then, and answers whether Stop was clicked.
@@ -75,13 +74,18 @@ private:
     void CreateMenu();
     void CreateDialogs();
     void PrepareDialog(QFileDialog* dialog);
-    void SetRunning(bool running);
-    template <class THandler> void Guarded(THandler handler);
+    TLabeledEdit* Edit(TField field) const;
+
+    std::string FieldText(TField field) override;
+    void SetFieldText(TField field, const std::string& text) override;
+    void ShowRunning(bool running) override;
+    void ShowProgress(int maxValue, int progress) override;
+    void HandlePendingEvents() override;
+    void ShowBox(TBoxIcon icon, std::string_view caption, std::string_view text) override;
+    std::optional<std::string> ChooseFile(const TFileDialogKind& dialog) override;
+    void CloseLater() override;
 
     TDialogs FRealDialogs;
     TDialogs* FDialogs = &FRealDialogs;
-    QElapsedTimer FEventTimer;
-    std::int64_t FReports = 0;
-    bool FRunning = false;
-    bool FCloseAsked = false;
+    TWindowRules FRules{*this};
 };

@@ -13,9 +13,6 @@ public:
     void SetGlyph(const QImage& glyph);
     const QImage& Glyph() const { return FGlyph; }
 
-    // A free number for the owner's use; the window keeps its stop flag here.
-    int Tag = 0;
-
 private:
     QImage FGlyph;
 };

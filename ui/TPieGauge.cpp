@@ -3,18 +3,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
-#include <cstdint>
+
+#include "WindowRules.h"
 
 TPieGauge::TPieGauge(QWidget* parent) : QWidget(parent) {}
 
 int TPieGauge::PercentDone() const {
-    if (FMaxValue <= FMinValue) {
-        return 0;
-    }
-    // The span of two ints does not fit in an int.
-    const std::int64_t done = std::int64_t{FProgress} - FMinValue;
-    const std::int64_t span = std::int64_t{FMaxValue} - FMinValue;
-    return static_cast<int>(done * 100 / span);
+    return ::PercentDone(FMinValue, FMaxValue, FProgress);
 }
 
 QString TPieGauge::PercentText() const {

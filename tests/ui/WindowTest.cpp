@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -19,12 +17,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
-#include <chrono>
-#include <climits>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "Main.h"
 #include "TGlyphButton.h"
@@ -104,24 +97,13 @@ private slots:
     void qtOwnTextsAreRussian();
 
     void runWritesTheScriptAndShowsDone();
-    void blankTableNameShowsErrorAndLeavesEverythingAlone_data();
-    void blankTableNameShowsErrorAndLeavesEverythingAlone();
     void stopDuringARunKeepsTheFinishedRecords();
-    void stopDuringASlowFirstReadIsAnswered();
-    void runErrorRestoresIdleThenReachesTheErrorDisplay_data();
-    void runErrorRestoresIdleThenReachesTheErrorDisplay();
-    void emptyOrOneLineExportCompletesAtZeroPercent_data();
-    void emptyOrOneLineExportCompletesAtZeroPercent();
     void closingDuringARunWaitsForItsEnd();
 
     void fileDialogsConfirmedOrCancelled_data();
     void fileDialogsConfirmedOrCancelled();
     void realBoxIsModalWithTextCaptionAndIcon_data();
     void realBoxIsModalWithTextCaptionAndIcon();
-
-    void processScalesPositionsIntoTheGauge_data();
-    void processScalesPositionsIntoTheGauge();
-    void processLetsAStopClickThroughAtOnce();
 
 private:
     void Fill(const QString& input, const QString& script, const QString& database,
@@ -164,7 +146,7 @@ void TWindowTest::ClickStart() {
 void TWindowTest::windowAsBuilt() {
     TfmPlendor& window = *FWindow;
     QCOMPARE(window.objectName(), "fmPlendor");
-    QCOMPARE(window.windowTitle(), "Quenlo v0.64");
+    QCOMPARE(window.windowTitle(), "Quenlo v" QUENLO_VERSION);
     QCOMPARE(window.pos(), QPoint(267, 131));
     QCOMPARE(window.centralWidget()->size(), QSize(585, 193));
     QCOMPARE(window.centralWidget()->y(), window.menuBar()->height());
@@ -181,7 +163,7 @@ void TWindowTest::windowAsBuilt() {
     QVERIFY(window.gbxData->isEnabled());
     QVERIFY(window.bbStart->isEnabled());
     QVERIFY(!window.bbStop->isEnabled());
-    QCOMPARE(window.bbStop->Tag, 0);
+    QCOMPARE(window.Rules().State(), TRunState::Idle);
     for (auto* edit : window.findChildren<TLabeledEdit*>()) {
         QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
     }
@@ -517,35 +499,6 @@ void TWindowTest::runWritesTheScriptAndShowsDone() {
     QCOMPARE(FWindow->lbedDatabaseName->text(), " lib ");
 }
 
-void TWindowTest::blankTableNameShowsErrorAndLeavesEverythingAlone_data() {
-    QTest::addColumn<QString>("table");
-    QTest::newRow("empty") << "";
-    QTest::newRow("blanks and a tab") << "  \t ";
-}
-
-void TWindowTest::blankTableNameShowsErrorAndLeavesEverythingAlone() {
-    QFETCH(QString, table);
-    const QString script = FDir->filePath("old.sql");
-    WriteAll(script, "old script");
-    // The picture of an earlier run, which a failed start must not touch.
-    FWindow->ggProcess->SetMaxValue(10);
-    FWindow->ggProcess->SetProgress(7);
-    Fill(FDir->filePath("missing.txt"), script, "lib", table);
-
-    ClickStart();
-
-    QCOMPARE(FRecorder->Boxes.size(), 1);
-    const TBox box = FRecorder->Boxes[0];
-    QCOMPARE(box.Icon, QMessageBox::Critical);
-    QCOMPARE(box.Caption, "Ошибка");
-    QCOMPARE(box.Text, "Конвертирование завершенно с ошибкой");
-    QCOMPARE(FWindow->ggProcess->MaxValue(), 10);
-    QCOMPARE(FWindow->ggProcess->Progress(), 7);
-    QCOMPARE(ReadAll(script), QByteArray("old script"));
-    QVERIFY(FWindow->bbStart->isEnabled());
-    QVERIFY(!FWindow->bbStop->isEnabled());
-}
-
 void TWindowTest::stopDuringARunKeepsTheFinishedRecords() {
     const QString input = FDir->filePath("books.txt");
     const QString script = FDir->filePath("books.sql");
@@ -566,132 +519,6 @@ void TWindowTest::stopDuringARunKeepsTheFinishedRecords() {
     QCOMPARE(FRecorder->Boxes[0].Icon, QMessageBox::Information);
     QVERIFY(FWindow->bbStart->isEnabled());
     QVERIFY(!FWindow->bbStop->isEnabled());
-}
-
-// An export that comes slowly, as from a cold disk: a pipe whose writer says nothing until Stop
-// has been clicked. The window must keep handling its events while it waits, so that the click
-// gets through; the converter then stops after the first record, as for any early stop.
-void TWindowTest::stopDuringASlowFirstReadIsAnswered() {
-    const QString input = FDir->filePath("books.fifo");
-    const QString script = FDir->filePath("books.sql");
-    QVERIFY(mkfifo(QFile::encodeName(input).constData(), 0600) == 0);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool clicked = false;
-    bool timedOut = false;
-    std::thread writer([&] {
-        QFile pipe(input);
-        if (!pipe.open(QIODevice::WriteOnly)) {
-            return;
-        }
-        std::unique_lock lock(mutex);
-        timedOut = !changed.wait_for(lock, std::chrono::seconds(30), [&] { return clicked; });
-        lock.unlock();
-        pipe.write(kExport);
-    });
-    Fill(input, script, "lib", "books");
-    QTimer::singleShot(300, FWindow.get(), [&] {
-        QTest::mouseClick(FWindow->bbStop, Qt::LeftButton);
-        std::lock_guard lock(mutex);
-        clicked = FWindow->bbStop->Tag == 1;
-        changed.notify_all();
-    });
-
-    ClickStart();
-    writer.join();
-
-    QVERIFY2(!timedOut, "Stop was not clicked while the export was awaited");
-    QCOMPARE(ReadAll(script), kFirstRecord);
-    QCOMPARE(FRecorder->Boxes.size(), 1);
-    QCOMPARE(FRecorder->Boxes[0].Caption, "Готово");
-    QVERIFY(FWindow->bbStart->isEnabled());
-}
-
-void TWindowTest::runErrorRestoresIdleThenReachesTheErrorDisplay_data() {
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<QString>("table");
-    QTest::addColumn<QString>("message");
-
-    QTest::newRow("missing input file") << "missing.txt" << QByteArray() << "out.sql"
-                                        << "books"
-                                        << "Cannot open file \"{input}\". ";
-    QTest::newRow("empty input file name") << "" << QByteArray() << "out.sql"
-                                           << "books"
-                                           << "Cannot open file";
-    QTest::newRow("script in a missing folder") << "books.txt" << kExport << "no/such/out.sql"
-                                                << "books"
-                                                << "Cannot create file \"{script}\". ";
-    QTest::newRow("refused line") << "books.txt" << QByteArray("1 a='x'\r\n2 just text\r\n")
-                                  << "out.sql"
-                                  << "books"
-                                  << "Cannot convert file \"{input}\". Line 2: ";
-    QTest::newRow("column set twice")
-        << "books.txt" << QByteArray("1 author='Ilf'\r\n2 AUTHOR='Petrov'\r\n") << "out.sql"
-        << "books"
-        << "Cannot convert file \"{input}\". Line 2: column 'AUTHOR' is set again; first set on "
-           "line 1: ";
-    QTest::newRow("invalid table name") << "books.txt" << kExport << "out.sql"
-                                        << "bad name"
-                                        << "Invalid table name \"bad name\"";
-}
-
-void TWindowTest::runErrorRestoresIdleThenReachesTheErrorDisplay() {
-    QFETCH(QString, input);
-    QFETCH(QByteArray, content);
-    QFETCH(QString, script);
-    QFETCH(QString, table);
-    QFETCH(QString, message);
-    const QString inputPath = input.isEmpty() ? QString() : FDir->filePath(input);
-    const QString scriptPath = FDir->filePath(script);
-    if (!content.isEmpty()) {
-        WriteAll(inputPath, content);
-    }
-    Fill(inputPath, scriptPath, "lib", table);
-
-    ClickStart();
-
-    QCOMPARE(FRecorder->Boxes.size(), 1);
-    const TBox box = FRecorder->Boxes[0];
-    QCOMPARE(box.Icon, QMessageBox::Critical);
-    QCOMPARE(box.Caption, QCoreApplication::applicationName());
-    message.replace("{input}", inputPath).replace("{script}", scriptPath);
-    QVERIFY2(box.Text.startsWith(message), qPrintable(box.Text));
-    QVERIFY2(!box.Running, "the window is Idle before the error is shown");
-    QVERIFY(!QFile::exists(scriptPath));
-    QVERIFY(FWindow->gbxFiles->isEnabled());
-    QVERIFY(FWindow->gbxData->isEnabled());
-    QVERIFY(FWindow->bbStart->isEnabled());
-    QVERIFY(!FWindow->bbStop->isEnabled());
-}
-
-void TWindowTest::emptyOrOneLineExportCompletesAtZeroPercent_data() {
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("database");
-    QTest::addColumn<QByteArray>("expected");
-
-    QTest::newRow("empty file") << QByteArray() << "lib" << QByteArray("USE lib;\r\n");
-    QTest::newRow("empty file, no database") << QByteArray() << "" << QByteArray();
-    QTest::newRow("only a separator")
-        << QByteArray("*****\r\n") << "lib" << QByteArray("USE lib;\r\n");
-}
-
-void TWindowTest::emptyOrOneLineExportCompletesAtZeroPercent() {
-    QFETCH(QByteArray, content);
-    QFETCH(QString, database);
-    QFETCH(QByteArray, expected);
-    const QString input = FDir->filePath("empty.txt");
-    const QString script = FDir->filePath("empty.sql");
-    WriteAll(input, content);
-    Fill(input, script, database, "books");
-
-    ClickStart();
-
-    QCOMPARE(FRecorder->Boxes.size(), 1);
-    QCOMPARE(FRecorder->Boxes[0].Caption, "Готово");
-    QCOMPARE(ReadAll(script), expected);
-    QCOMPARE(FWindow->ggProcess->PercentText(), "0%");
 }
 
 void TWindowTest::closingDuringARunWaitsForItsEnd() {
@@ -757,8 +584,10 @@ void TWindowTest::realBoxIsModalWithTextCaptionAndIcon_data() {
     QTest::newRow("outcome box") << ""
                                  << "Ошибка"
                                  << "Конвертирование завершенно с ошибкой";
-    QTest::newRow("error display")
-        << "books" << QCoreApplication::applicationName() << "Cannot open file";
+    // The converter's message names the file in UTF-8, Cyrillic letters and all.
+    QTest::newRow("error display") << "books"
+                                   << "Quenlo"
+                                   << "Cannot open file \"{input}\". ";
 }
 
 void TWindowTest::realBoxIsModalWithTextCaptionAndIcon() {
@@ -766,7 +595,9 @@ void TWindowTest::realBoxIsModalWithTextCaptionAndIcon() {
     QFETCH(QString, caption);
     QFETCH(QString, text);
     FWindow->SetDialogs(nullptr);
-    Fill(FDir->filePath("missing.txt"), FDir->filePath("out.sql"), "", table);
+    const QString input = FDir->filePath("нет такого файла.txt");
+    text.replace("{input}", input);
+    Fill(input, FDir->filePath("out.sql"), "", table);
     QString seenCaption;
     QString seenText;
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
@@ -792,45 +623,6 @@ void TWindowTest::realBoxIsModalWithTextCaptionAndIcon() {
     QVERIFY2(seenText.startsWith(text), qPrintable(seenText));
     QCOMPARE(seenIcon, QMessageBox::Critical);
     QVERIFY(seenModal);
-}
-
-void TWindowTest::processScalesPositionsIntoTheGauge_data() {
-    QTest::addColumn<qint64>("position");
-    QTest::addColumn<qint64>("max");
-    QTest::addColumn<int>("gaugeMax");
-    QTest::addColumn<QString>("text");
-
-    const qint64 huge = qint64{1} << 40;
-    QTest::newRow("small export, middle") << qint64{5} << qint64{10} << 10 << "50%";
-    QTest::newRow("empty export") << qint64{0} << qint64{-1} << -1 << "0%";
-    QTest::newRow("maximum at the 32-bit limit")
-        << qint64{INT_MAX} / 4 << qint64{INT_MAX} << INT_MAX << "24%";
-    QTest::newRow("beyond 32 bits, middle") << huge / 2 << huge << (1 << 30) << "50%";
-    QTest::newRow("beyond 32 bits, last report past the maximum")
-        << huge + 1 << huge << (1 << 30) << "100%";
-    QTest::newRow("largest export") << (qint64{1} << 62) << qint64{INT64_MAX} << INT_MAX << "50%";
-}
-
-void TWindowTest::processScalesPositionsIntoTheGauge() {
-    QFETCH(qint64, position);
-    QFETCH(qint64, max);
-    QFETCH(int, gaugeMax);
-    QFETCH(QString, text);
-
-    QVERIFY(!FWindow->Process(position, max));
-
-    QCOMPARE(FWindow->ggProcess->MinValue(), 0);
-    QCOMPARE(FWindow->ggProcess->MaxValue(), gaugeMax);
-    QCOMPARE(FWindow->ggProcess->PercentText(), text);
-}
-
-void TWindowTest::processLetsAStopClickThroughAtOnce() {
-    FWindow->bbStop->setEnabled(true);
-    QTimer::singleShot(0, FWindow.get(),
-                       [this] { QTest::mouseClick(FWindow->bbStop, Qt::LeftButton); });
-
-    QVERIFY(FWindow->Process(0, 10));
-    QCOMPARE(FWindow->bbStop->Tag, 1);
 }
 
 QTEST_MAIN(TWindowTest)

@@ -1,0 +1,401 @@
+// Drives quenlo.exe from inside Windows (wine in CI) as a person would, through its controls'
+// messages: the fields set with WM_SETTEXT, the buttons pressed with BM_CLICK, the boxes read
+// with WM_GETTEXT. Nothing is typed, so Cyrillic texts arrive whole.
+// Usage: quenlo-window-driver QUENLO.EXE FOLDER EXAMPLE.TXT EXAMPLE.SQL [HOLD_SECONDS]
+
+#ifndef UNICODE
+#define UNICODE
+#endif
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "Resources.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int gFailures = 0;
+
+void Check(bool condition, const std::string& what) {
+    std::printf("%s: %s\n", condition ? "ok" : "FAIL", what.c_str());
+    std::fflush(stdout);
+    if (!condition) {
+        ++gFailures;
+    }
+}
+
+std::string Utf8(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
+                        nullptr, nullptr);
+    return narrow;
+}
+
+std::string ReadAll(const std::wstring& path) {
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    if (!file) {
+        return "<missing>";
+    }
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::wstring& path, const std::string& bytes) {
+    std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::wstring Text(HWND window) {
+    wchar_t text[4096] = {};
+    SendMessageW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+// A box or dialog of the window's process with this caption.
+HWND FindBox(DWORD process, const std::wstring& caption) {
+    struct TSearch {
+        DWORD Process;
+        const std::wstring* Caption;
+        HWND Found;
+    } search{process, &caption, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* wanted = reinterpret_cast<TSearch*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t className[64] = {};
+            GetClassNameW(window, className, 64);
+            if (owner == wanted->Process && std::wstring(className) == L"#32770" &&
+                IsWindowVisible(window) && Text(window) == *wanted->Caption) {
+                wanted->Found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+// One start of quenlo.exe, ended when the case is over.
+class TWindow {
+public:
+    TWindow(const std::wstring& program) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring command = L"\"" + program + L"\"";
+        if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &startup, &FProcess)) {
+            return;
+        }
+        WaitForInputIdle(FProcess.hProcess, 30000);
+        WaitFor([&] {
+            EnumThreadWindows(
+                FProcess.dwThreadId,
+                [](HWND window, LPARAM data) -> BOOL {
+                    wchar_t className[64] = {};
+                    GetClassNameW(window, className, 64);
+                    if (std::wstring(className) == L"TfmPlendor" && IsWindowVisible(window)) {
+                        *reinterpret_cast<HWND*>(data) = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&Handle));
+            return Handle != nullptr;
+        });
+    }
+    ~TWindow() {
+        if (FProcess.hProcess == nullptr) {
+            return;
+        }
+        if (WaitForSingleObject(FProcess.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(FProcess.hProcess, 1);
+            WaitForSingleObject(FProcess.hProcess, 10000);
+        }
+        CloseHandle(FProcess.hThread);
+        CloseHandle(FProcess.hProcess);
+    }
+    TWindow(const TWindow&) = delete;
+    TWindow& operator=(const TWindow&) = delete;
+
+    HWND Item(int id) const { return GetDlgItem(Handle, id); }
+    void Set(int id, const std::wstring& text) const {
+        SendMessageW(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    void Fill(const std::wstring& input, const std::wstring& script, const std::wstring& database,
+              const std::wstring& table) const {
+        Set(kIdRUSMARCFileName, input);
+        Set(kIdMySQLFileName, script);
+        Set(kIdDatabaseName, database);
+        Set(kIdTableName, table);
+    }
+    // Posted, not sent: the run and its box live inside the button's handler.
+    void Click(int id) const { PostMessageW(Item(id), BM_CLICK, 0, 0); }
+    // Sent, for a message whose handler returns at once: when this returns, the window has
+    // handled it, also in the middle of a run.
+    bool Send(HWND target, UINT message, WPARAM wParam = 0) const {
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(target, message, wParam, 0, SMTO_NORMAL, 30000, &result) != 0;
+    }
+    HWND WaitForBox(const std::wstring& caption) const {
+        HWND box = nullptr;
+        WaitFor([&] { return (box = FindBox(FProcess.dwProcessId, caption)) != nullptr; });
+        return box;
+    }
+    // The box's text, after which it is answered with OK.
+    static std::wstring Answer(HWND box) {
+        const std::wstring text = Text(GetDlgItem(box, 0xFFFF));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return text;
+    }
+    bool InputsEnabled() const {
+        for (int id : {kIdFiles, kIdRUSMARCFileName, kIdOpenRUSMARCFile, kIdMySQLFileName,
+                       kIdSaveMySQLFile, kIdData, kIdDatabaseName, kIdTableName, kIdStart}) {
+            if (!IsWindowEnabled(Item(id))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool InputsDisabled() const {
+        for (int id : {kIdFiles, kIdRUSMARCFileName, kIdOpenRUSMARCFile, kIdMySQLFileName,
+                       kIdSaveMySQLFile, kIdData, kIdDatabaseName, kIdTableName, kIdStart}) {
+            if (IsWindowEnabled(Item(id))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool Idle() const { return InputsEnabled() && !IsWindowEnabled(Item(kIdStop)); }
+    bool Ended(std::chrono::milliseconds limit = 10s) const {
+        return WaitForSingleObject(FProcess.hProcess, static_cast<DWORD>(limit.count())) ==
+               WAIT_OBJECT_0;
+    }
+
+    HWND Handle = nullptr;
+
+private:
+    PROCESS_INFORMATION FProcess{};
+};
+
+// An export that comes through a pipe whose writer waits: the run stays going until the driver
+// writes, so that what the window does during a run can be looked at and acted on.
+class TSlowExport {
+public:
+    explicit TSlowExport(const std::wstring& name) : Name(L"\\\\.\\pipe\\" + name) {
+        FPipe = CreateNamedPipeW(Name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                 1 << 16, 1 << 16, 0, nullptr);
+    }
+    ~TSlowExport() { Close(); }
+    TSlowExport(const TSlowExport&) = delete;
+    TSlowExport& operator=(const TSlowExport&) = delete;
+
+    bool Connect() {
+        return FPipe != INVALID_HANDLE_VALUE &&
+               (ConnectNamedPipe(FPipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED);
+    }
+    void Write(const std::string& bytes) {
+        DWORD written = 0;
+        WriteFile(FPipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+    void Close() {
+        if (FPipe != INVALID_HANDLE_VALUE) {
+            FlushFileBuffers(FPipe);
+            CloseHandle(FPipe);
+            FPipe = INVALID_HANDLE_VALUE;
+        }
+    }
+
+    std::wstring Name;
+
+private:
+    HANDLE FPipe = INVALID_HANDLE_VALUE;
+};
+
+const std::string kExport = "1 a='x'\r\n2 b='O'Brien'\r\n*****\r\n1 a='C:\\tmp'\r\n*****\r\n"
+                            "1 a=3\r\n*****\r\n";
+const std::string kFirstRecord = "USE lib;\r\nINSERT INTO books\r\n  SET a='x', b='O\\'Brien';\r\n";
+const std::string kScript = kFirstRecord + "INSERT INTO books\r\n  SET a='C:\\\\tmp';\r\n"
+                                           "INSERT INTO books\r\n  SET a=3;\r\n";
+
+const std::wstring kDone = L"Готово";
+const std::wstring kDoneText = L"Конвертирование завершенно успешно";
+
+void WholeRun(const std::wstring& program, const std::wstring& folder,
+              const std::wstring& exampleInput, const std::wstring& exampleScript,
+              const std::wstring& name) {
+    const std::string what = "whole run, " + Utf8(name) + ": ";
+    const std::wstring input = folder + L"\\" + name + L".txt";
+    const std::wstring script = folder + L"\\" + name + L".sql";
+    WriteAll(input, ReadAll(exampleInput));
+    TWindow window(program);
+    Check(window.Handle != nullptr, what + "the window opens");
+    Check(window.Idle(), what + "the window starts Idle");
+    window.Fill(input, script, L"library", L"books");
+    window.Click(kIdStart);
+    HWND box = window.WaitForBox(kDone);
+    Check(box != nullptr, what + "\"Готово\" is shown");
+    if (box != nullptr) {
+        Check(window.Answer(box) == kDoneText, what + "the box says the run went well");
+    }
+    Check(ReadAll(script) == ReadAll(exampleScript), what + "the script is the command line's");
+    Check(WaitFor([&] { return window.Idle(); }), what + "the inputs are restored");
+}
+
+void BlankTableName(const std::wstring& program, const std::wstring& folder) {
+    const std::wstring script = folder + L"\\old.sql";
+    WriteAll(script, "old script");
+    TWindow window(program);
+    window.Fill(folder + L"\\missing.txt", script, L"lib", L"   ");
+    window.Click(kIdStart);
+    HWND box = window.WaitForBox(L"Ошибка");
+    Check(box != nullptr, "blank table name: \"Ошибка\" is shown");
+    if (box != nullptr) {
+        Check(window.Answer(box) == L"Конвертирование завершенно с ошибкой",
+              "blank table name: the box says the run failed");
+    }
+    Check(ReadAll(script) == "old script", "blank table name: the old script is untouched");
+    Check(WaitFor([&] { return window.Idle(); }), "blank table name: the inputs are restored");
+}
+
+void MissingExport(const std::wstring& program, const std::wstring& folder) {
+    const std::wstring input = folder + L"\\нет такой выгрузки.txt";
+    TWindow window(program);
+    window.Fill(input, folder + L"\\out.sql", L"lib", L"books");
+    window.Click(kIdStart);
+    HWND box = window.WaitForBox(L"Quenlo");
+    Check(box != nullptr, "missing export: the error display is shown");
+    if (box != nullptr) {
+        const std::wstring text = window.Answer(box);
+        const std::wstring expected = L"Cannot open file \"" + input + L"\"";
+        Check(text.compare(0, expected.size(), expected) == 0,
+              "missing export: the message names the file in Cyrillic: " + Utf8(text));
+    }
+    Check(WaitFor([&] { return window.Idle(); }), "missing export: the inputs are restored");
+}
+
+void StopDuringARun(const std::wstring& program, const std::wstring& folder) {
+    const std::wstring script = folder + L"\\stopped.sql";
+    TSlowExport input(L"quenlo-stop-" + std::to_wstring(GetCurrentProcessId()));
+    TWindow window(program);
+    window.Fill(input.Name, script, L"lib", L"books");
+    window.Click(kIdStart);
+    Check(input.Connect(), "stop: the run opens the export");
+    Check(WaitFor([&] { return window.InputsDisabled() && IsWindowEnabled(window.Item(kIdStop)); }),
+          "stop: the inputs are disabled and Stop enabled during the run");
+    // Stop is answered while the run still waits for the export; the first record is kept.
+    Check(window.Send(window.Item(kIdStop), BM_CLICK), "stop: Stop is answered during the run");
+    input.Write(kExport);
+    input.Close();
+    HWND box = window.WaitForBox(kDone);
+    Check(box != nullptr, "stop: \"Готово\" is shown");
+    if (box != nullptr) {
+        window.Answer(box);
+    }
+    Check(ReadAll(script) == kFirstRecord, "stop: the script holds the first record only");
+    Check(WaitFor([&] { return window.Idle(); }), "stop: the inputs are restored");
+}
+
+void CloseDuringARun(const std::wstring& program, const std::wstring& folder) {
+    const std::wstring script = folder + L"\\closed.sql";
+    TSlowExport input(L"quenlo-close-" + std::to_wstring(GetCurrentProcessId()));
+    TWindow window(program);
+    window.Fill(input.Name, script, L"lib", L"books");
+    window.Click(kIdStart);
+    Check(input.Connect(), "close: the run opens the export");
+    Check(window.Send(window.Handle, WM_CLOSE), "close: closing is answered during the run");
+    Check(IsWindowVisible(window.Handle) != FALSE, "close: the window stays while the run goes on");
+    input.Write(kExport);
+    input.Close();
+    HWND box = window.WaitForBox(kDone);
+    Check(box != nullptr, "close: the run ends with \"Готово\"");
+    if (box != nullptr) {
+        window.Answer(box);
+    }
+    Check(ReadAll(script) == kScript, "close: the whole script is written");
+    Check(window.Ended(), "close: the program ends after the box");
+}
+
+void FileDialogs(const std::wstring& program) {
+    TWindow window(program);
+    window.Set(kIdRUSMARCFileName, L"typed before");
+    for (auto [button, title] : {std::pair{kIdOpenRUSMARCFile, L"Открыть RUSMARC файл..."},
+                                 std::pair{kIdSaveMySQLFile, L"Сохранить MySQL файл..."}}) {
+        window.Click(button);
+        HWND dialog = window.WaitForBox(title);
+        Check(dialog != nullptr, "file dialog \"" + Utf8(title) + "\" opens");
+        if (dialog != nullptr) {
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            WaitFor([&] { return !IsWindow(dialog); });
+        }
+    }
+    Check(Text(window.Item(kIdRUSMARCFileName)) == L"typed before",
+          "file dialog: cancelling leaves the field alone");
+}
+
+// The window as a person sees it after a run, held on the screen for its picture.
+void ShowAfterARun(const std::wstring& program, const std::wstring& folder,
+                   const std::wstring& exampleInput, std::chrono::seconds hold) {
+    const std::wstring input = folder + L"\\книги.txt";
+    WriteAll(input, ReadAll(exampleInput));
+    TWindow window(program);
+    window.Fill(input, folder + L"\\книги.sql", L"library", L"books");
+    window.Click(kIdStart);
+    if (HWND box = window.WaitForBox(kDone)) {
+        window.Answer(box);
+    }
+    WaitFor([&] { return window.Idle(); });
+    window.Fill(L"C:\\Каталог\\книги.txt", L"C:\\Каталог\\книги.sql", L"library", L"books");
+    SetForegroundWindow(window.Handle);
+    // The picture is taken from the display outside wine while the window stays up.
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(hold);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t* argv[]) {
+    if (argc < 5) {
+        std::fprintf(stderr, "Usage: quenlo-window-driver QUENLO.EXE FOLDER EXAMPLE.TXT "
+                             "EXAMPLE.SQL [HOLD_SECONDS]\n");
+        return 2;
+    }
+    const std::wstring program = argv[1];
+    const std::wstring folder = argv[2];
+    if (argc > 5) {
+        ShowAfterARun(program, folder, argv[3], std::chrono::seconds(_wtoi(argv[5])));
+        return gFailures == 0 ? 0 : 1;
+    }
+    WholeRun(program, folder, argv[3], argv[4], L"books");
+    WholeRun(program, folder, argv[3], argv[4], L"книги ünï");
+    BlankTableName(program, folder);
+    MissingExport(program, folder);
+    StopDuringARun(program, folder);
+    CloseDuringARun(program, folder);
+    FileDialogs(program);
+    std::printf("%d failed\n", gFailures);
+    return gFailures == 0 ? 0 : 1;
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The installer under wine: installed per machine over an older version (which it replaces), the
+# programs, README and licence in Program Files\Quenlo, the Russian Start-menu shortcut and the
+# entry among the installed programs; the installed quenlo-convert converts the example byte for
+# byte; removal leaves no program file behind.
+# Usage: msi-test.sh QUENLO.msi SOURCE_DIR BIN_DIR
+set -uo pipefail
+msi=$1
+source_dir=$2
+bin_dir=$3
+wine_run=$source_dir/scripts/wine-run
+export WINEPREFIX=${WINEPREFIX:-$(realpath -m "$bin_dir/../wine")}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+win() { local path; path=$(realpath "$1"); echo "Z:${path//\//\\}"; }
+msiexec() { "$wine_run" msiexec "$@" /qn >"$work/msiexec.log" 2>&1 || fail "msiexec $*: $(cat "$work/msiexec.log")"; wineserver --wait; }
+installed=$WINEPREFIX/drive_c/Program\ Files/Quenlo
+# Wine's installer puts even a per-machine shortcut into the user's Start menu; Windows puts it
+# into the menu of all users.
+shortcut_name="Start Menu/Programs/Конвертер RUSMARC в MySQL.lnk"
+shortcuts=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/$shortcut_name"
+  "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/$shortcut_name")
+shortcut_installed() { [ -f "${shortcuts[0]}" ] || [ -f "${shortcuts[1]}" ]; }
+entries() {
+  DISPLAY= wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    tr -d '\r' | grep -E 'DisplayName +REG_SZ +Quenlo$|DisplayVersion +REG_SZ +0\.'
+}
+
+# Per machine: installed for every user of the machine, whoever runs the installer.
+msiinfo export "$msi" Property | tr -d '\r' | grep -qx $'ALLUSERS\t1' || fail "the installer is not per machine"
+
+# An older version, the same but for its number, is replaced by the new one.
+bash "$source_dir/packaging/build-msi" 0.1 "$work/old.msi" "$bin_dir" || fail "cannot build the older installer"
+msiexec /i "$(win "$work/old.msi")"
+[ -f "$installed/quenlo.exe" ] || fail "the older version did not install"
+msiexec /i "$(win "$msi")"
+for file in quenlo.exe quenlo-convert.exe README.md LICENSE.txt; do
+  [ -f "$installed/$file" ] || fail "$file is not installed"
+done
+cmp -s "$installed/quenlo.exe" "$bin_dir/quenlo.exe" || fail "quenlo.exe is not the new one"
+shortcut_installed || fail "no Start-menu shortcut named \"Конвертер RUSMARC в MySQL\""
+# One entry among the installed programs, the new version's: the older one is gone.
+entries >"$work/entries"
+[ "$(grep -c DisplayName "$work/entries")" -eq 1 ] && grep -q "DisplayVersion.*$(basename "$msi" | sed -n 's/^quenlo-\([0-9.]*\)-win64.msi$/\1/p')" "$work/entries" ||
+  fail "not one entry of the new version among the installed programs: $(cat "$work/entries")"
+
+# The installed command line converts the example as on Linux.
+cp "$source_dir/examples/books.txt" "$work/books.txt"
+(cd "$work" && "$wine_run" 'C:\Program Files\Quenlo\quenlo-convert.exe' -d library -t books books.txt books.sql) ||
+  fail "the installed quenlo-convert failed"
+cmp -s "$work/books.sql" "$source_dir/examples/books.sql" || fail "the installed quenlo-convert's script differs"
+
+msiexec /x "$(win "$msi")"
+[ -z "$(find "$installed" -type f 2>/dev/null)" ] || fail "files left after removal: $(find "$installed" -type f)"
+shortcut_installed && fail "the shortcut is left after removal"
+[ -z "$(entries)" ] || fail "the entry among the installed programs is left after removal"
+
+[ "$failures" -eq 0 ] && echo "installer: all checks passed"
+exit $((failures > 0))

@@ -1,0 +1,117 @@
+#include "WindowRules.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "DQuenlo.h"
+
+std::string WindowTexts::Caption() {
+    return "Quenlo v" QUENLO_VERSION;
+}
+
+int PercentDone(int minValue, int maxValue, int progress) {
+    if (maxValue <= minValue) {
+        return 0;
+    }
+    // The span of two ints does not fit in an int.
+    const std::int64_t done = std::int64_t{std::clamp(progress, minValue, maxValue)} - minValue;
+    const std::int64_t span = std::int64_t{maxValue} - minValue;
+    return static_cast<int>(done * 100 / span);
+}
+
+TRunState TWindowRules::State() const {
+    if (!FRunning) {
+        return TRunState::Idle;
+    }
+    if (FCloseAsked) {
+        return TRunState::CloseAsked;
+    }
+    return FStopAsked ? TRunState::StopAsked : TRunState::Running;
+}
+
+void TWindowRules::OpenRUSMARCFileClick() {
+    if (auto path = FView.ChooseFile(kOpenDialog)) {
+        FView.SetFieldText(TField::RUSMARCFileName, *path);
+    }
+}
+
+void TWindowRules::SaveMySQLFileClick() {
+    if (auto path = FView.ChooseFile(kSaveDialog)) {
+        FView.SetFieldText(TField::MySQLFileName, *path);
+    }
+}
+
+void TWindowRules::StartClick() {
+    if (FRunning) {
+        return;
+    }
+    // Everything that could start a second run or change the inputs is disabled before Process
+    // lets events through.
+    FRunning = true;
+    FStopAsked = false;
+    FReports = 0;
+    FView.ShowRunning(true);
+    // Idle comes back however the run ends; an error goes on to the error display only then.
+    struct TIdleOnExit {
+        TWindowRules* Rules;
+        ~TIdleOnExit() {
+            Rules->FRunning = false;
+            Rules->FView.ShowRunning(false);
+            if (Rules->FCloseAsked) {
+                Rules->FView.CloseLater();
+            }
+        }
+    } idleOnExit{this};
+
+    auto converter = std::make_unique<TDQuenlo>();
+    converter->RUSMARCFileName = FView.FieldText(TField::RUSMARCFileName);
+    converter->MySQLFileName = FView.FieldText(TField::MySQLFileName);
+    converter->DatabaseName = FView.FieldText(TField::DatabaseName);
+    converter->TableName = FView.FieldText(TField::TableName);
+    converter->OnProcess = [this](std::int64_t Position, std::int64_t Max) {
+        return Process(Position, Max);
+    };
+    if (converter->Convert() < 0) {
+        FView.ShowBox(TBoxIcon::Error, WindowTexts::kFailedCaption, WindowTexts::kFailedText);
+    } else {
+        FView.ShowBox(TBoxIcon::Information, WindowTexts::kDoneCaption, WindowTexts::kDoneText);
+    }
+}
+
+void TWindowRules::StopClick() {
+    FStopAsked = true;
+}
+
+bool TWindowRules::CloseAsked() {
+    if (FRunning) {
+        // The run goes on to its end and shows its box; the window closes after it.
+        FCloseAsked = true;
+        return false;
+    }
+    return true;
+}
+
+bool TWindowRules::Process(std::int64_t Position, std::int64_t Max) {
+    // The indicator counts in 32 bits; an export of more lines is shown at a coarser scale.
+    constexpr std::int64_t kLimit = std::numeric_limits<int>::max();
+    int shift = 0;
+    while ((Max >> shift) > kLimit) {
+        ++shift;
+    }
+    FView.ShowProgress(static_cast<int>(Max >> shift),
+                       static_cast<int>(std::min(Position >> shift, kLimit)));
+
+    // Events always go through on the reports up to the first whose answer can stop the run.
+    ++FReports;
+    const auto now = std::chrono::steady_clock::now();
+    if (FReports <= TDQuenlo::kFirstStoppableReport || now - FLastEvents >= kEventInterval) {
+        FView.HandlePendingEvents();
+        FLastEvents = std::chrono::steady_clock::now();
+    }
+    return FStopAsked;
+}
+
+void TWindowRules::ShowError(const std::exception& error) {
+    FView.ShowBox(TBoxIcon::Error, WindowTexts::kApplicationTitle, error.what());
+}
