@@ -190,6 +190,76 @@ query "DELETE FROM quenlo_it.uniq WHERE code <> 'before'"
 echo "ok: a load stopped at record 250 leaves the table as it was in one transaction," \
     "249 rows behind without"
 
+# --- strict mode on tables that are not transactional ----------------------------------------
+# Under the default STRICT_TRANS_TABLES, a multi-row INSERT into a MyISAM, Aria or MEMORY table
+# would turn an error after its first row into a warning and load a cut value, or 0 for a NULL.
+# The multi-row script stops where the plain one stops and leaves the same rows behind, whether
+# the bad row starts a statement or not; a session that is not strict cuts the value alike.
+strict_export() { # strict_export S-OF-ROW-5 N-OF-ROW-5 > EXPORT
+    local i
+    for i in $(seq 8); do
+        if [ "$i" -eq 5 ]; then
+            printf '1 id=%d\r\n2 s=%s\r\n3 n=%s\r\n*****\r\n' "$i" "$1" "$2"
+        else
+            printf '1 id=%d\r\n2 s=%s\r\n3 n=%d\r\n*****\r\n' "$i" "'ab'" "$i"
+        fi
+    done
+}
+# Converts the export in each form, loads it into the emptied table and prints the client's
+# exit status and output, then the rows; SESSION-MODE, when given, is the session's sql_mode.
+strict_load() { # strict_load ENGINE EXPORT FORM [SESSION-MODE]
+    local init=()
+    [ -n "${4:-}" ] && init=("--init-command=SET SESSION sql_mode = '$4'")
+    # shellcheck disable=SC2086 # a form is a list of options
+    "$convert" -t "strict_$1" $3 "$2" "$work/strict.sql"
+    query "DELETE FROM quenlo_it.strict_$1"
+    local status=0
+    { cat "$work/strict.sql"; echo "SELECT CONCAT('mode: ', @@SESSION.sql_mode);"; } |
+        client --skip-column-names --default-character-set=binary "${init[@]}" quenlo_it \
+            >"$work/strict.out" 2>&1 || status=$?
+    echo "exit $status: $(tr '\n' ' ' <"$work/strict.out")"
+    query "SELECT * FROM quenlo_it.strict_$1 ORDER BY id" | tr '\t\n' ' ;'
+}
+strict_forms=("" "--extended-insert" "--extended-insert --max-statement 80"
+    "--transaction --extended-insert --max-statement 100")
+strict_cases=("too long|'abcdef'|5|ERROR 1406" "NULL for NOT NULL|'ab'|NULL|ERROR 1048")
+default_mode=$(query "SELECT @@SESSION.sql_mode")
+for engine in MyISAM Aria MEMORY; do
+    query "CREATE TABLE quenlo_it.strict_$engine (id INT, s VARCHAR(3), n INT NOT NULL)
+      ENGINE=$engine"
+    for entry in "${strict_cases[@]}"; do
+        IFS='|' read -r what s n error <<<"$entry"
+        strict_export "$s" "$n" >"$work/strict.txt"
+        for form in "${strict_forms[@]}"; do
+            outcome=$(strict_load "$engine" "$work/strict.txt" "$form")
+            if [[ "$outcome" != "exit 1: "*"$error "* ]] ||
+                [ "$(tail -1 <<<"$outcome")" != "1 ab 1;2 ab 2;3 ab 3;4 ab 4;" ]; then
+                fail "$engine, $what, ${form:-plain}: expected $error and rows 1 to 4:" \
+                    "$outcome"
+            fi
+        done
+    done
+    # Not strict: every form cuts the value with a warning and leaves the mode as it was.
+    strict_export "'abcdef'" 5 | sed "s/'ab'/'abcd'/" >"$work/lenient.txt"
+    for form in "${strict_forms[@]}"; do
+        outcome=$(strict_load "$engine" "$work/lenient.txt" "$form" NO_ENGINE_SUBSTITUTION)
+        if [ "$(head -1 <<<"$outcome")" != "exit 0: mode: NO_ENGINE_SUBSTITUTION " ] ||
+            [ "$(tail -1 <<<"$outcome")" != "$(printf '%d abc %d;' 1 1 2 2 3 3 4 4 5 5 6 6 7 7 8 8)" ]; then
+            fail "$engine, not strict, ${form:-plain}: $outcome"
+        fi
+    done
+    # Strict, with nothing to refuse: the session's mode is back as it was at the end.
+    strict_export "'ab'" 5 >"$work/good.txt"
+    for form in "${strict_forms[@]}"; do
+        outcome=$(strict_load "$engine" "$work/good.txt" "$form")
+        [ "$(head -1 <<<"$outcome")" = "exit 0: mode: $default_mode " ] ||
+            fail "$engine, strict, ${form:-plain}: $outcome"
+    done
+done
+echo "ok: plain and multi-row scripts stop alike and leave the same rows in MyISAM, Aria and" \
+    "MEMORY tables (too long a value, NULL for NOT NULL), cut alike when not strict, and put" \
+    "the session's sql_mode back"
+
 # --- hostile exports -------------------------------------------------------------------------
 # The database as a whole: its tables and a checksum of each.
 state() {
