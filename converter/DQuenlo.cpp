@@ -156,12 +156,12 @@ void TDQuenlo::LoadInput() {
     }
     FPending.clear();
     FRecordStart = 0;
-    FRecordHead = "INSERT INTO " + ScriptName(TableName) + "\r\n  SET ";
+    FRecordHead = "INSERT INTO " + ScriptTableName(TableName) + "\r\n  SET ";
     FParts->Statements.reset();
     FStatements = nullptr;
     if (ExtendedInsert) {
         FStatements = &FParts->Statements.emplace(
-            ScriptName(TableName), MaxStatement, FColumns.NameCase, JoinRepeated,
+            ScriptTableName(TableName), MaxStatement, FColumns.NameCase, JoinRepeated,
             [this](TByteBuffer& statement) { TakeStatement(statement); });
     }
 }

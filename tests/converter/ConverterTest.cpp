@@ -300,6 +300,9 @@ TEST_F(ConverterTest, TableAndDatabaseNamesAreQuotedWhereTheServerNeedsIt) {
     EXPECT_EQ(Convert("1 a=1\n", "select.books", "Lib"),
               "USE Lib;\r\nINSERT INTO `select`.books\r\n  SET a=1;\r\n");
     EXPECT_EQ(Convert("1 a=1\n", "`a.b`.group"), "INSERT INTO `a.b`.`group`\r\n  SET a=1;\r\n");
+    // "value" is a name, but not right after INSERT INTO; a column or database keeps it bare.
+    EXPECT_EQ(Convert("1 value=1\n", "Value", "value"),
+              "USE value;\r\nINSERT INTO `Value`\r\n  SET value=1;\r\n");
 }
 
 // A record that sets a column again would be refused by the server: the run is refused, naming

@@ -71,6 +71,19 @@ TEST(SqlNameTest, ScriptNameQuotesEachPartOnItsOwn) {
     EXPECT_EQ(ScriptName("`x`"), "`x`");
 }
 
+TEST(SqlNameTest, TableNameAfterInsertIntoQuotesValueToo) {
+    for (const char* name : {"value", "VALUE", "Value"}) {
+        EXPECT_EQ(ScriptName(name), name);
+        EXPECT_EQ(ScriptTableName(name), "`" + std::string(name) + "`");
+        EXPECT_EQ(ScriptTableName("lib." + std::string(name)), "lib.`" + std::string(name) + "`");
+        EXPECT_EQ(ScriptTableName(std::string(name) + ".t"), std::string(name) + ".t");
+    }
+    for (const char* name : {"values_", "valu", "`value`", "books"}) {
+        EXPECT_EQ(ScriptTableName(name), name);
+    }
+    EXPECT_EQ(ScriptTableName("key.order"), "`key`.`order`");
+}
+
 TEST(SqlNameTest, ColumnNamesCompareAsOnTheServer) {
     struct {
         const char* First;

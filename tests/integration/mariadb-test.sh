@@ -414,6 +414,38 @@ client --force quenlo_it <"$work/probe.sql" 2>&1 |
 [ "$(wc -l <"$work/reserved")" -gt 200 ] ||
     fail "only $(wc -l <"$work/reserved") keywords refused as bare column names"
 
+# Every keyword and function name that the server refuses as a bare table right after INSERT
+# INTO, in either form of statement: each must come out quoted, and its scripts load.
+{
+    cat "$work/keywords"
+    query "SELECT FUNCTION FROM information_schema.SQL_FUNCTIONS" | grep -E '^[A-Za-z_][A-Za-z0-9_]*$'
+} | LC_ALL=C sort -u >"$work/table-words"
+query "CREATE DATABASE quenlo_tables"
+# The server parses a statement before it looks for the table: no tables are needed to probe.
+while read -r word; do printf 'INSERT INTO %s SET a=1;\nINSERT INTO %s (a) VALUES (1);\n' \
+    "$word" "$word"; done <"$work/table-words" >"$work/probe-tables.sql"
+client --force quenlo_tables <"$work/probe-tables.sql" 2>&1 |
+    sed -n 's/^ERROR 1064 (42000) at line \([0-9]*\):.*/\1/p' |
+    while read -r line; do sed -n "$(((line + 1) / 2))p" "$work/table-words"; done |
+    LC_ALL=C sort -u >"$work/table-reserved"
+grep -qx VALUE "$work/table-reserved" && [ "$(wc -l <"$work/table-reserved")" -gt 200 ] ||
+    fail "only $(wc -l <"$work/table-reserved") keywords refused as bare tables"
+while read -r word; do printf 'CREATE TABLE `%s` (a INT) ENGINE=MyISAM;\n' "$word"; done \
+    <"$work/table-reserved" | client quenlo_tables
+printf '1 a=1\r\n' >"$work/one.txt"
+while read -r word; do
+    "$convert" -d quenlo_tables -t "$word" "$work/one.txt" -
+    "$convert" -d quenlo_tables -t "$word" --extended-insert "$work/one.txt" -
+done <"$work/table-reserved" >"$work/tables.sql"
+if load "$work/tables.sql" binary; then
+    short=$(query "SELECT table_name FROM information_schema.TABLES
+                     WHERE table_schema = 'quenlo_tables' AND table_rows <> 2")
+    [ -z "$short" ] || fail "keywords as tables: these did not get their two rows: $short"
+fi
+query "DROP DATABASE quenlo_tables"
+echo "ok: $(wc -l <"$work/table-reserved") of $(wc -l <"$work/table-words") keywords and" \
+    "function names refused as bare tables, and loaded as tables, one INSERT a record and multi-row"
+
 export LC_ALL=C.UTF-8
 literal_names=(1e5 12e3x 0x41 0b1 _utf8mb4 _latin1 _binary 1ea 0x 0b2)
 plain_names=(title author year note isbn orders keys_ _foo)
