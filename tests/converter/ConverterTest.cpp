@@ -356,6 +356,9 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"escaped text stays escaped", "1 a='O'Brien'\n2 A='C:\\'\n", " \\ ",
                  "a='O\\'Brien \\\\ C:\\\\'"},
         JoinCase{"separator escaped", "1 a='x'\n2 a='y'\n", "'", "a='x\\'y'"},
+        // Bytes the client would drop or stop at go as escapes; a tab stays as it is.
+        JoinCase{"line ends, NUL and Ctrl-Z in the separator escaped", "1 a='x'\n2 a='y'\n",
+                 std::string("\r\n\0\x1A\t", 5), "a='x\\r\\n\\0\\Z\ty'"},
         JoinCase{"numbers, TRUE and FALSE as written", "1 a=1.5e3\n2 a=TRUE\n3 a='x'\n4 a=false\n",
                  ",", "a='1.5e3,TRUE,x,false'"},
         JoinCase{"NULL gives nothing", "1 a=NULL\n2 a='x'\n3 a=null\n4 a='y'\n", "/", "a='x/y'"},

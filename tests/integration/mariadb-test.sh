@@ -260,6 +260,32 @@ echo "ok: plain and multi-row scripts stop alike and leave the same rows in MyIS
     "MEMORY tables (too long a value, NULL for NOT NULL), cut alike when not strict, and put" \
     "the session's sql_mode back"
 
+# --- joined values keep the separator's bytes --------------------------------------------------
+# The client drops a CR before a line end (and a Windows client stops at Ctrl-Z): a separator
+# holding them, line ends, tabs, apostrophes and backslashes must load as exactly its bytes.
+query "CREATE TABLE quenlo_it.joined (id INT AUTO_INCREMENT PRIMARY KEY, a VARBINARY(100), b INT)"
+printf "1 a='x'\r\n2 a='y'\r\n*****\r\n1 a='z'\r\n2 b=1\r\n3 a=NULL\r\n4 a=5\r\n" \
+    >"$work/joined.txt"
+hex() { od -An -tx1 | tr -d ' \n' | tr a-f A-F; }
+separators=($'\r\n' $'\r' $'\n' $'\n\r' $'a\r\nb' $'\x1a' $'\t' "'" '\' $'\\\r\'\n' $'<\r\n\x1a\t\'\\\\>')
+for separator in "${separators[@]}"; do
+    expected="$(printf 'x%sy' "$separator" | hex) $(printf 'z%s5' "$separator" | hex)"
+    for form in "" "--extended-insert"; do
+        query "TRUNCATE TABLE quenlo_it.joined"
+        # shellcheck disable=SC2086 # a form is a list of options
+        "$convert" -t joined --join-repeated "$separator" $form "$work/joined.txt" \
+            "$work/joined.sql" 2>"$work/joined.err" ||
+            { fail "separator $(printf '%s' "$separator" | hex): $(cat "$work/joined.err")"; continue; }
+        load "$work/joined.sql" binary || continue
+        actual=$(query "SELECT HEX(a) FROM quenlo_it.joined ORDER BY id" | tr '\n' ' ')
+        [ "$actual" = "$expected " ] ||
+            fail "separator $(printf '%s' "$separator" | hex) ${form:-plain}: loaded $actual," \
+                "expected $expected"
+    done
+done
+echo "ok: ${#separators[@]} separators with CR, LF, Ctrl-Z, tabs, apostrophes and backslashes" \
+    "joined values to exactly their bytes, one INSERT a record and multi-row"
+
 # --- hostile exports -------------------------------------------------------------------------
 # The database as a whole: its tables and a checksum of each.
 state() {
