@@ -1,7 +1,11 @@
 #include "Assignment.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -96,6 +100,84 @@ bool IsNumber(std::string_view text) {
     return i == text.size();
 }
 
+// Whether a number with an exponent, which the server reads as a double, is at least 1 in
+// magnitude: the digits before its first nonzero one and its exponent tell.
+bool AtLeastOne(std::string_view number) {
+    std::size_t i = number[0] == '-' || number[0] == '+' ? 1 : 0;
+    std::int64_t magnitude = -1; // the power of ten of the first nonzero digit
+    bool seenNonzero = false;
+    bool pointPassed = false;
+    for (; number[i] != 'e' && number[i] != 'E'; ++i) {
+        const char c = number[i];
+        if (c == '.') {
+            pointPassed = true;
+        } else if (seenNonzero) {
+            magnitude += pointPassed ? 0 : 1;
+        } else if (c != '0') {
+            seenNonzero = true;
+            magnitude = pointPassed ? magnitude : 0;
+        } else if (pointPassed) {
+            --magnitude;
+        }
+    }
+    if (!seenNonzero) {
+        return false;
+    }
+    ++i;
+    const bool negative = number[i] == '-';
+    if (number[i] == '-' || number[i] == '+') {
+        ++i;
+    }
+    std::int64_t exponent = 0;
+    for (; i < number.size() && exponent < (std::int64_t{1} << 40); ++i) {
+        exponent = exponent * 10 + (number[i] - '0');
+    }
+    return magnitude + (negative ? -exponent : exponent) >= 0;
+}
+
+// Why the server would not load a number as written, or nullptr. It reads a number with an
+// exponent as a double and refuses one beyond the double's range ("Illegal double"), but takes
+// one too small for it as 0. It reads one without an exponent as a decimal of at most nine
+// groups of nine digits, those before the point (without leading zeros, one at least where
+// there are any) and those after it: more before the point give its largest decimal (65 nines)
+// with only a warning, and the digits after the point that no longer fit are dropped without one.
+const char* RefusedNumber(std::string_view number) {
+    const std::size_t e = number.find_first_of("eE");
+    if (e != std::string_view::npos) {
+        const std::string_view digits = number[0] == '+' ? number.substr(1) : number;
+        double value = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error == std::errc::result_out_of_range && AtLeastOne(number)) {
+            return "a number beyond the server's range (at most 1.7976931348623157e308 either way)";
+        }
+        return nullptr;
+    }
+    constexpr std::size_t kGroup = 9;
+    constexpr std::size_t kGroups = 9;
+    if (number.size() <= kGroup * (kGroups - 1)) {
+        return nullptr; // fewer than 73 digits always fit
+    }
+    std::size_t i = number[0] == '-' || number[0] == '+' ? 1 : 0;
+    const std::size_t point = std::min(number.find('.'), number.size());
+    std::size_t whole = point - i;
+    while (whole > 1 && number[i] == '0') {
+        ++i;
+        --whole;
+    }
+    const std::size_t wholeGroups = (whole + kGroup - 1) / kGroup;
+    if (wholeGroups > kGroups) {
+        return "a number with more digits than the server keeps (81 before the point)";
+    }
+    const std::size_t kept = point + 1 + (kGroups - wholeGroups) * kGroup;
+    if (point < number.size() &&
+        number.find_first_not_of('0', std::min(kept, number.size())) != std::string_view::npos) {
+        return "a number with more digits than the server keeps (81 in groups of 9 before and "
+               "after the point)";
+    }
+    return nullptr;
+}
+
 bool EqualsNoCase(std::string_view text, std::string_view upper) {
     if (text.size() != upper.size()) {
         return false;
@@ -165,8 +247,10 @@ const char* ParseAssignment(std::string_view line, TAssignment& assignment,
     }
     assignment.Quoted = false;
     assignment.Null = EqualsNoCase(value, "NULL");
-    if (IsNumber(value) || assignment.Null || EqualsNoCase(value, "TRUE") ||
-        EqualsNoCase(value, "FALSE")) {
+    if (IsNumber(value)) {
+        return RefusedNumber(value);
+    }
+    if (assignment.Null || EqualsNoCase(value, "TRUE") || EqualsNoCase(value, "FALSE")) {
         return nullptr;
     }
     if (value.find_first_of("'\\") != std::string_view::npos) {

@@ -286,6 +286,64 @@ done
 echo "ok: ${#separators[@]} separators with CR, LF, Ctrl-Z, tabs, apostrophes and backslashes" \
     "joined values to exactly their bytes, one INSERT a record and multi-row"
 
+# --- numbers the server cannot read as written ---------------------------------------------------
+# A number with an exponent is a double to the server, which refuses one beyond its range
+# ("Illegal double") and reads one below it as 0; one without is a decimal, whose digits the server
+# keeps only up to its size. The conversion and --check must refuse exactly the numbers that the
+# server refuses or reads as another number, and the rest must load.
+r() { printf "%${2}s" "" | tr ' ' "$1"; }
+numbers=(1e308 1.7976931348623157e308 1.7976931348623158e308 -1.7976931348623157E+308 +1e308
+    .1e309 "$(r 0 30)1e308" "1$(r 0 308)e0" "1$(r 0 309)e-2" 1e-400 -4.9e-324 2e-324 0e999999
+    1e-99999999999999999999 1.8e308 1.7976931348623159e308 1e309 -1e309 +1E+309 1e0309 10e308
+    0.1e310 1e99999999999999999999 "1$(r 0 309)e0" "1$(r 0 400)e-5"
+    "$(r 9 65)" "$(r 9 66)" "$(r 9 81)" "-$(r 5 81)" "$(r 0 100)$(r 5 81)" "1.$(r 1 72)"
+    "$(r 5 72).$(r 6 9)" ".$(r 0 72)1" "-.$(r 0 72)1" "0.$(r 0 71)1" "1.$(r 1 72)$(r 0 20)"
+    "$(r 7 82)" "-$(r 7 100).5" "1.$(r 1 73)" "0.$(r 0 72)1" "00.$(r 0 72)1" "$(r 5 72).$(r 6 10)"
+    "$(r 5 73).$(r 6 9)" "$(r 5 10).$(r 0 63)1" "$(r 3 40).$(r 4 36)" "$(r 3 40).$(r 4 36)$(r 0 9)"
+    "$(r 3 40).$(r 4 37)")
+# A decimal as the server prints it and as written compare equal after this.
+normal() {
+    local n=${1#+} sign=""
+    [ "${n:0:1}" = - ] && sign=- && n=${n:1}
+    local whole=${n%%.*} fraction=""
+    [[ "$n" == *.* ]] && fraction=${n#*.}
+    whole=$(sed 's/^0*//' <<<"$whole")
+    fraction=$(sed 's/0*$//' <<<"$fraction")
+    printf '%s%s%s' "$sign" "${whole:-0}" "${fraction:+.$fraction}"
+}
+query "CREATE TABLE quenlo_it.numbers (a VARCHAR(500))"
+numbers_refused=0
+for number in "${numbers[@]}"; do
+    if [[ "$number" == *[eE]* ]]; then
+        server=$(query "SELECT 1 FROM DUAL WHERE $number IS NOT NULL" 2>&1 || true)
+        [[ "$server" == *"ERROR 1367"* ]] && server=refused || server=read
+    else
+        server=$(query "SELECT CAST($number AS CHAR)" 2>&1)
+        [ "$(normal "$server")" = "$(normal "$number")" ] && server=read || server=refused
+    fi
+    printf '#1 a=%s\r\n' "$number" >"$work/number.txt"
+    status=0
+    "$convert" -d quenlo_it -t numbers "$work/number.txt" "$work/number.sql" \
+        2>"$work/number.err" || status=$?
+    check=0
+    "$convert" --check "$work/number.txt" >"$work/number.check" 2>&1 || check=$?
+    if [ "$server" = refused ]; then
+        numbers_refused=$((numbers_refused + 1))
+        if [ "$status" -ne 1 ] || ! grep -q "Line 1: a number" "$work/number.err" ||
+            [ "$check" -ne 1 ] || ! grep -q "^1: a number" "$work/number.check"; then
+            fail "the server cannot read ${number:0:40}… (${#number} bytes) as written, but the" \
+                "conversion said (exit $status) $(cat "$work/number.err")," \
+                "--check (exit $check) $(head -c 200 "$work/number.check")"
+        fi
+    elif [ "$status" -ne 0 ] || [ "$check" -ne 0 ]; then
+        fail "${number:0:40}… (${#number} bytes) refused: $(cat "$work/number.err" "$work/number.check")"
+    else
+        load "$work/number.sql" binary || true
+    fi
+done
+echo "ok: ${#numbers[@]} numbers at the edges of the server's range, $numbers_refused refused by" \
+    "the conversion and --check exactly where the server refuses or changes them, the rest loaded"
+
 # --- hostile exports -------------------------------------------------------------------------
 # The database as a whole: its tables and a checksum of each.
 state() {
