@@ -100,39 +100,42 @@ bool IsNumber(std::string_view text) {
     return i == text.size();
 }
 
-// Whether a number with an exponent, which the server reads as a double, is at least 1 in
-// magnitude: the digits before its first nonzero one and its exponent tell.
-bool AtLeastOne(std::string_view number) {
-    std::size_t i = number[0] == '-' || number[0] == '+' ? 1 : 0;
-    std::int64_t magnitude = -1; // the power of ten of the first nonzero digit
-    bool seenNonzero = false;
+// Whether a number with an exponent is at least 1 in magnitude: where its first nonzero digit
+// stands, moved by the exponent, tells. mantissa is the number up to its "e".
+bool AtLeastOne(std::string_view mantissa, std::string_view exponent) {
+    if (mantissa[0] == '-' || mantissa[0] == '+') {
+        mantissa.remove_prefix(1);
+    }
+    std::int64_t power = -1; // of ten, of the first nonzero digit
+    bool nonzero = false;
     bool pointPassed = false;
-    for (; number[i] != 'e' && number[i] != 'E'; ++i) {
-        const char c = number[i];
+    for (const char c : mantissa) {
         if (c == '.') {
             pointPassed = true;
-        } else if (seenNonzero) {
-            magnitude += pointPassed ? 0 : 1;
+        } else if (nonzero) {
+            if (!pointPassed) {
+                ++power; // another digit before the point
+            }
         } else if (c != '0') {
-            seenNonzero = true;
-            magnitude = pointPassed ? magnitude : 0;
+            nonzero = true;
+            if (!pointPassed) {
+                power = 0;
+            }
         } else if (pointPassed) {
-            --magnitude;
+            --power; // a zero between the point and the first nonzero digit
         }
     }
-    if (!seenNonzero) {
+    if (!nonzero) {
         return false;
     }
-    ++i;
-    const bool negative = number[i] == '-';
-    if (number[i] == '-' || number[i] == '+') {
-        ++i;
+    const bool negative = exponent[0] == '-';
+    std::int64_t shift = 0; // large enough to decide, however many digits follow
+    for (const char c : exponent.substr(exponent[0] == '-' || exponent[0] == '+' ? 1 : 0)) {
+        if (shift < (std::int64_t{1} << 40)) {
+            shift = shift * 10 + (c - '0');
+        }
     }
-    std::int64_t exponent = 0;
-    for (; i < number.size() && exponent < (std::int64_t{1} << 40); ++i) {
-        exponent = exponent * 10 + (number[i] - '0');
-    }
-    return magnitude + (negative ? -exponent : exponent) >= 0;
+    return power + (negative ? -shift : shift) >= 0;
 }
 
 // Why the server would not load a number as written, or nullptr. It reads a number with an
@@ -142,13 +145,14 @@ bool AtLeastOne(std::string_view number) {
 // there are any) and those after it: more before the point give its largest decimal (65 nines)
 // with only a warning, and the digits after the point that no longer fit are dropped without one.
 const char* RefusedNumber(std::string_view number) {
-    const std::size_t e = number.find_first_of("eE");
-    if (e != std::string_view::npos) {
-        const std::string_view digits = number[0] == '+' ? number.substr(1) : number;
+    if (const std::size_t e = number.find_first_of("eE"); e != std::string_view::npos) {
+        // from_chars reads a minus sign but no plus sign.
+        const std::string_view text = number[0] == '+' ? number.substr(1) : number;
         double value = 0;
-        const auto [end, error] =
-            std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (error == std::errc::result_out_of_range && AtLeastOne(number)) {
+        const std::from_chars_result read =
+            std::from_chars(text.data(), text.data() + text.size(), value);
+        if (read.ec == std::errc::result_out_of_range &&
+            AtLeastOne(number.substr(0, e), number.substr(e + 1))) {
             return "a number beyond the server's range (at most 1.7976931348623157e308 either way)";
         }
         return nullptr;
@@ -156,7 +160,7 @@ const char* RefusedNumber(std::string_view number) {
     constexpr std::size_t kGroup = 9;
     constexpr std::size_t kGroups = 9;
     if (number.size() <= kGroup * (kGroups - 1)) {
-        return nullptr; // fewer than 73 digits always fit
+        return nullptr; // 72 digits always fit, however they stand around the point
     }
     std::size_t i = number[0] == '-' || number[0] == '+' ? 1 : 0;
     const std::size_t point = std::min(number.find('.'), number.size());
