@@ -68,8 +68,10 @@ std::size_t Digits(std::string_view text, std::size_t i) {
     return i;
 }
 
-// [+-]digits[.digits][e[+-]digits], or [+-].digits[e[+-]digits]
-bool IsNumber(std::string_view text) {
+// [+-]digits[.digits][e[+-]digits], or [+-].digits[e[+-]digits]; exponent is where its "e" is,
+// or npos.
+bool IsNumber(std::string_view text, std::size_t& exponent) {
+    exponent = std::string_view::npos;
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         ++i;
@@ -87,6 +89,7 @@ bool IsNumber(std::string_view text) {
         return false;
     }
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        exponent = i;
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
             ++i;
@@ -138,14 +141,15 @@ bool AtLeastOne(std::string_view mantissa, std::string_view exponent) {
     return power + (negative ? -shift : shift) >= 0;
 }
 
-// Why the server would not load a number as written, or nullptr. It reads a number with an
+// Why the server would not load a number as written, or nullptr; e is where its exponent's "e"
+// is, or npos. It reads a number with an
 // exponent as a double and refuses one beyond the double's range ("Illegal double"), but takes
 // one too small for it as 0. It reads one without an exponent as a decimal of at most nine
 // groups of nine digits, those before the point (without leading zeros, one at least where
 // there are any) and those after it: more before the point give its largest decimal (65 nines)
 // with only a warning, and the digits after the point that no longer fit are dropped without one.
-const char* RefusedNumber(std::string_view number) {
-    if (const std::size_t e = number.find_first_of("eE"); e != std::string_view::npos) {
+const char* RefusedNumber(std::string_view number, std::size_t e) {
+    if (e != std::string_view::npos) {
         // from_chars reads a minus sign but no plus sign.
         const std::string_view text = number[0] == '+' ? number.substr(1) : number;
         double value = 0;
@@ -251,8 +255,8 @@ const char* ParseAssignment(std::string_view line, TAssignment& assignment,
     }
     assignment.Quoted = false;
     assignment.Null = EqualsNoCase(value, "NULL");
-    if (IsNumber(value)) {
-        return RefusedNumber(value);
+    if (std::size_t exponent = 0; IsNumber(value, exponent)) {
+        return RefusedNumber(value, exponent);
     }
     if (assignment.Null || EqualsNoCase(value, "TRUE") || EqualsNoCase(value, "FALSE")) {
         return nullptr;
