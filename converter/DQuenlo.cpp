@@ -18,6 +18,16 @@
 
 namespace {
 
+// Under the server's default STRICT_TRANS_TABLES, a multi-row INSERT into a table that is not
+// transactional (MyISAM, Aria, MEMORY) turns an error after its first row into a warning, and
+// loads a cut or changed value where one INSERT a record stops the load. STRICT_ALL_TABLES
+// makes it fail at that row as the plain script does; a session that is not strict is left as
+// it is. The mode goes back at the end; a load that stops before ends its session anyway.
+constexpr std::string_view kStrictAllTables =
+    "SET @OLD_SQL_MODE = @@SQL_MODE, SQL_MODE = IF(FIND_IN_SET('STRICT_TRANS_TABLES', "
+    "@@SQL_MODE) > 0, CONCAT(@@SQL_MODE, ',STRICT_ALL_TABLES'), @@SQL_MODE);";
+constexpr std::string_view kOldSqlMode = "SET SQL_MODE = @OLD_SQL_MODE;";
+
 // Script bytes are handed to the file in pieces of about this size, always at a record boundary.
 constexpr std::size_t kFlushSize = 1 << 20;
 // Multi-row statements come whole, mostly of about 1 MiB, each in a buffer of its own that goes
@@ -112,6 +122,9 @@ void TDQuenlo::Run() {
     if (!DatabaseName.empty()) {
         WriteLine("USE " + ScriptName(DatabaseName) + ";");
     }
+    if (ExtendedInsert) {
+        WriteLine(kStrictAllTables);
+    }
     if (Transaction) {
         WriteLine("START TRANSACTION;");
     }
@@ -144,12 +157,12 @@ void TDQuenlo::LoadInput() {
     }
     FPending.clear();
     FRecordStart = 0;
-    FRecordHead = "INSERT INTO " + ScriptName(TableName) + "\r\n  SET ";
+    FRecordHead = "INSERT INTO " + ScriptTableName(TableName) + "\r\n  SET ";
     FParts->Statements.reset();
     FStatements = nullptr;
     if (ExtendedInsert) {
         FStatements = &FParts->Statements.emplace(
-            ScriptName(TableName), MaxStatement, FColumns.NameCase, JoinRepeated,
+            ScriptTableName(TableName), MaxStatement, FColumns.NameCase, JoinRepeated,
             [this](TByteBuffer& statement) { TakeStatement(statement); });
     }
 }
@@ -186,6 +199,9 @@ void TDQuenlo::SaveOutput() {
     }
     if (Transaction) {
         WriteLine("COMMIT;");
+    }
+    if (ExtendedInsert) {
+        WriteLine(kOldSqlMode);
     }
     Flush();
     FPending.release();

@@ -444,7 +444,17 @@ bool NeedsQuoting(std::string_view name) {
     return IsReservedWord(name);
 }
 
-std::string ScriptName(std::string_view name) {
+namespace {
+
+// The words the server reads as part of the statement, not as the table, right after "INSERT
+// INTO", though they are names everywhere else: "INSERT INTO value SET a=1" fails.
+bool IsInsertWord(std::string_view name) {
+    constexpr std::string_view kValue = "value";
+    return std::equal(name.begin(), name.end(), kValue.begin(), kValue.end(),
+                      [](char c, char word) { return Lower(c) == word; });
+}
+
+std::string QuotedName(std::string_view name, bool table) {
     std::string written;
     // A dot inside backticks is part of the name, not between two names.
     std::size_t dot = std::string_view::npos;
@@ -456,8 +466,8 @@ std::string ScriptName(std::string_view name) {
     } else {
         dot = name.find('.');
     }
-    auto add = [&written](std::string_view part) {
-        if (NeedsQuoting(part)) {
+    auto add = [&written](std::string_view part, bool quoteInsertWord = false) {
+        if (NeedsQuoting(part) || (quoteInsertWord && IsInsertWord(part))) {
             written += '`';
             written += part;
             written += '`';
@@ -466,13 +476,23 @@ std::string ScriptName(std::string_view name) {
         }
     };
     if (dot == std::string_view::npos) {
-        add(name);
+        add(name, table);
     } else {
         add(name.substr(0, dot));
         written += '.';
-        add(name.substr(dot + 1));
+        add(name.substr(dot + 1), table);
     }
     return written;
+}
+
+} // namespace
+
+std::string ScriptName(std::string_view name) {
+    return QuotedName(name, false);
+}
+
+std::string ScriptTableName(std::string_view name) {
+    return QuotedName(name, true);
 }
 
 TNameCase NameCaseOf(std::string_view charset) {

@@ -23,6 +23,11 @@ bool NeedsQuoting(std::string_view name);
 // backticks around the parts that need them, everything else byte for byte as it stands.
 std::string ScriptName(std::string_view name);
 
+// A table name as the script must hold it after "INSERT INTO": as ScriptName holds it, and the
+// table in backticks also where it is a word that is a name elsewhere but not there ("value",
+// which the server reads as the start of the rows).
+std::string ScriptTableName(std::string_view name);
+
 // Letter case in column names, which the server does not tell apart: ASCII letters always, and
 // Cyrillic letters in the character set the script is read in.
 enum class TNameCase { Ascii, Utf8, Cp1251, Cp866, Koi8r };

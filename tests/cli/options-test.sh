@@ -219,11 +219,15 @@ grep -q -- '--charset NAME' "$work/err" && fail "auto missing file: a hint about
 printf '1 a=1\r\n*****\r\n1 b=NOW()\r\n*****\r\n1 b='"'"'x'"'"'\r\n2 A=2\r\n*****\r\n' >"$work/load.txt"
 expect_status "load options" 3 "$convert" -d lib -t t --charset latin1 --transaction --extended-insert \
   --skip-invalid "$work/rejects.txt" "$work/load.txt" -
-expect_file "load options" "$work/out" 'SET NAMES latin1;\r\nUSE lib;\r\nSTART TRANSACTION;\r\n'\
-'INSERT INTO t (a, b) VALUES\r\n(1, DEFAULT),\r\n(2, '"'"'x'"'"');\r\nCOMMIT;\r\n'
+# A multi-row script is strict for every table where the session is strict, until its end.
+strict_all="SET @OLD_SQL_MODE = @@SQL_MODE, SQL_MODE = IF(FIND_IN_SET('STRICT_TRANS_TABLES', \
+@@SQL_MODE) > 0, CONCAT(@@SQL_MODE, ',STRICT_ALL_TABLES'), @@SQL_MODE);\r\n"
+old_mode='SET SQL_MODE = @OLD_SQL_MODE;\r\n'
+expect_file "load options" "$work/out" 'SET NAMES latin1;\r\nUSE lib;\r\n'"$strict_all"'START TRANSACTION;\r\n'\
+'INSERT INTO t (a, b) VALUES\r\n(1, DEFAULT),\r\n(2, '"'"'x'"'"');\r\nCOMMIT;\r\n'"$old_mode"
 expect_file "load options rejects" "$work/rejects.txt" '1 b=NOW()\r\n*****\r\n'
 expect_status "statement size" 0 "$convert" -t t --extended-insert --max-statement=30 "$work/ascii.txt" -
-expect_file "statement size" "$work/out" 'INSERT INTO t (a) VALUES\r\n(1);\r\n'
+expect_file "statement size" "$work/out" "$strict_all"'INSERT INTO t (a) VALUES\r\n(1);\r\n'"$old_mode"
 expect_status "refused with load options" 1 "$convert" -t t --transaction --extended-insert \
   "$work/load.txt" "$work/load.sql"
 [ -e "$work/load.sql" ] && fail "refused with load options: a script was written"

@@ -126,3 +126,75 @@ TEST(TableName, AcceptsOneOrTwoIdentifiers) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Repeat(char c, std::size_t times) {
+    return std::string(times, c);
+}
+
+// A number as the server reads it: one with an exponent as a double, which it refuses beyond
+// the double's range and takes as 0 below it; one without as a decimal of at most nine groups of
+// nine digits before and after the point.
+TEST(ParseAssignmentNumbers, RefusesWhatTheServerCannotReadAsWritten) {
+    const std::string kRange = "a number beyond the server's range (at most 1.7976931348623157e308 "
+                               "either way)";
+    const std::string kWhole = "a number with more digits than the server keeps (81 before the "
+                               "point)";
+    const std::string kFraction = "a number with more digits than the server keeps (81 in groups "
+                                  "of 9 before and after the point)";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"1e308", ""},
+        {"1.7976931348623157e308", ""},
+        {"1.7976931348623158e308", ""}, // rounds to the largest double
+        {"-1.7976931348623157E+308", ""},
+        {"+1e308", ""},
+        {".1e309", ""},
+        {Repeat('0', 30) + "1e308", ""},
+        {"1" + Repeat('0', 308) + "e0", ""},
+        {"1" + Repeat('0', 309) + "e-2", ""},
+        {"0." + Repeat('0', 400) + "1e400", ""},
+        {"1e-400", ""}, // too small: 0
+        {"-4.9e-324", ""},
+        {"0e999999", ""},
+        {"0.0e99999999999999999999", ""},
+        {"1e-99999999999999999999", ""},
+        {"1.8e308", kRange},
+        {"1.7976931348623159e308", kRange},
+        {"1e309", kRange},
+        {"-1e309", kRange},
+        {"+1E+309", kRange},
+        {"1e0309", kRange},
+        {"10e308", kRange},
+        {"0.1e310", kRange},
+        {"1e99999999999999999999", kRange},
+        {"1" + Repeat('0', 309) + "e0", kRange},
+        {"1" + Repeat('0', 400) + "e-5", kRange},
+        {Repeat('9', 81), ""},
+        {"-" + Repeat('5', 81), ""},
+        {Repeat('0', 100) + Repeat('5', 81), ""},
+        {"1." + Repeat('1', 72), ""},
+        {Repeat('5', 72) + "." + Repeat('6', 9), ""},
+        {"." + Repeat('0', 72) + "1", ""},
+        {"-." + Repeat('0', 72) + "1", ""},
+        {"0." + Repeat('0', 71) + "1", ""},
+        {"1." + Repeat('1', 72) + Repeat('0', 20), ""}, // only zeros dropped
+        {Repeat('7', 82), kWhole},
+        {"-" + Repeat('7', 100) + ".5", kWhole},
+        {"1." + Repeat('1', 73), kFraction},
+        {"0." + Repeat('0', 72) + "1", kFraction},
+        {"00." + Repeat('0', 72) + "1", kFraction},
+        {Repeat('5', 72) + "." + Repeat('6', 10), kFraction},
+        {Repeat('5', 73) + "." + Repeat('6', 9), kFraction},
+        {Repeat('5', 10) + "." + Repeat('0', 63) + "1", kFraction},
+    };
+    for (const auto& [number, reason] : cases) {
+        SCOPED_TRACE(number);
+        TAssignment assignment;
+        const std::string line = "a=" + number;
+        const char* refused = ParseAssignment(line, assignment);
+        EXPECT_EQ(refused == nullptr ? "" : std::string(refused), reason);
+    }
+}
+
+} // namespace

@@ -300,6 +300,9 @@ TEST_F(ConverterTest, TableAndDatabaseNamesAreQuotedWhereTheServerNeedsIt) {
     EXPECT_EQ(Convert("1 a=1\n", "select.books", "Lib"),
               "USE Lib;\r\nINSERT INTO `select`.books\r\n  SET a=1;\r\n");
     EXPECT_EQ(Convert("1 a=1\n", "`a.b`.group"), "INSERT INTO `a.b`.`group`\r\n  SET a=1;\r\n");
+    // "value" is a name, but not right after INSERT INTO; a column or database keeps it bare.
+    EXPECT_EQ(Convert("1 value=1\n", "Value", "value"),
+              "USE value;\r\nINSERT INTO `Value`\r\n  SET value=1;\r\n");
 }
 
 // A record that sets a column again would be refused by the server: the run is refused, naming
@@ -353,6 +356,9 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"escaped text stays escaped", "1 a='O'Brien'\n2 A='C:\\'\n", " \\ ",
                  "a='O\\'Brien \\\\ C:\\\\'"},
         JoinCase{"separator escaped", "1 a='x'\n2 a='y'\n", "'", "a='x\\'y'"},
+        // Bytes the client would drop or stop at go as escapes; a tab stays as it is.
+        JoinCase{"line ends, NUL and Ctrl-Z in the separator escaped", "1 a='x'\n2 a='y'\n",
+                 std::string("\r\n\0\x1A\t", 5), "a='x\\r\\n\\0\\Z\ty'"},
         JoinCase{"numbers, TRUE and FALSE as written", "1 a=1.5e3\n2 a=TRUE\n3 a='x'\n4 a=false\n",
                  ",", "a='1.5e3,TRUE,x,false'"},
         JoinCase{"NULL gives nothing", "1 a=NULL\n2 a='x'\n3 a=null\n4 a='y'\n", "/", "a='x/y'"},

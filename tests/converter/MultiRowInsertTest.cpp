@@ -7,10 +7,18 @@
 
 namespace {
 
+// A multi-row script makes a strict session strict for every table, and puts the mode back at
+// its end.
+const std::string kStrictAllTables =
+    "SET @OLD_SQL_MODE = @@SQL_MODE, SQL_MODE = IF(FIND_IN_SET('STRICT_TRANS_TABLES', "
+    "@@SQL_MODE) > 0, CONCAT(@@SQL_MODE, ',STRICT_ALL_TABLES'), @@SQL_MODE);\r\n";
+const std::string kOldSqlMode = "SET SQL_MODE = @OLD_SQL_MODE;\r\n";
+
 class LoadOptionsTest : public TempDirTest {
 protected:
     // Converts input with the given maximum statement size (0: one INSERT a record) and returns
-    // the script.
+    // the script; a multi-row script without its sql_mode lines, which it must have before its
+    // statements and after everything else.
     std::string Convert(std::string_view input, std::size_t maxStatement = 0,
                         bool transaction = false) {
         TDQuenlo converter;
@@ -27,7 +35,18 @@ protected:
         converter.OnProcess = OnProcess;
         EXPECT_EQ(converter.Convert(), 0);
         Records = converter.RecordCount();
-        return ReadAll(Path("out.sql"));
+        std::string script = ReadAll(Path("out.sql"));
+        if (converter.ExtendedInsert) {
+            const std::size_t head = script.find(kStrictAllTables);
+            const std::size_t firstStatement = script.find("INSERT INTO ");
+            EXPECT_TRUE(head != std::string::npos && head <= firstStatement) << script;
+            EXPECT_TRUE(script.ends_with(kOldSqlMode)) << script;
+            if (head != std::string::npos && script.ends_with(kOldSqlMode)) {
+                script.erase(script.size() - kOldSqlMode.size());
+                script.erase(head, kStrictAllTables.size());
+            }
+        }
+        return script;
     }
 
     std::string Database;
@@ -53,6 +72,29 @@ TEST_F(LoadOptionsTest, TransactionComesAfterNamesAndUseAndEndsTheScript) {
     EXPECT_EQ(Convert("", 0, true), "START TRANSACTION;\r\nCOMMIT;\r\n");
     EXPECT_EQ(Convert("1 a=1\n", kLarge, true),
               "START TRANSACTION;\r\nINSERT INTO t (a) VALUES\r\n(1);\r\nCOMMIT;\r\n");
+}
+
+TEST_F(LoadOptionsTest, MultiRowScriptIsStrictForEveryTableAndPutsTheModeBack) {
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", "1 a=1\n*****\n1 a=2\n");
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    converter.DatabaseName = "lib";
+    converter.CharsetName = "utf8mb4";
+    converter.ExtendedInsert = true;
+    for (bool transaction : {false, true}) {
+        converter.Transaction = transaction;
+        converter.Convert();
+        EXPECT_EQ(ReadAll(Path("out.sql")), "SET NAMES utf8mb4;\r\nUSE lib;\r\n" +
+                                                kStrictAllTables +
+                                                (transaction ? "START TRANSACTION;\r\n" : "") +
+                                                "INSERT INTO t (a) VALUES\r\n(1),\r\n(2);\r\n" +
+                                                (transaction ? "COMMIT;\r\n" : "") + kOldSqlMode);
+    }
+    // The plain script leaves the mode alone: one INSERT a record fails alike in both modes.
+    converter.ExtendedInsert = false;
+    converter.Convert();
+    EXPECT_EQ(ReadAll(Path("out.sql")).find("SQL_MODE"), std::string::npos);
 }
 
 struct StatementCase {

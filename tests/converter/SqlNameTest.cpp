@@ -1,10 +1,43 @@
 #include "SqlName.h"
 
 #include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The words of a published reserved-word list kept in tests/data, one a line.
+std::vector<std::string> ReservedWordList(const char* name) {
+    std::ifstream file(std::string(QUENLO_TEST_DATA) + "/" + name);
+    std::vector<std::string> words;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line[0] != '#') {
+            words.push_back(line);
+        }
+    }
+    return words;
+}
+
+// Every word that MySQL 8.0 or 8.4 reserves must be quoted, in any letter case: the real-server
+// test can only try what MariaDB refuses.
+TEST(SqlNameTest, EveryWordMySqlReservesIsInTheTable) {
+    for (const char* list : {"mysql-8.0-reserved.txt", "mysql-8.4-reserved.txt"}) {
+        SCOPED_TRACE(list);
+        const std::vector<std::string> words = ReservedWordList(list);
+        ASSERT_GT(words.size(), 250U) << "the list is missing or cut short";
+        for (std::string word : words) {
+            EXPECT_TRUE(IsReservedWord(word)) << word;
+            std::transform(word.begin(), word.end(), word.begin(), [](char c) {
+                return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            });
+            EXPECT_TRUE(IsReservedWord(word)) << word;
+            EXPECT_TRUE(NeedsQuoting(word)) << word;
+        }
+    }
+}
 
 TEST(SqlNameTest, QuotesReservedWordsAndLiteralLikeNamesOnly) {
     struct {
@@ -69,6 +102,19 @@ TEST(SqlNameTest, ScriptNameQuotesEachPartOnItsOwn) {
     EXPECT_EQ(ScriptName("key.books"), "`key`.books");
     EXPECT_EQ(ScriptName("`a.b`.index"), "`a.b`.`index`");
     EXPECT_EQ(ScriptName("`x`"), "`x`");
+}
+
+TEST(SqlNameTest, TableNameAfterInsertIntoQuotesValueToo) {
+    for (const char* name : {"value", "VALUE", "Value"}) {
+        EXPECT_EQ(ScriptName(name), name);
+        EXPECT_EQ(ScriptTableName(name), "`" + std::string(name) + "`");
+        EXPECT_EQ(ScriptTableName("lib." + std::string(name)), "lib.`" + std::string(name) + "`");
+        EXPECT_EQ(ScriptTableName(std::string(name) + ".t"), std::string(name) + ".t");
+    }
+    for (const char* name : {"values_", "valu", "`value`", "books"}) {
+        EXPECT_EQ(ScriptTableName(name), name);
+    }
+    EXPECT_EQ(ScriptTableName("key.order"), "`key`.`order`");
 }
 
 TEST(SqlNameTest, ColumnNamesCompareAsOnTheServer) {

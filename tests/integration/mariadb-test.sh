@@ -190,6 +190,160 @@ query "DELETE FROM quenlo_it.uniq WHERE code <> 'before'"
 echo "ok: a load stopped at record 250 leaves the table as it was in one transaction," \
     "249 rows behind without"
 
+# --- strict mode on tables that are not transactional ----------------------------------------
+# Under the default STRICT_TRANS_TABLES, a multi-row INSERT into a MyISAM, Aria or MEMORY table
+# would turn an error after its first row into a warning and load a cut value, or 0 for a NULL.
+# The multi-row script stops where the plain one stops and leaves the same rows behind, whether
+# the bad row starts a statement or not; a session that is not strict cuts the value alike.
+strict_export() { # strict_export S-OF-ROW-5 N-OF-ROW-5 > EXPORT
+    local i
+    for i in $(seq 8); do
+        if [ "$i" -eq 5 ]; then
+            printf '1 id=%d\r\n2 s=%s\r\n3 n=%s\r\n*****\r\n' "$i" "$1" "$2"
+        else
+            printf '1 id=%d\r\n2 s=%s\r\n3 n=%d\r\n*****\r\n' "$i" "'ab'" "$i"
+        fi
+    done
+}
+# Converts the export in each form, loads it into the emptied table and prints the client's
+# exit status and output, then the rows; SESSION-MODE, when given, is the session's sql_mode.
+strict_load() { # strict_load ENGINE EXPORT FORM [SESSION-MODE]
+    local init=()
+    [ -n "${4:-}" ] && init=("--init-command=SET SESSION sql_mode = '$4'")
+    # shellcheck disable=SC2086 # a form is a list of options
+    "$convert" -t "strict_$1" $3 "$2" "$work/strict.sql"
+    query "DELETE FROM quenlo_it.strict_$1"
+    local status=0
+    { cat "$work/strict.sql"; echo "SELECT CONCAT('mode: ', @@SESSION.sql_mode);"; } |
+        client --skip-column-names --default-character-set=binary "${init[@]}" quenlo_it \
+            >"$work/strict.out" 2>&1 || status=$?
+    echo "exit $status: $(tr '\n' ' ' <"$work/strict.out")"
+    query "SELECT * FROM quenlo_it.strict_$1 ORDER BY id" | tr '\t\n' ' ;'
+}
+strict_forms=("" "--extended-insert" "--extended-insert --max-statement 80"
+    "--transaction --extended-insert --max-statement 100")
+strict_cases=("too long|'abcdef'|5|ERROR 1406" "NULL for NOT NULL|'ab'|NULL|ERROR 1048")
+default_mode=$(query "SELECT @@SESSION.sql_mode")
+for engine in MyISAM Aria MEMORY; do
+    query "CREATE TABLE quenlo_it.strict_$engine (id INT, s VARCHAR(3), n INT NOT NULL)
+      ENGINE=$engine"
+    for entry in "${strict_cases[@]}"; do
+        IFS='|' read -r what s n error <<<"$entry"
+        strict_export "$s" "$n" >"$work/strict.txt"
+        for form in "${strict_forms[@]}"; do
+            outcome=$(strict_load "$engine" "$work/strict.txt" "$form")
+            if [[ "$outcome" != "exit 1: "*"$error "* ]] ||
+                [ "$(tail -1 <<<"$outcome")" != "1 ab 1;2 ab 2;3 ab 3;4 ab 4;" ]; then
+                fail "$engine, $what, ${form:-plain}: expected $error and rows 1 to 4:" \
+                    "$outcome"
+            fi
+        done
+    done
+    # Not strict: every form cuts the value with a warning and leaves the mode as it was.
+    strict_export "'abcdef'" 5 | sed "s/'ab'/'abcd'/" >"$work/lenient.txt"
+    for form in "${strict_forms[@]}"; do
+        outcome=$(strict_load "$engine" "$work/lenient.txt" "$form" NO_ENGINE_SUBSTITUTION)
+        if [ "$(head -1 <<<"$outcome")" != "exit 0: mode: NO_ENGINE_SUBSTITUTION " ] ||
+            [ "$(tail -1 <<<"$outcome")" != "$(printf '%d abc %d;' 1 1 2 2 3 3 4 4 5 5 6 6 7 7 8 8)" ]; then
+            fail "$engine, not strict, ${form:-plain}: $outcome"
+        fi
+    done
+    # Strict, with nothing to refuse: the session's mode is back as it was at the end.
+    strict_export "'ab'" 5 >"$work/good.txt"
+    for form in "${strict_forms[@]}"; do
+        outcome=$(strict_load "$engine" "$work/good.txt" "$form")
+        [ "$(head -1 <<<"$outcome")" = "exit 0: mode: $default_mode " ] ||
+            fail "$engine, strict, ${form:-plain}: $outcome"
+    done
+done
+echo "ok: plain and multi-row scripts stop alike and leave the same rows in MyISAM, Aria and" \
+    "MEMORY tables (too long a value, NULL for NOT NULL), cut alike when not strict, and put" \
+    "the session's sql_mode back"
+
+# --- joined values keep the separator's bytes --------------------------------------------------
+# The client drops a CR before a line end (and a Windows client stops at Ctrl-Z): a separator
+# holding them, line ends, tabs, apostrophes and backslashes must load as exactly its bytes.
+query "CREATE TABLE quenlo_it.joined (id INT AUTO_INCREMENT PRIMARY KEY, a VARBINARY(100), b INT)"
+printf "1 a='x'\r\n2 a='y'\r\n*****\r\n1 a='z'\r\n2 b=1\r\n3 a=NULL\r\n4 a=5\r\n" \
+    >"$work/joined.txt"
+hex() { od -An -tx1 | tr -d ' \n' | tr a-f A-F; }
+separators=($'\r\n' $'\r' $'\n' $'\n\r' $'a\r\nb' $'\x1a' $'\t' "'" '\' $'\\\r\'\n' $'<\r\n\x1a\t\'\\\\>')
+for separator in "${separators[@]}"; do
+    expected="$(printf 'x%sy' "$separator" | hex) $(printf 'z%s5' "$separator" | hex)"
+    for form in "" "--extended-insert"; do
+        query "TRUNCATE TABLE quenlo_it.joined"
+        # shellcheck disable=SC2086 # a form is a list of options
+        "$convert" -t joined --join-repeated "$separator" $form "$work/joined.txt" \
+            "$work/joined.sql" 2>"$work/joined.err" ||
+            { fail "separator $(printf '%s' "$separator" | hex): $(cat "$work/joined.err")"; continue; }
+        load "$work/joined.sql" binary || continue
+        actual=$(query "SELECT HEX(a) FROM quenlo_it.joined ORDER BY id" | tr '\n' ' ')
+        [ "$actual" = "$expected " ] ||
+            fail "separator $(printf '%s' "$separator" | hex) ${form:-plain}: loaded $actual," \
+                "expected $expected"
+    done
+done
+echo "ok: ${#separators[@]} separators with CR, LF, Ctrl-Z, tabs, apostrophes and backslashes" \
+    "joined values to exactly their bytes, one INSERT a record and multi-row"
+
+# --- numbers the server cannot read as written ---------------------------------------------------
+# A number with an exponent is a double to the server, which refuses one beyond its range
+# ("Illegal double") and reads one below it as 0; one without is a decimal, whose digits the server
+# keeps only up to its size. The conversion and --check must refuse exactly the numbers that the
+# server refuses or reads as another number, and the rest must load.
+r() { printf "%${2}s" "" | tr ' ' "$1"; }
+numbers=(1e308 1.7976931348623157e308 1.7976931348623158e308 -1.7976931348623157E+308 +1e308
+    .1e309 "$(r 0 30)1e308" "1$(r 0 308)e0" "1$(r 0 309)e-2" 1e-400 -4.9e-324 2e-324 0e999999
+    1e-99999999999999999999 1.8e308 1.7976931348623159e308 1e309 -1e309 +1E+309 1e0309 10e308
+    0.1e310 1e99999999999999999999 "1$(r 0 309)e0" "1$(r 0 400)e-5"
+    "$(r 9 65)" "$(r 9 66)" "$(r 9 81)" "-$(r 5 81)" "$(r 0 100)$(r 5 81)" "1.$(r 1 72)"
+    "$(r 5 72).$(r 6 9)" ".$(r 0 72)1" "-.$(r 0 72)1" "0.$(r 0 71)1" "1.$(r 1 72)$(r 0 20)"
+    "$(r 7 82)" "-$(r 7 100).5" "1.$(r 1 73)" "0.$(r 0 72)1" "00.$(r 0 72)1" "$(r 5 72).$(r 6 10)"
+    "$(r 5 73).$(r 6 9)" "$(r 5 10).$(r 0 63)1" "$(r 3 40).$(r 4 36)" "$(r 3 40).$(r 4 36)$(r 0 9)"
+    "$(r 3 40).$(r 4 37)")
+# A decimal as the server prints it and as written compare equal after this.
+normal() {
+    local n=${1#+} sign=""
+    [ "${n:0:1}" = - ] && sign=- && n=${n:1}
+    local whole=${n%%.*} fraction=""
+    [[ "$n" == *.* ]] && fraction=${n#*.}
+    whole=$(sed 's/^0*//' <<<"$whole")
+    fraction=$(sed 's/0*$//' <<<"$fraction")
+    printf '%s%s%s' "$sign" "${whole:-0}" "${fraction:+.$fraction}"
+}
+query "CREATE TABLE quenlo_it.numbers (a VARCHAR(500))"
+numbers_refused=0
+for number in "${numbers[@]}"; do
+    if [[ "$number" == *[eE]* ]]; then
+        server=$(query "SELECT 1 FROM DUAL WHERE $number IS NOT NULL" 2>&1 || true)
+        [[ "$server" == *"ERROR 1367"* ]] && server=refused || server=read
+    else
+        server=$(query "SELECT CAST($number AS CHAR)" 2>&1)
+        [ "$(normal "$server")" = "$(normal "$number")" ] && server=read || server=refused
+    fi
+    printf '#1 a=%s\r\n' "$number" >"$work/number.txt"
+    status=0
+    "$convert" -d quenlo_it -t numbers "$work/number.txt" "$work/number.sql" \
+        2>"$work/number.err" || status=$?
+    check=0
+    "$convert" --check "$work/number.txt" >"$work/number.check" 2>&1 || check=$?
+    if [ "$server" = refused ]; then
+        numbers_refused=$((numbers_refused + 1))
+        if [ "$status" -ne 1 ] || ! grep -q "Line 1: a number" "$work/number.err" ||
+            [ "$check" -ne 1 ] || ! grep -q "^1: a number" "$work/number.check"; then
+            fail "the server cannot read ${number:0:40}… (${#number} bytes) as written, but the" \
+                "conversion said (exit $status) $(cat "$work/number.err")," \
+                "--check (exit $check) $(head -c 200 "$work/number.check")"
+        fi
+    elif [ "$status" -ne 0 ] || [ "$check" -ne 0 ]; then
+        fail "${number:0:40}… (${#number} bytes) refused: $(cat "$work/number.err" "$work/number.check")"
+    else
+        load "$work/number.sql" binary || true
+    fi
+done
+echo "ok: ${#numbers[@]} numbers at the edges of the server's range, $numbers_refused refused by" \
+    "the conversion and --check exactly where the server refuses or changes them, the rest loaded"
+
 # --- hostile exports -------------------------------------------------------------------------
 # The database as a whole: its tables and a checksum of each.
 state() {
@@ -343,6 +497,38 @@ client --force quenlo_it <"$work/probe.sql" 2>&1 |
     while read -r line; do sed -n "${line}p" "$work/keywords"; done >"$work/reserved"
 [ "$(wc -l <"$work/reserved")" -gt 200 ] ||
     fail "only $(wc -l <"$work/reserved") keywords refused as bare column names"
+
+# Every keyword and function name that the server refuses as a bare table right after INSERT
+# INTO, in either form of statement: each must come out quoted, and its scripts load.
+{
+    cat "$work/keywords"
+    query "SELECT FUNCTION FROM information_schema.SQL_FUNCTIONS" | grep -E '^[A-Za-z_][A-Za-z0-9_]*$'
+} | LC_ALL=C sort -u >"$work/table-words"
+query "CREATE DATABASE quenlo_tables"
+# The server parses a statement before it looks for the table: no tables are needed to probe.
+while read -r word; do printf 'INSERT INTO %s SET a=1;\nINSERT INTO %s (a) VALUES (1);\n' \
+    "$word" "$word"; done <"$work/table-words" >"$work/probe-tables.sql"
+client --force quenlo_tables <"$work/probe-tables.sql" 2>&1 |
+    sed -n 's/^ERROR 1064 (42000) at line \([0-9]*\):.*/\1/p' |
+    while read -r line; do sed -n "$(((line + 1) / 2))p" "$work/table-words"; done |
+    LC_ALL=C sort -u >"$work/table-reserved"
+grep -qx VALUE "$work/table-reserved" && [ "$(wc -l <"$work/table-reserved")" -gt 200 ] ||
+    fail "only $(wc -l <"$work/table-reserved") keywords refused as bare tables"
+while read -r word; do printf 'CREATE TABLE `%s` (a INT) ENGINE=MyISAM;\n' "$word"; done \
+    <"$work/table-reserved" | client quenlo_tables
+printf '1 a=1\r\n' >"$work/one.txt"
+while read -r word; do
+    "$convert" -d quenlo_tables -t "$word" "$work/one.txt" -
+    "$convert" -d quenlo_tables -t "$word" --extended-insert "$work/one.txt" -
+done <"$work/table-reserved" >"$work/tables.sql"
+if load "$work/tables.sql" binary; then
+    short=$(query "SELECT table_name FROM information_schema.TABLES
+                     WHERE table_schema = 'quenlo_tables' AND table_rows <> 2")
+    [ -z "$short" ] || fail "keywords as tables: these did not get their two rows: $short"
+fi
+query "DROP DATABASE quenlo_tables"
+echo "ok: $(wc -l <"$work/table-reserved") of $(wc -l <"$work/table-words") keywords and" \
+    "function names refused as bare tables, and loaded as tables, one INSERT a record and multi-row"
 
 export LC_ALL=C.UTF-8
 literal_names=(1e5 12e3x 0x41 0b1 _utf8mb4 _latin1 _binary 1ea 0x 0b2)
