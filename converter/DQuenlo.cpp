@@ -109,7 +109,7 @@ void TDQuenlo::Run() {
         WriteLine("SET NAMES " + CharsetName + ";");
     }
     if (!DatabaseName.empty()) {
-        WriteLine("USE " + ScriptName(DatabaseName) + ";");
+        WriteLine("USE " + ScriptName(DatabaseName, FColumns.NameCase) + ";");
     }
     if (Transaction) {
         WriteLine("START TRANSACTION;");
@@ -143,12 +143,12 @@ void TDQuenlo::LoadInput() {
     }
     FPending.clear();
     FRecordStart = 0;
-    FRecordHead = "INSERT INTO " + ScriptName(TableName) + "\r\n  SET ";
+    FRecordHead = "INSERT INTO " + ScriptName(TableName, FColumns.NameCase) + "\r\n  SET ";
     FParts->Statements.reset();
     FStatements = nullptr;
     if (ExtendedInsert) {
         FStatements = &FParts->Statements.emplace(
-            ScriptName(TableName), MaxStatement, FColumns.NameCase, JoinRepeated,
+            ScriptName(TableName, FColumns.NameCase), MaxStatement, FColumns.NameCase, JoinRepeated,
             [this](TByteBuffer& statement) { TakeStatement(statement); });
     }
 }
@@ -266,6 +266,9 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
     }
     const TRecordColumns::TSeen seen =
         FColumns.Add(assignment.Column, FLineIndex, assignment.Expected);
+    if (seen.Refused != nullptr) {
+        return seen.Refused;
+    }
     if (seen.FirstLine != 0 && !JoinRepeated) {
         FReason = RepeatedColumnReason(assignment.Column, seen.FirstLine);
         return FReason.c_str();

@@ -32,16 +32,22 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
         }
         ++summary.FieldLines;
         TAssignment assignment;
-        if (const char* reason = ParseAssignment(field, assignment, FColumns.Next())) {
+        const char* reason = ParseAssignment(field, assignment, FColumns.Next());
+        std::int64_t first = 0;
+        if (reason == nullptr) {
+            const TRecordColumns::TSeen seen =
+                FColumns.Add(assignment.Column, line, assignment.Expected);
+            reason = seen.Refused;
+            first = seen.FirstLine;
+        }
+        if (reason != nullptr) {
             ++summary.RefusedLines;
             if (!recordRefused) {
                 recordRefused = true;
                 ++summary.RefusedRecords;
             }
             report(line, reason, raw);
-        } else if (std::int64_t first =
-                       FColumns.Add(assignment.Column, line, assignment.Expected).FirstLine;
-                   first != 0) {
+        } else if (first != 0) {
             ++summary.RepeatedColumns;
             FReason = RepeatedColumnReason(assignment.Column, first);
             report(line, FReason, raw);

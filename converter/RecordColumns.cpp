@@ -45,15 +45,16 @@ std::uint32_t TRecordColumns::Spelling(std::string_view column) {
     if (const auto found = FSpellingOf.find(column); found != FSpellingOf.end()) {
         return found->second;
     }
-    std::string folded(column.size(), '\0');
-    folded.resize(FoldName(column, NameCase, folded.data()));
+    std::string folded = FoldName(column, NameCase);
     const auto [where, isNew] =
         FColumnOf.try_emplace(std::move(folded), static_cast<std::uint32_t>(FColumns.size()));
     if (isNew) {
         FColumns.emplace_back();
     }
     const auto index = static_cast<std::uint32_t>(FSpellings.size());
-    FSpellings.push_back(TSpelling{std::string(column), where->second, NeedsQuoting(column)});
+    FSpellings.push_back(TSpelling{std::string(column), where->second,
+                                   NeedsQuoting(column, NameCase),
+                                   RefusedNameBytes(column, NameCase)});
     FSpellingOf.emplace(std::string(column), index);
     FNameBytes += 2 * column.size() + where->first.size() * (isNew ? 1 : 0);
     return index;

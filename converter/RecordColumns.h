@@ -29,6 +29,7 @@ public:
         std::uint32_t Column;   // 0-based, in the order the record first sets its columns
         std::int64_t FirstLine; // where the record set it first, 0 when it did not before
         bool Quoted;            // the script holds the name in backticks (NeedsQuoting)
+        const char* Refused;    // why the server cannot take the name, or nullptr
     };
     // Notes that the record sets column on line. isNext says that the caller already found
     // column to be Next().
@@ -41,10 +42,10 @@ public:
         FExpected = known.Next;
         TColumn& seen = FColumns[known.Column];
         if (seen.Generation == FGeneration) {
-            return TSeen{seen.Index, seen.FirstLine, known.Quoted};
+            return TSeen{seen.Index, seen.FirstLine, known.Quoted, known.Refused};
         }
         seen = TColumn{FGeneration, FRecordColumns++, line};
-        return TSeen{seen.Index, 0, known.Quoted};
+        return TSeen{seen.Index, 0, known.Quoted, known.Refused};
     }
     // The spelling expected on the record's next field line, or "" when none is.
     std::string_view Next() const {
@@ -58,6 +59,7 @@ private:
         std::string Name;           // as written
         std::uint32_t Column;       // in FColumns: every spelling of one column shares it
         bool Quoted;                // NeedsQuoting(Name)
+        const char* Refused;        // RefusedNameBytes(Name)
         std::uint32_t Next = kNone; // the spelling that came after it last time
     };
     // A column as the server tells columns apart, and where the current record set it.
