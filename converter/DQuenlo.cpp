@@ -80,6 +80,7 @@ int TDQuenlo::Convert() {
         throw EQuenloError(refused);
     }
     FColumns.NameCase = NameCaseOf(CharsetName);
+    FColumns.NotUtf8NameLine = 0;
     if (JoinRepeated) {
         FJoin.SetSeparator(*JoinRepeated);
     }
@@ -100,6 +101,10 @@ int TDQuenlo::Convert() {
         throw;
     }
     return 0;
+}
+
+std::int64_t TDQuenlo::NotUtf8NameLine() const {
+    return FColumns.NotUtf8NameLine;
 }
 
 void TDQuenlo::Run() {

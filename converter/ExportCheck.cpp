@@ -8,6 +8,7 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
     TLineReader input;
     input.Open(fileName);
     FColumns.NameCase = NameCaseOf(CharsetName);
+    FColumns.NotUtf8NameLine = 0;
     TCheckSummary summary;
     auto report = [this](std::int64_t line, std::string_view reason, std::string_view text) {
         if (OnProblem) {
@@ -55,6 +56,7 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
     }
     input.CheckUnchanged();
     summary.End = input.TextEnd(summary.Lines);
+    summary.NotUtf8NameLine = FColumns.NotUtf8NameLine;
     if (summary.End.NulLine > 0) {
         FReason = "a NUL byte ends the text";
         if (summary.End.IgnoredBytes >= 0) {

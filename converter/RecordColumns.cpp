@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Charset.h"
 #include "FieldLine.h"
 
 namespace {
@@ -41,9 +42,16 @@ void TRecordColumns::Forget() {
 }
 
 // The spelling of column, judged now when it is new.
-std::uint32_t TRecordColumns::Spelling(std::string_view column) {
+std::uint32_t TRecordColumns::Spelling(std::string_view column, std::int64_t line) {
     if (const auto found = FSpellingOf.find(column); found != FSpellingOf.end()) {
         return found->second;
+    }
+    if (NotUtf8NameLine == 0 && NameCase.Kind == TNameCase::TKind::Utf8) {
+        TUtf8Scan scan;
+        scan.Add(column, true);
+        if (!scan.Valid()) {
+            NotUtf8NameLine = line;
+        }
     }
     std::string folded = FoldName(column, NameCase);
     const auto [where, isNew] =

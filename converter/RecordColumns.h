@@ -21,6 +21,9 @@
 class TRecordColumns {
 public:
     TNameCase NameCase = TNameCase::Utf8;
+    // The first line whose column name is not UTF-8 while names are compared in UTF-8 (0 for
+    // none): a sign that the export is in another character set. The owner resets it.
+    std::int64_t NotUtf8NameLine = 0;
 
     // Forgets the columns of the record before.
     void Clear();
@@ -34,7 +37,8 @@ public:
     // Notes that the record sets column on line. isNext says that the caller already found
     // column to be Next().
     TSeen Add(std::string_view column, std::int64_t line, bool isNext = false) {
-        const std::uint32_t spelling = isNext || column == Next() ? FExpected : Spelling(column);
+        const std::uint32_t spelling =
+            isNext || column == Next() ? FExpected : Spelling(column, line);
         // The order learnt for the records after this one.
         (FLast == kNone ? FFirst : FSpellings[FLast].Next) = spelling;
         FLast = spelling;
@@ -76,7 +80,7 @@ private:
     };
     using TIndex = std::unordered_map<std::string, std::uint32_t, THash, std::equal_to<>>;
 
-    std::uint32_t Spelling(std::string_view column);
+    std::uint32_t Spelling(std::string_view column, std::int64_t line);
     void Forget();
 
     std::vector<TSpelling> FSpellings;

@@ -565,6 +565,32 @@ TEST_F(ConverterTest, NamesBeyondThoseKeptAreJudgedAnew) {
                 "INSERT INTO t\r\n  SET c5=1, `order`=2;\r\nINSERT INTO t\r\n  SET d7='1;2';\r\n"));
 }
 
+// The first column name that is not UTF-8 while names are compared in UTF-8 is noted, by the
+// conversion and the check alike, for the warning that suggests --charset.
+TEST_F(ConverterTest, NotesTheFirstColumnNameThatIsNotUtf8) {
+    struct {
+        const char* Input;
+        const char* Charset;
+        std::int64_t Line;
+    } cases[] = {
+        {"1 a=1\n*****\n1 a='\xE0'\n2 \xE0\xE2=3\n3 \xC0=4\n", "", 4},
+        {"1 \xD0\xB0=1\n2 b='\xE0\xE2'\n", "", 0},
+        {"1 a=1\n2 \xE0\xE2=3\n", "cp1251", 0},
+        {"1 a=1\n2 \xE0\xE2=3\n", "utf8mb4", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Input);
+        TDQuenlo converter;
+        Prepare(converter, c.Input);
+        converter.CharsetName = c.Charset;
+        converter.Convert();
+        EXPECT_EQ(converter.NotUtf8NameLine(), c.Line);
+        TExportCheck check;
+        check.CharsetName = c.Charset;
+        EXPECT_EQ(check.Check(converter.RUSMARCFileName).NotUtf8NameLine, c.Line);
+    }
+}
+
 // One converter, several runs: the letter case of each run decides which names are one column.
 TEST_F(ConverterTest, EachRunComparesNamesInItsOwnLetterCase) {
     TDQuenlo converter;
