@@ -594,6 +594,9 @@ for name in $("$convert" --list-charsets); do
     grep -qx "$name" "$work/server-charsets" || fail "--charset accepts '$name', which the server lacks"
 done
 echo "ok: every accepted character set is one the server has"
+# The README warns that MariaDB's cp866 has ⁿ and ² where DOS has № and ¤.
+[ "$(query "SELECT HEX(CONVERT(CONVERT(0xFCFD USING cp866) USING utf8mb4))")" = E281BFC2B2 ] ||
+    fail "cp866 0xFC 0xFD are no longer read as ⁿ and ²: correct the README"
 
 query "SELECT note FROM quenlo_it.victim" | grep -qx 'must survive' || fail "victim table changed"
 
