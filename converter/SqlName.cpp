@@ -475,6 +475,21 @@ const char* RefusedNameBytes(std::string_view name, TNameCase nameCase) {
             refused = length == 0;
             i += length;
         }
+    } else if (nameCase.Kind == TNameCase::TKind::Utf8) {
+        // Names are kept in utf8mb3, which has no character beyond U+FFFF. Bytes that are not
+        // UTF-8 at all are left to the warning about the export's character set.
+        for (std::size_t i = 0; i + 3 < name.size() && !refused; ++i) {
+            const auto byte = [&name, i](std::size_t at) {
+                return static_cast<unsigned char>(name[i + at]);
+            };
+            refused = byte(0) >= 0xF0 && byte(0) <= 0xF4 && (byte(1) & 0xC0) == 0x80 &&
+                      (byte(2) & 0xC0) == 0x80 && (byte(3) & 0xC0) == 0x80 &&
+                      !(byte(0) == 0xF0 && byte(1) < 0x90) && !(byte(0) == 0xF4 && byte(1) > 0x8F);
+        }
+        if (refused) {
+            return "the name holds a character beyond U+FFFF, which the server's names cannot "
+                   "hold";
+        }
     }
     return refused ? "the name holds a byte that is no character in the script's character set, "
                      "so the server cannot read it as a name"

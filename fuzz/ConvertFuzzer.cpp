@@ -13,7 +13,8 @@
 //     hold (by the model's own rules), and nowhere else but before a reserved word;
 //   - no record in the script sets a column twice (names compared as the server compares them,
 //     in UTF-8 or in CP1251 as the input chooses), and every record that does is refused, as is
-//     every record with a column name holding the byte that CP1251 has no character for;
+//     every record with a column name holding the byte that CP1251 has no character for, or in
+//     UTF-8 a character beyond U+FFFF;
 //   - with refused records skipped (OnReject), each is handed over with exactly its own bytes and
 //     the script holds all the other records, the first skipped being where a plain run stops.
 // Records are found here by a model of the input format written apart from the converter.
@@ -169,12 +170,29 @@ bool ModelNeedsBackticks(std::string_view column) {
     return !gCharset.empty() && column.find_first_of(kCp1251Signs) != std::string_view::npos;
 }
 
+// A UTF-8 character beyond U+FFFF, which no name on the server can hold.
+bool ModelBeyondBmp(std::string_view column) {
+    for (std::size_t i = 0; i + 3 < column.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(column[i]);
+        const auto second = static_cast<unsigned char>(column[i + 1]);
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (lead >= 0xF0 && lead <= 0xF4 && second >= low && second <= high &&
+            (static_cast<unsigned char>(column[i + 2]) & 0xC0) == 0x80 &&
+            (static_cast<unsigned char>(column[i + 3]) & 0xC0) == 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The record sets one column twice, or a column the server cannot read.
 bool ModelRefuses(const TModelRecord& record) {
     const TNameCase nameCase = NameCaseOf(gCharset);
     for (std::size_t i = 0; i < record.Fields.size(); ++i) {
         const std::string_view column = ModelColumn(record.Fields[i]);
-        if (!gCharset.empty() && column.find(kCp1251Hole) != std::string_view::npos) {
+        if (gCharset.empty() ? ModelBeyondBmp(column)
+                             : column.find(kCp1251Hole) != std::string_view::npos) {
             return true;
         }
         for (std::size_t j = 0; j < i; ++j) {

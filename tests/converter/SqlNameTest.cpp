@@ -162,6 +162,10 @@ TEST(SqlNameTest, NameBytesOfSingleByteCharsets) {
         {"a\xC3\xA9", "binary", true, false},
         {"a\xE9", "binary", true, true},
         {"a\xC3\xA9", "", false, false},
+        {"a\xF0\x9F\x98\x80", "", false, true}, // an emoji
+        {"`a\xF0\x9F\x98\x80`", "utf8mb3", false, true},
+        {"a\xF0\x9F\x98", "", false, false}, // no UTF-8: the export's set is wrong
+        {"\xF0\x80\x80\x80", "", false, false},
         {"\xFC\xFD", "cp866", true, false},   // ⁿ²
         {"\xE9\xE8", "latin1", false, false}, // éè
         {"a\xD7", "latin1", true, false},     // ×
