@@ -63,5 +63,9 @@ int RunCheck(const TOptions& options) {
         std::printf("character set: %s\n",
                     charset.empty() ? "plain ASCII, no SET NAMES needed" : charset.c_str());
     }
+    if (options.Charset.empty() && summary.NotUtf8NameLine > 0) {
+        std::fflush(stdout);
+        Complain(NotUtf8Warning(summary.NotUtf8NameLine));
+    }
     return FinishStandardOutput(summary.Clean() ? kExitOk : kExitFailed);
 }

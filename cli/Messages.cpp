@@ -9,6 +9,13 @@ void Complain(const std::string& message) {
     std::fprintf(stderr, "quenlo-convert: %s\n", message.c_str());
 }
 
+std::string NotUtf8Warning(std::int64_t line) {
+    return "warning: the column name on line " + std::to_string(line) +
+           " is not UTF-8, but column names are compared as UTF-8 when no --charset is given, so "
+           "two spellings of one column may not be found to be the same; name the export's "
+           "character set with --charset NAME, or use --charset auto";
+}
+
 std::string Count(std::int64_t number, const char* one, const char* many) {
     return std::to_string(number) + " " + (number == 1 ? one : many);
 }

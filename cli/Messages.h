@@ -13,6 +13,8 @@ constexpr int kExitSignalBase = 128;
 
 // Writes "quenlo-convert: MESSAGE" on standard error.
 void Complain(const std::string& message);
+// The warning for an export whose column name on line is not UTF-8 when no --charset was given.
+std::string NotUtf8Warning(std::int64_t line);
 // "1 record", "2 records".
 std::string Count(std::int64_t number, const char* one, const char* many);
 // status, or kExitFailed with a message when what was printed on standard output could not all

@@ -111,6 +111,9 @@ int Convert(const TOptions& options) {
     if (converter.TextEnd().NulLine > 0) {
         Complain(NulWarning(converter.TextEnd()));
     }
+    if (options.Charset.empty() && converter.NotUtf8NameLine() > 0) {
+        Complain(NotUtf8Warning(converter.NotUtf8NameLine()));
+    }
     if (rejects.Count() > 0) {
         Complain(Count(rejects.Count(), "record", "records") + " skipped, copied to " +
                  Visible(options.Rejects));

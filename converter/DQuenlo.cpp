@@ -91,6 +91,7 @@ int TDQuenlo::Convert() {
         throw EQuenloError(refused);
     }
     FColumns.NameCase = NameCaseOf(CharsetName);
+    FColumns.NotUtf8NameLine = 0;
     if (JoinRepeated) {
         FJoin.SetSeparator(*JoinRepeated);
     }
@@ -113,6 +114,10 @@ int TDQuenlo::Convert() {
     return 0;
 }
 
+std::int64_t TDQuenlo::NotUtf8NameLine() const {
+    return FColumns.NotUtf8NameLine;
+}
+
 void TDQuenlo::Run() {
     LoadInput();
     Report(false);
@@ -120,7 +125,7 @@ void TDQuenlo::Run() {
         WriteLine("SET NAMES " + CharsetName + ";");
     }
     if (!DatabaseName.empty()) {
-        WriteLine("USE " + ScriptName(DatabaseName) + ";");
+        WriteLine("USE " + ScriptName(DatabaseName, FColumns.NameCase) + ";");
     }
     if (ExtendedInsert) {
         WriteLine(kStrictAllTables);
@@ -157,13 +162,13 @@ void TDQuenlo::LoadInput() {
     }
     FPending.clear();
     FRecordStart = 0;
-    FRecordHead = "INSERT INTO " + ScriptTableName(TableName) + "\r\n  SET ";
+    FRecordHead = "INSERT INTO " + ScriptTableName(TableName, FColumns.NameCase) + "\r\n  SET ";
     FParts->Statements.reset();
     FStatements = nullptr;
     if (ExtendedInsert) {
         FStatements = &FParts->Statements.emplace(
-            ScriptTableName(TableName), MaxStatement, FColumns.NameCase, JoinRepeated,
-            [this](TByteBuffer& statement) { TakeStatement(statement); });
+            ScriptTableName(TableName, FColumns.NameCase), MaxStatement, FColumns.NameCase,
+            JoinRepeated, [this](TByteBuffer& statement) { TakeStatement(statement); });
     }
 }
 
@@ -283,6 +288,9 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
     }
     const TRecordColumns::TSeen seen =
         FColumns.Add(assignment.Column, FLineIndex, assignment.Expected);
+    if (seen.Refused != nullptr) {
+        return seen.Refused;
+    }
     if (seen.FirstLine != 0 && !JoinRepeated) {
         FReason = RepeatedColumnReason(assignment.Column, seen.FirstLine);
         return FReason.c_str();

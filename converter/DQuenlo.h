@@ -99,6 +99,9 @@ public:
     std::uint64_t BytesWritten() const { return FBytesWritten; }
     // Where a NUL byte ended the input's text, if one did.
     TTextEnd TextEnd() const { return FTextEnd; }
+    // The first line of the last run whose column name is not UTF-8 while names were compared in
+    // UTF-8, or 0.
+    std::int64_t NotUtf8NameLine() const;
 
 private:
     // A stop answered while the run waited for the input or the disk.

@@ -8,6 +8,7 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
     TLineReader input;
     input.Open(fileName);
     FColumns.NameCase = NameCaseOf(CharsetName);
+    FColumns.NotUtf8NameLine = 0;
     TCheckSummary summary;
     auto report = [this](std::int64_t line, std::string_view reason, std::string_view text) {
         if (OnProblem) {
@@ -32,16 +33,22 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
         }
         ++summary.FieldLines;
         TAssignment assignment;
-        if (const char* reason = ParseAssignment(field, assignment, FColumns.Next())) {
+        const char* reason = ParseAssignment(field, assignment, FColumns.Next());
+        std::int64_t first = 0;
+        if (reason == nullptr) {
+            const TRecordColumns::TSeen seen =
+                FColumns.Add(assignment.Column, line, assignment.Expected);
+            reason = seen.Refused;
+            first = seen.FirstLine;
+        }
+        if (reason != nullptr) {
             ++summary.RefusedLines;
             if (!recordRefused) {
                 recordRefused = true;
                 ++summary.RefusedRecords;
             }
             report(line, reason, raw);
-        } else if (std::int64_t first =
-                       FColumns.Add(assignment.Column, line, assignment.Expected).FirstLine;
-                   first != 0) {
+        } else if (first != 0) {
             ++summary.RepeatedColumns;
             FReason = RepeatedColumnReason(assignment.Column, first);
             report(line, FReason, raw);
@@ -49,6 +56,7 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
     }
     input.CheckUnchanged();
     summary.End = input.TextEnd(summary.Lines);
+    summary.NotUtf8NameLine = FColumns.NotUtf8NameLine;
     if (summary.End.NulLine > 0) {
         FReason = "a NUL byte ends the text";
         if (summary.End.IgnoredBytes >= 0) {

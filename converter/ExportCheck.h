@@ -26,6 +26,8 @@ struct TCheckSummary {
     std::int64_t RefusedLines = 0;
     std::int64_t RepeatedColumns = 0;
     TTextEnd End; // a NUL byte ends the text early: what follows it is lost
+    // The first line whose column name is not UTF-8 while names are compared in UTF-8, or 0.
+    std::int64_t NotUtf8NameLine = 0;
 
     bool Clean() const { return RefusedLines == 0 && RepeatedColumns == 0 && End.NulLine == 0; }
 };

@@ -44,7 +44,7 @@ void TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TV
     const std::size_t length = FStatement.size() - offset;
     std::uint32_t index = FindColumn(column);
     if (index == FColumns.size()) {
-        FColumns.push_back(TColumn{std::string(column), NeedsQuoting(column)});
+        FColumns.push_back(TColumn{std::string(column), NeedsQuoting(column, FNameCase)});
         FColumnBytes += (index == 0 ? 0 : kSeparator.size()) + NameLength(FColumns.back());
     }
     FInOrder = FInOrder && index == FCells.size();
@@ -258,7 +258,7 @@ void TMultiRowInsert::TakeRecordColumns(std::size_t start) {
         columnsOfRecord.push_back(std::move(FColumns[cell.Column]));
         if (cell.Spelling != kNoSpelling) {
             columnsOfRecord.back().Name.assign(FSpellings, cell.Spelling, cell.SpellingLength);
-            columnsOfRecord.back().Quoted = NeedsQuoting(columnsOfRecord.back().Name);
+            columnsOfRecord.back().Quoted = NeedsQuoting(columnsOfRecord.back().Name, FNameCase);
         }
         FColumnBytes += (i == 0 ? 0 : kSeparator.size()) + NameLength(columnsOfRecord.back());
         cell.Column = static_cast<std::uint32_t>(i);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Charset.h"
 #include "FieldLine.h"
 
 namespace {
@@ -41,19 +42,27 @@ void TRecordColumns::Forget() {
 }
 
 // The spelling of column, judged now when it is new.
-std::uint32_t TRecordColumns::Spelling(std::string_view column) {
+std::uint32_t TRecordColumns::Spelling(std::string_view column, std::int64_t line) {
     if (const auto found = FSpellingOf.find(column); found != FSpellingOf.end()) {
         return found->second;
     }
-    std::string folded(column.size(), '\0');
-    folded.resize(FoldName(column, NameCase, folded.data()));
+    if (NotUtf8NameLine == 0 && NameCase.Kind == TNameCase::TKind::Utf8) {
+        TUtf8Scan scan;
+        scan.Add(column, true);
+        if (!scan.Valid()) {
+            NotUtf8NameLine = line;
+        }
+    }
+    std::string folded = FoldName(column, NameCase);
     const auto [where, isNew] =
         FColumnOf.try_emplace(std::move(folded), static_cast<std::uint32_t>(FColumns.size()));
     if (isNew) {
         FColumns.emplace_back();
     }
     const auto index = static_cast<std::uint32_t>(FSpellings.size());
-    FSpellings.push_back(TSpelling{std::string(column), where->second, NeedsQuoting(column)});
+    FSpellings.push_back(TSpelling{std::string(column), where->second,
+                                   NeedsQuoting(column, NameCase),
+                                   RefusedNameBytes(column, NameCase)});
     FSpellingOf.emplace(std::string(column), index);
     FNameBytes += 2 * column.size() + where->first.size() * (isNew ? 1 : 0);
     return index;

@@ -21,6 +21,9 @@
 class TRecordColumns {
 public:
     TNameCase NameCase = TNameCase::Utf8;
+    // The first line whose column name is not UTF-8 while names are compared in UTF-8 (0 for
+    // none): a sign that the export is in another character set. The owner resets it.
+    std::int64_t NotUtf8NameLine = 0;
 
     // Forgets the columns of the record before.
     void Clear();
@@ -29,11 +32,13 @@ public:
         std::uint32_t Column;   // 0-based, in the order the record first sets its columns
         std::int64_t FirstLine; // where the record set it first, 0 when it did not before
         bool Quoted;            // the script holds the name in backticks (NeedsQuoting)
+        const char* Refused;    // why the server cannot take the name, or nullptr
     };
     // Notes that the record sets column on line. isNext says that the caller already found
     // column to be Next().
     TSeen Add(std::string_view column, std::int64_t line, bool isNext = false) {
-        const std::uint32_t spelling = isNext || column == Next() ? FExpected : Spelling(column);
+        const std::uint32_t spelling =
+            isNext || column == Next() ? FExpected : Spelling(column, line);
         // The order learnt for the records after this one.
         (FLast == kNone ? FFirst : FSpellings[FLast].Next) = spelling;
         FLast = spelling;
@@ -41,10 +46,10 @@ public:
         FExpected = known.Next;
         TColumn& seen = FColumns[known.Column];
         if (seen.Generation == FGeneration) {
-            return TSeen{seen.Index, seen.FirstLine, known.Quoted};
+            return TSeen{seen.Index, seen.FirstLine, known.Quoted, known.Refused};
         }
         seen = TColumn{FGeneration, FRecordColumns++, line};
-        return TSeen{seen.Index, 0, known.Quoted};
+        return TSeen{seen.Index, 0, known.Quoted, known.Refused};
     }
     // The spelling expected on the record's next field line, or "" when none is.
     std::string_view Next() const {
@@ -58,6 +63,7 @@ private:
         std::string Name;           // as written
         std::uint32_t Column;       // in FColumns: every spelling of one column shares it
         bool Quoted;                // NeedsQuoting(Name)
+        const char* Refused;        // RefusedNameBytes(Name)
         std::uint32_t Next = kNone; // the spelling that came after it last time
     };
     // A column as the server tells columns apart, and where the current record set it.
@@ -74,7 +80,7 @@ private:
     };
     using TIndex = std::unordered_map<std::string, std::uint32_t, THash, std::equal_to<>>;
 
-    std::uint32_t Spelling(std::string_view column);
+    std::uint32_t Spelling(std::string_view column, std::int64_t line);
     void Forget();
 
     std::vector<TSpelling> FSpellings;

@@ -315,83 +315,95 @@ bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Lower case of a Cyrillic code point, U+0400-U+04FF, as the server folds it: only the pairs its
-// case tables know.
-unsigned LowerCyrillic(unsigned cp) {
-    if (cp < 0x410) {
-        return cp + 0x50;
-    }
-    if (cp < 0x430) {
-        return cp + 0x20;
-    }
-    const bool evenUpper = (cp >= 0x460 && cp <= 0x481) || (cp >= 0x48C && cp <= 0x4BF) ||
-                           (cp >= 0x4D0 && cp <= 0x4F5) || (cp >= 0x4F8 && cp <= 0x4F9);
-    const bool oddUpper = (cp >= 0x4C1 && cp <= 0x4C4) || (cp >= 0x4C7 && cp <= 0x4C8) ||
-                          (cp >= 0x4CB && cp <= 0x4CC);
-    if ((evenUpper && cp % 2 == 0) || (oddUpper && cp % 2 == 1)) {
-        return cp + 1;
-    }
-    return cp;
-}
-
-using TFoldTable = std::array<unsigned char, 256>;
-
-// Runs of upper case letters and where their lower case letters start.
-struct TCaseRun {
-    int Upper;
-    int Lower;
-    int Count = 1;
+struct TCaseFold {
+    char16_t Upper;
+    char16_t Lower;
 };
 
-// Lower case of a single-byte character set: ASCII, then the runs of its other letters.
-TFoldTable MakeFold(std::initializer_list<TCaseRun> runs) {
-    TFoldTable table{};
-    for (int c = 0; c < 256; ++c) {
-        table[static_cast<std::size_t>(c)] =
-            static_cast<unsigned char>(Lower(static_cast<char>(c)));
-    }
-    for (const TCaseRun& run : runs) {
-        for (int i = 0; i < run.Count; ++i) {
-            table[static_cast<std::size_t>(run.Upper + i)] =
-                static_cast<unsigned char>(run.Lower + i);
-        }
-    }
-    return table;
+struct TSingleByteNames {
+    std::string_view Charset;
+    std::array<unsigned char, 256> Fold;
+    // For the bytes 0x80-0xFF: 'N' a bare name may hold it, 'Q' only a name in backticks, 'X'
+    // no name.
+    std::string_view Kinds;
+};
+
+#include "NameTables.inc"
+
+constexpr bool ByUpper(const TCaseFold& a, const TCaseFold& b) {
+    return a.Upper < b.Upper;
+}
+static_assert(std::is_sorted(std::begin(kUtf8Lower), std::end(kUtf8Lower), ByUpper));
+
+char32_t LowerCodePoint(char32_t cp) {
+    const auto found = std::lower_bound(std::begin(kUtf8Lower), std::end(kUtf8Lower),
+                                        TCaseFold{static_cast<char16_t>(cp), 0}, ByUpper);
+    return found != std::end(kUtf8Lower) && found->Upper == cp ? found->Lower : cp;
 }
 
-const TFoldTable kCp1251Fold = MakeFold({{0xC0, 0xE0, 32},
-                                         {0xA8, 0xB8},
-                                         {0x80, 0x90},
-                                         {0x81, 0x83},
-                                         {0x8A, 0x9A, 6},
-                                         {0xA1, 0xA2},
-                                         {0xA3, 0xBC},
-                                         {0xA5, 0xB4},
-                                         {0xAA, 0xBA},
-                                         {0xAF, 0xBF},
-                                         {0xB2, 0xB3},
-                                         {0xBD, 0xBE}});
-const TFoldTable kCp866Fold = MakeFold(
-    {{0x80, 0xA0, 16}, {0x90, 0xE0, 16}, {0xF0, 0xF1}, {0xF2, 0xF3}, {0xF4, 0xF5}, {0xF6, 0xF7}});
-const TFoldTable kKoi8rFold = MakeFold({{0xE0, 0xC0, 32}, {0xB3, 0xA3}});
-
-std::size_t FoldUtf8(std::string_view name, char* out) {
-    const std::size_t size = name.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        // Cyrillic, U+0400-U+04FF, is two bytes, D0-D3 and a continuation byte, in either case.
-        if (lead - 0xD0U < 4 && i + 1 < size &&
-            (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) {
-            const unsigned cp = LowerCyrillic(((lead & 0x1FU) << 6) |
-                                              (static_cast<unsigned char>(name[i + 1]) & 0x3FU));
-            out[i] = static_cast<char>(0xC0 | (cp >> 6));
-            out[i + 1] = static_cast<char>(0x80 | (cp & 0x3F));
-            ++i;
-        } else {
-            out[i] = Lower(name[i]);
+// The length of the two- or three-byte UTF-8 sequence at name[i] and its code point, or 0 when
+// none starts there. The server's names hold no longer sequences.
+std::size_t Utf8Sequence(std::string_view name, std::size_t i, char32_t& cp) {
+    const auto byte = [&name](std::size_t at) { return static_cast<unsigned char>(name[at]); };
+    const auto continues = [&](std::size_t at) {
+        return at < name.size() && (byte(at) & 0xC0) == 0x80;
+    };
+    const unsigned lead = byte(i);
+    if (lead >= 0xC2 && lead <= 0xDF && continues(i + 1)) {
+        cp = ((lead & 0x1FU) << 6) | (byte(i + 1) & 0x3FU);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF && continues(i + 1) && continues(i + 2)) {
+        cp = ((lead & 0x0FU) << 12) | ((byte(i + 1) & 0x3FU) << 6) | (byte(i + 2) & 0x3FU);
+        if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+            return 3;
         }
     }
-    return size;
+    return 0;
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void FoldUtf8(std::string_view name, std::string& out) {
+    for (std::size_t i = 0; i < name.size();) {
+        char32_t cp = 0;
+        if (const std::size_t length = Utf8Sequence(name, i, cp); length != 0) {
+            AppendUtf8(LowerCodePoint(cp), out);
+            i += length;
+        } else {
+            // Bytes that are not UTF-8 are kept as they are: the server refuses such a name.
+            out += Lower(name[i]);
+            ++i;
+        }
+    }
+}
+
+const TSingleByteNames* SingleByteNames(TNameCase nameCase) {
+    return nameCase.Kind == TNameCase::TKind::SingleByte ? &kSingleByteNames[nameCase.Set]
+                                                         : nullptr;
+}
+
+// Whether a bare name may hold every byte of name.
+bool BareBytes(std::string_view name, TNameCase nameCase) {
+    if (nameCase.Kind == TNameCase::TKind::Utf8 || nameCase.Kind == TNameCase::TKind::AsciiOnly) {
+        return true;
+    }
+    const TSingleByteNames* names = SingleByteNames(nameCase);
+    return std::all_of(name.begin(), name.end(), [names](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 || (names != nullptr && names->Kinds[byte - 0x80] == 'N');
+    });
 }
 
 } // namespace
@@ -434,14 +446,54 @@ bool IsLiteralLike(std::string_view name) {
     return i + 1 < name.size() && (name[i] == 'e' || name[i] == 'E') && IsDigit(name[i + 1]);
 }
 
-bool NeedsQuoting(std::string_view name) {
+bool NeedsQuoting(std::string_view name, TNameCase nameCase) {
     if (name.empty() || name[0] == '`') {
         return false;
+    }
+    if (!BareBytes(name, nameCase)) {
+        return true;
     }
     if (name[0] == '_' || IsDigit(name[0])) {
         return IsLiteralLike(name) || IsReservedWord(name);
     }
     return IsReservedWord(name);
+}
+
+const char* RefusedNameBytes(std::string_view name, TNameCase nameCase) {
+    bool refused = false;
+    if (const TSingleByteNames* names = SingleByteNames(nameCase)) {
+        refused = std::any_of(name.begin(), name.end(), [names](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte >= 0x80 && names->Kinds[byte - 0x80] == 'X';
+        });
+    } else if (nameCase.Kind == TNameCase::TKind::Binary) {
+        // The server takes the bytes of a name as UTF-8 there.
+        for (std::size_t i = 0; i < name.size() && !refused;) {
+            char32_t cp = 0;
+            const std::size_t length =
+                static_cast<unsigned char>(name[i]) < 0x80 ? 1 : Utf8Sequence(name, i, cp);
+            refused = length == 0;
+            i += length;
+        }
+    } else if (nameCase.Kind == TNameCase::TKind::Utf8) {
+        // Names are kept in utf8mb3, which has no character beyond U+FFFF. Bytes that are not
+        // UTF-8 at all are left to the warning about the export's character set.
+        for (std::size_t i = 0; i + 3 < name.size() && !refused; ++i) {
+            const auto byte = [&name, i](std::size_t at) {
+                return static_cast<unsigned char>(name[i + at]);
+            };
+            refused = byte(0) >= 0xF0 && byte(0) <= 0xF4 && (byte(1) & 0xC0) == 0x80 &&
+                      (byte(2) & 0xC0) == 0x80 && (byte(3) & 0xC0) == 0x80 &&
+                      !(byte(0) == 0xF0 && byte(1) < 0x90) && !(byte(0) == 0xF4 && byte(1) > 0x8F);
+        }
+        if (refused) {
+            return "the name holds a character beyond U+FFFF, which the server's names cannot "
+                   "hold";
+        }
+    }
+    return refused ? "the name holds a byte that is no character in the script's character set, "
+                     "so the server cannot read it as a name"
+                   : nullptr;
 }
 
 namespace {
@@ -454,7 +506,7 @@ bool IsInsertWord(std::string_view name) {
                       [](char c, char word) { return Lower(c) == word; });
 }
 
-std::string QuotedName(std::string_view name, bool table) {
+std::string QuotedName(std::string_view name, TNameCase nameCase, bool table) {
     std::string written;
     // A dot inside backticks is part of the name, not between two names.
     std::size_t dot = std::string_view::npos;
@@ -466,8 +518,8 @@ std::string QuotedName(std::string_view name, bool table) {
     } else {
         dot = name.find('.');
     }
-    auto add = [&written](std::string_view part, bool quoteInsertWord = false) {
-        if (NeedsQuoting(part) || (quoteInsertWord && IsInsertWord(part))) {
+    auto add = [&written, nameCase](std::string_view part, bool quoteInsertWord = false) {
+        if (NeedsQuoting(part, nameCase) || (quoteInsertWord && IsInsertWord(part))) {
             written += '`';
             written += part;
             written += '`';
@@ -487,64 +539,51 @@ std::string QuotedName(std::string_view name, bool table) {
 
 } // namespace
 
-std::string ScriptName(std::string_view name) {
-    return QuotedName(name, false);
+std::string ScriptName(std::string_view name, TNameCase nameCase) {
+    return QuotedName(name, nameCase, false);
 }
 
-std::string ScriptTableName(std::string_view name) {
-    return QuotedName(name, true);
+std::string ScriptTableName(std::string_view name, TNameCase nameCase) {
+    return QuotedName(name, nameCase, true);
 }
 
 TNameCase NameCaseOf(std::string_view charset) {
     std::string lower(charset);
     std::transform(lower.begin(), lower.end(), lower.begin(), Lower);
-    if (lower.empty() || lower == "utf8mb4" || lower == "utf8mb3" || lower == "utf8" ||
-        lower == "binary") {
+    if (lower.empty() || lower == "utf8mb4" || lower == "utf8mb3" || lower == "utf8") {
         return TNameCase::Utf8;
     }
-    if (lower == "cp1251") {
-        return TNameCase::Cp1251;
+    if (lower == "binary") {
+        return TNameCase{TNameCase::TKind::Binary, 0};
     }
-    if (lower == "cp866") {
-        return TNameCase::Cp866;
+    for (std::size_t i = 0; i < std::size(kSingleByteNames); ++i) {
+        if (kSingleByteNames[i].Charset == lower) {
+            return TNameCase{TNameCase::TKind::SingleByte, static_cast<unsigned char>(i)};
+        }
     }
-    if (lower == "koi8r") {
-        return TNameCase::Koi8r;
-    }
-    return TNameCase::Ascii;
+    return TNameCase{TNameCase::TKind::AsciiOnly, 0};
 }
 
-std::size_t FoldName(std::string_view name, TNameCase nameCase, char* out) {
+std::string FoldName(std::string_view name, TNameCase nameCase) {
     if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
         name = name.substr(1, name.size() - 2);
     }
-    const TFoldTable* table = nullptr;
-    switch (nameCase) {
-    case TNameCase::Utf8:
-        return FoldUtf8(name, out);
-    case TNameCase::Cp1251:
-        table = &kCp1251Fold;
-        break;
-    case TNameCase::Cp866:
-        table = &kCp866Fold;
-        break;
-    case TNameCase::Koi8r:
-        table = &kKoi8rFold;
-        break;
-    case TNameCase::Ascii:
-        break;
+    std::string folded;
+    folded.reserve(name.size());
+    if (const TSingleByteNames* names = SingleByteNames(nameCase)) {
+        for (char c : name) {
+            folded += static_cast<char>(names->Fold[static_cast<unsigned char>(c)]);
+        }
+    } else if (nameCase.Kind == TNameCase::TKind::AsciiOnly) {
+        for (char c : name) {
+            folded += Lower(c);
+        }
+    } else {
+        FoldUtf8(name, folded);
     }
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        out[i] = table != nullptr ? static_cast<char>((*table)[static_cast<unsigned char>(name[i])])
-                                  : Lower(name[i]);
-    }
-    return name.size();
+    return folded;
 }
 
 bool SameColumnName(std::string_view first, std::string_view second, TNameCase nameCase) {
-    std::string a(first.size(), '\0');
-    std::string b(second.size(), '\0');
-    a.resize(FoldName(first, nameCase, a.data()));
-    b.resize(FoldName(second, nameCase, b.data()));
-    return a == b;
+    return FoldName(first, nameCase) == FoldName(second, nameCase);
 }

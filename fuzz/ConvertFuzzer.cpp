@@ -9,9 +9,12 @@
 //     outside them, no escape inside them other than \' and \\, and each quoted value decodes to
 //     exactly the bytes between the field's first apostrophe and its last byte;
 //   - a column name reaches the server as it stands, in backticks where the lexer would read it
-//     as a number (by the model's own rule) and nowhere else but before a reserved word;
-//   - no record in the script sets a column twice (names compared as the server compares them),
-//     and every record that does is refused;
+//     as a number or, in CP1251, where it holds a sign or punctuation byte that no bare name may
+//     hold (by the model's own rules), and nowhere else but before a reserved word;
+//   - no record in the script sets a column twice (names compared as the server compares them,
+//     in UTF-8 or in CP1251 as the input chooses), and every record that does is refused, as is
+//     every record with a column name holding the byte that CP1251 has no character for, or in
+//     UTF-8 a character beyond U+FFFF;
 //   - with refused records skipped (OnReject), each is handed over with exactly its own bytes and
 //     the script holds all the other records, the first skipped being where a plain run stops.
 // Records are found here by a model of the input format written apart from the converter.
@@ -153,12 +156,47 @@ bool ModelNumberLike(std::string_view name) {
            (name[end] == 'e' || name[end] == 'E') && name[end + 1] >= '0' && name[end + 1] <= '9';
 }
 
-// The record sets one column twice.
-bool ModelRepeats(const TModelRecord& record) {
+// The character set of the script: "" (UTF-8) or "cp1251".
+std::string_view gCharset;
+
+// CP1251's signs and punctuation (0x80-0xBF less its letters), which the server's lexer does not
+// take in a bare name, and 0x98, which is no character in CP1251 at all.
+constexpr std::string_view kCp1251Signs = "\x82\x84\x85\x86\x87\x88\x89\x8B\x91\x92\x93\x94\x95\x96"
+                                          "\x97\x98\x99\x9B\xA0\xA4\xA6\xA7\xA9\xAB\xAC\xAD\xAE"
+                                          "\xB0\xB1\xB5\xB6\xB7\xB9\xBB";
+constexpr char kCp1251Hole = '\x98';
+
+bool ModelNeedsBackticks(std::string_view column) {
+    return !gCharset.empty() && column.find_first_of(kCp1251Signs) != std::string_view::npos;
+}
+
+// A UTF-8 character beyond U+FFFF, which no name on the server can hold.
+bool ModelBeyondBmp(std::string_view column) {
+    for (std::size_t i = 0; i + 3 < column.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(column[i]);
+        const auto second = static_cast<unsigned char>(column[i + 1]);
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (lead >= 0xF0 && lead <= 0xF4 && second >= low && second <= high &&
+            (static_cast<unsigned char>(column[i + 2]) & 0xC0) == 0x80 &&
+            (static_cast<unsigned char>(column[i + 3]) & 0xC0) == 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The record sets one column twice, or a column the server cannot read.
+bool ModelRefuses(const TModelRecord& record) {
+    const TNameCase nameCase = NameCaseOf(gCharset);
     for (std::size_t i = 0; i < record.Fields.size(); ++i) {
+        const std::string_view column = ModelColumn(record.Fields[i]);
+        if (gCharset.empty() ? ModelBeyondBmp(column)
+                             : column.find(kCp1251Hole) != std::string_view::npos) {
+            return true;
+        }
         for (std::size_t j = 0; j < i; ++j) {
-            if (SameColumnName(ModelColumn(record.Fields[i]), ModelColumn(record.Fields[j]),
-                               TNameCase::Utf8)) {
+            if (SameColumnName(column, ModelColumn(record.Fields[j]), nameCase)) {
                 return true;
             }
         }
@@ -222,11 +260,17 @@ void CheckScript(const std::vector<const TModelRecord*>& records, std::string_vi
         start = lf + 1;
     }
     std::size_t first = 0;
-    if (!database.empty()) {
-        if (lines.empty() || lines[0] != "USE " + std::string(database) + ";") {
-            Violation("no USE line first", script.substr(0, 200));
+    if (!gCharset.empty()) {
+        if (lines.empty() || lines[0] != "SET NAMES " + std::string(gCharset) + ";") {
+            Violation("no SET NAMES line first", script.substr(0, 200));
         }
         first = 1;
+    }
+    if (!database.empty()) {
+        if (lines.size() <= first || lines[first] != "USE " + std::string(database) + ";") {
+            Violation("no USE line first", script.substr(0, 200));
+        }
+        ++first;
     }
     if (lines.size() - first != 2 * records.size()) {
         Violation("not two script lines per record", script.substr(0, 200));
@@ -240,8 +284,10 @@ void CheckScript(const std::vector<const TModelRecord*>& records, std::string_vi
         if (!set.starts_with("  SET ") || !set.ends_with(";")) {
             Violation("not a SET line", set);
         }
-        if (ModelRepeats(*records[r])) {
-            Violation("a record that sets a column twice reached the script", set);
+        if (ModelRefuses(*records[r])) {
+            Violation("a record that sets a column twice or names a column the server cannot "
+                      "read reached the script",
+                      set);
         }
         const std::string reading = ServerReading(set.substr(6, set.size() - 7), set);
         std::string expected;
@@ -257,13 +303,15 @@ void CheckScript(const std::vector<const TModelRecord*>& records, std::string_vi
                 !column.starts_with('`') && at < reading.size() && reading[at] == '`';
             if (quoted) {
                 if (!IsReservedWord(column) && !ModelNumberLike(column) &&
-                    !column.starts_with('_')) {
+                    !column.starts_with('_') && !ModelNeedsBackticks(column)) {
                     Violation("a column in backticks that needs none", set);
                 }
                 field.insert(at - expected.size() + column.size(), "`");
                 field.insert(at - expected.size(), "`");
             } else if (ModelNumberLike(column)) {
                 Violation("a column the server reads as a number is not in backticks", set);
+            } else if (!column.starts_with('`') && ModelNeedsBackticks(column)) {
+                Violation("a column with a byte no bare name may hold is not in backticks", set);
             }
             expected += field;
         }
@@ -298,6 +346,7 @@ TRun Convert(const std::string& path, std::int64_t lines, bool useDatabase, bool
     converter.MySQLFileName = "memory";
     converter.TableName = "t";
     converter.DatabaseName = useDatabase ? "db" : "";
+    converter.CharsetName = std::string(gCharset);
     converter.OutputStream = memory;
     if (skip) {
         converter.OnReject = [&run](const TRejectedRecord& rejected) {
@@ -342,6 +391,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Half of the inputs with a USE line, chosen by the input so that a failure replays.
     const bool useDatabase = size % 2 == 1;
     const std::string_view database = useDatabase ? "db" : "";
+    // And half of them read in CP1251, the other half in UTF-8.
+    gCharset = size % 4 >= 2 ? "cp1251" : "";
     const TModel model = Model(input);
     const std::vector<TModelRecord>& records = model.Records;
     const std::int64_t lines = model.Lines;
@@ -353,8 +404,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!strict.Refused) {
         for (const auto& record : records) {
-            if (ModelRepeats(record)) {
-                Violation("accepted a record that sets a column twice",
+            if (ModelRefuses(record)) {
+                Violation("accepted a record that sets a column twice or names a column the "
+                          "server cannot read",
                           strict.Script.substr(0, 200));
             }
         }

@@ -203,6 +203,30 @@ expect_status "check NUL byte" 1 "$convert" --check "$work/nul.txt"
 grep -qx '2: a NUL byte ends the text; the 17 bytes after it would be ignored' "$work/out" ||
   fail "check NUL byte: $(cat "$work/out")"
 
+# A column name that is not UTF-8 with no --charset: names are compared as UTF-8, so the
+# conversion and --check warn and name the line; with a character set named, or names that are
+# UTF-8 (CP1251 only in the values), they say nothing. Cases: name, export, options.
+printf '1 a=1\n*****\n1 a=2\n2 \xE0\xE2\xF2\xEE\xF0=3\n' >"$work/cp1251-names.txt"
+printf '1 \xD0\xB0=1\n2 b='"'"'\xE0\xE2'"'"'\n' >"$work/cp1251-values.txt"
+while IFS='|' read -r name file options warned; do
+  # shellcheck disable=SC2086 # the options are a list
+  for run in "-t t $options $work/$file -" "--check $options $work/$file"; do
+    # shellcheck disable=SC2086
+    "$convert" $run >"$work/out" 2>"$work/err"
+    if [ "$warned" = yes ]; then
+      expect_stderr "$name ($run)" "warning: the column name on line 4 is not UTF-8"
+      expect_stderr "$name ($run)" "--charset NAME, or use --charset auto"
+    elif grep -q 'not UTF-8' "$work/err"; then
+      fail "$name ($run): warned: $(cat "$work/err")"
+    fi
+  done
+done <<EOF_CASES
+CP1251 name, no --charset|cp1251-names.txt||yes
+CP1251 name, --charset cp1251|cp1251-names.txt|--charset cp1251|no
+CP1251 name, --charset auto|cp1251-names.txt|--charset auto|no
+CP1251 value, UTF-8 name|cp1251-values.txt||no
+EOF_CASES
+
 # --check refuses names as the conversion does, and then says nothing more.
 expect_status "check invalid table" 1 "$convert" --check -t 'a;b' "$work/ascii.txt"
 expect_stderr "check invalid table" 'Invalid table name "a;b"'

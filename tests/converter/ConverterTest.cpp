@@ -294,6 +294,41 @@ TEST_F(ConverterTest, CharsetLineComesFirst) {
               "SET NAMES cp1251;\r\nUSE lib;\r\nINSERT INTO t\r\n  SET a=1;\r\n");
 }
 
+// Names in a single-byte character set: a byte that the server's lexer does not take in a bare
+// name gets the name backticks, the table's and the database's too; a byte that the set has no
+// character for refuses the line, or the run for a table or database name.
+TEST_F(ConverterTest, NamesAreWrittenAsTheCharsetLetsTheServerReadThem) {
+    TDQuenlo converter;
+    Prepare(converter, "1 \xE8\xED\xE2\xB9=1\n2 \xE8\xED\xE2=2\n3 a\xA0\x62=3\n*****\n");
+    converter.CharsetName = "cp1251";
+    converter.TableName = "t\xAB";
+    converter.DatabaseName = "\xE1\xE4";
+    converter.Convert();
+    EXPECT_EQ(ReadAll(Path("out.sql")),
+              "SET NAMES cp1251;\r\nUSE \xE1\xE4;\r\nINSERT INTO `t\xAB`\r\n"
+              "  SET `\xE8\xED\xE2\xB9`=1, \xE8\xED\xE2=2, `a\xA0\x62`=3;\r\n");
+    converter.ExtendedInsert = true;
+    converter.MaxStatement = 1000;
+    converter.Convert();
+    EXPECT_NE(ReadAll(Path("out.sql")).find("(`\xE8\xED\xE2\xB9`, \xE8\xED\xE2, `a\xA0\x62`)"),
+              std::string::npos);
+    converter.ExtendedInsert = false;
+
+    converter.TableName = "t";
+    converter.DatabaseName = "";
+    WriteAll(Path("in.txt"), "1 a=1\n2 b\x98=2\n*****\n");
+    try {
+        converter.Convert();
+        ADD_FAILURE() << "a name the server cannot read was let through";
+    } catch (const ERefusedLine& error) {
+        EXPECT_EQ(error.Line, 2);
+        EXPECT_NE(error.Reason.find("no character in the script's character set"),
+                  std::string::npos);
+    }
+    converter.DatabaseName = "d\x98";
+    EXPECT_THROW(converter.Convert(), EQuenloError);
+}
+
 TEST_F(ConverterTest, TableAndDatabaseNamesAreQuotedWhereTheServerNeedsIt) {
     EXPECT_EQ(Convert("1 a=1\n", "order", "key"),
               "USE `key`;\r\nINSERT INTO `order`\r\n  SET a=1;\r\n");
@@ -490,6 +525,19 @@ INSTANTIATE_TEST_SUITE_P(
             "Cyrillic letter case of CP1251",
             "1 \xC0=1\n2 \xE1=2\n*****\n1 \xC0=1\n2 \xC1=2\n*****\n1 \xC0=1\n2 \xE0=2\n*****\n",
             "cp1251"},
+        FollowCase{"Latin, Greek and Armenian letter case in UTF-8, the Kelvin sign apart",
+                   "1 \xC3\xA9=1\n2 \xCF\x89=2\n*****\n1 \xC3\xA9=1\n2 \xC3\x89=2\n*****\n"
+                   "1 \xCF\x89=1\n2 \xCE\xA9=2\n3 \xD5\xA1=3\n4 \xD4\xB1=4\n*****\n"
+                   "1 k=1\n2 \xE2\x84\xAA=2\n3 e=3\n4 \xC3\xA9=4\n*****\n"},
+        FollowCase{"letter case of KOI8-U",
+                   "1 \xC9\xCD\xD1=1\n2 \xE9\xED\xF1=2\n*****\n1 \xA4=1\n2 \xB4=2\n*****\n",
+                   "koi8u"},
+        FollowCase{"letter case of Latin-1", "1 \xE9=1\n2 \xC9=2\n*****\n1 \xE9=1\n2 e=2\n*****\n",
+                   "latin1"},
+        FollowCase{"names with bytes a bare CP1251 name cannot hold",
+                   "1 \xE8\xED\xE2\xB9=1\n2 a=2\n*****\n1 \xE8\xED\xE2\xB9=1\n2 b\x98=2\n*****\n"
+                   "1 \xE8\xED\xE2\xB9=1\n2 \xC8\xCD\xC2\xB9=2\n*****\n",
+                   "cp1251"},
         FollowCase{
             "the same bytes in UTF-8 are no letters",
             "1 \xC0=1\n2 \xE1=2\n*****\n1 \xC0=1\n2 \xC1=2\n*****\n1 \xC0=1\n2 \xE0=2\n*****\n"}),
@@ -521,6 +569,32 @@ TEST_F(ConverterTest, NamesBeyondThoseKeptAreJudgedAnew) {
         ReadAll(Path("out.sql"))
             .ends_with(
                 "INSERT INTO t\r\n  SET c5=1, `order`=2;\r\nINSERT INTO t\r\n  SET d7='1;2';\r\n"));
+}
+
+// The first column name that is not UTF-8 while names are compared in UTF-8 is noted, by the
+// conversion and the check alike, for the warning that suggests --charset.
+TEST_F(ConverterTest, NotesTheFirstColumnNameThatIsNotUtf8) {
+    struct {
+        const char* Input;
+        const char* Charset;
+        std::int64_t Line;
+    } cases[] = {
+        {"1 a=1\n*****\n1 a='\xE0'\n2 \xE0\xE2=3\n3 \xC0=4\n", "", 4},
+        {"1 \xD0\xB0=1\n2 b='\xE0\xE2'\n", "", 0},
+        {"1 a=1\n2 \xE0\xE2=3\n", "cp1251", 0},
+        {"1 a=1\n2 \xE0\xE2=3\n", "utf8mb4", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Input);
+        TDQuenlo converter;
+        Prepare(converter, c.Input);
+        converter.CharsetName = c.Charset;
+        converter.Convert();
+        EXPECT_EQ(converter.NotUtf8NameLine(), c.Line);
+        TExportCheck check;
+        check.CharsetName = c.Charset;
+        EXPECT_EQ(check.Check(converter.RUSMARCFileName).NotUtf8NameLine, c.Line);
+    }
 }
 
 // One converter, several runs: the letter case of each run decides which names are one column.

@@ -1,5 +1,7 @@
 #include "SqlName.h"
 
+#include "Names.h"
+
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -121,40 +123,108 @@ TEST(SqlNameTest, ColumnNamesCompareAsOnTheServer) {
     struct {
         const char* First;
         const char* Second;
-        TNameCase Case;
+        const char* Charset; // of "SET NAMES"
         bool Same;
     } cases[] = {
-        {"author", "AUTHOR", TNameCase::Ascii, true},
-        {"`author`", "Author", TNameCase::Ascii, true},
-        {"a b", "`A B`", TNameCase::Ascii, true},
-        {"author", "authors", TNameCase::Ascii, false},
+        {"author", "AUTHOR", "", true},
+        {"`author`", "Author", "latin1", true},
+        {"a b", "`A B`", "eucjpms", true},
+        {"author", "authors", "", false},
         // имя / ИМЯ, Ё / ё, ґ / Ґ, ѣ / Ѣ in UTF-8
-        {"\xD0\xB8\xD0\xBC\xD1\x8F", "\xD0\x98\xD0\x9C\xD0\xAF", TNameCase::Utf8, true},
-        {"\xD0\x81", "\xD1\x91", TNameCase::Utf8, true},
-        {"\xD2\x91", "\xD2\x90", TNameCase::Utf8, true},
-        {"\xD1\xA3", "\xD1\xA2", TNameCase::Utf8, true},
-        // ё / е, й / и, Ӏ / ӏ are kept apart by the server
-        {"\xD1\x91", "\xD0\xB5", TNameCase::Utf8, false},
-        {"\xD0\xB9", "\xD0\xB8", TNameCase::Utf8, false},
-        {"\xD3\x80", "\xD3\x8F", TNameCase::Utf8, false},
-        // UTF-8 folding does not apply in ASCII-only character sets
-        {"\xD0\xB8", "\xD0\x98", TNameCase::Ascii, false},
-        // имя / ИМЯ in CP1251, CP866 and KOI8-R; Ї / ї and І / і in CP1251
-        {"\xE8\xEC\xFF", "\xC8\xCC\xDF", TNameCase::Cp1251, true},
-        {"\xAF", "\xBF", TNameCase::Cp1251, true},
-        {"\xB2", "\xB3", TNameCase::Cp1251, true},
-        {"\xA8\xAC\xEF", "\x88\x8C\x9F", TNameCase::Cp866, true},
-        {"\xC9\xCD\xD1", "\xE9\xED\xF1", TNameCase::Koi8r, true},
-        {"\xC9", "\xCA", TNameCase::Koi8r, false},
+        {"\xD0\xB8\xD0\xBC\xD1\x8F", "\xD0\x98\xD0\x9C\xD0\xAF", "", true},
+        {"\xD0\x81", "\xD1\x91", "utf8mb4", true},
+        {"\xD2\x91", "\xD2\x90", "", true},
+        {"\xD1\xA3", "\xD1\xA2", "", true},
+        // é / É, ω / Ω, Armenian ա / Ա, fullwidth Ａ / ａ
+        {"\xC3\xA9", "\xC3\x89", "", true},
+        {"\xCF\x89", "\xCE\xA9", "", true},
+        {"\xD5\xA1", "\xD4\xB1", "", true},
+        {"\xEF\xBC\xA1", "\xEF\xBD\x81", "", true},
+        {"\xC3\xA9", "\xC3\x89", "binary", true},
+        // ё / е, й / и, Ӏ / ӏ, é / e, ß / ss, ſ / s are kept apart by the server
+        {"\xD1\x91", "\xD0\xB5", "", false},
+        {"\xD0\xB9", "\xD0\xB8", "", false},
+        {"\xD3\x80", "\xD3\x8F", "", false},
+        {"\xC3\xA9", "e", "", false},
+        {"\xC3\x9F", "ss", "", false},
+        {"\xC5\xBF", "s", "", false},
+        // Letters whose lower case has another length in UTF-8 are not folded in names: the
+        // Kelvin sign / k, İ / i, the ohm sign / ω
+        {"\xE2\x84\xAA"
+         "1",
+         "k1", "utf8mb3", false},
+        {"\xC4\xB0", "i", "", false},
+        {"\xE2\x84\xA6", "\xCF\x89", "", false},
+        // UTF-8 folding does not apply in other character sets
+        {"\xD0\xB8", "\xD0\x98", "latin1", false},
+        // имя / ИМЯ in CP1251, CP866, KOI8-R and KOI8-U; Ї / ї and І / і in CP1251
+        {"\xE8\xEC\xFF", "\xC8\xCC\xDF", "CP1251", true},
+        {"\xAF", "\xBF", "cp1251", true},
+        {"\xB2", "\xB3", "cp1251", true},
+        {"\xA8\xAC\xEF", "\x88\x8C\x9F", "cp866", true},
+        {"\xC9\xCD\xD1", "\xE9\xED\xF1", "koi8r", true},
+        {"\xC9\xCD\xD1", "\xE9\xED\xF1", "koi8u", true},
+        {"\xC9", "\xCA", "koi8r", false},
+        // é / É in latin1 and cp1250, Ł / ł in latin2, I / i but not İ / i in latin5
+        {"\xE9", "\xC9", "latin1", true},
+        {"\xE9", "\xC9", "cp1250", true},
+        {"\xA3", "\xB3", "latin2", true},
+        {"\xDD", "i", "latin5", false},
+        {"I", "i", "latin5", true},
+        // ё / е in CP1251
+        {"\xB8", "\xE5", "cp1251", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SameColumnName(c.First, c.Second, c.Case), c.Same) << c.First << " " << c.Second;
+        EXPECT_EQ(SameColumnName(c.First, c.Second, NameCaseOf(c.Charset)), c.Same)
+            << c.First << " " << c.Second << " " << c.Charset;
     }
-    EXPECT_EQ(NameCaseOf("CP1251"), TNameCase::Cp1251);
+    EXPECT_EQ(NameCaseOf("CP1251"), NameCaseOf("cp1251"));
     EXPECT_EQ(NameCaseOf(""), TNameCase::Utf8);
     EXPECT_EQ(NameCaseOf("utf8mb4"), TNameCase::Utf8);
-    EXPECT_EQ(NameCaseOf("koi8r"), TNameCase::Koi8r);
-    EXPECT_EQ(NameCaseOf("latin1"), TNameCase::Ascii);
+    EXPECT_FALSE(NameCaseOf("koi8r") == NameCaseOf("koi8u"));
+}
+
+// Bytes that a bare name in a single-byte character set may not hold are quoted; bytes that the
+// set has no character for cannot be part of any name.
+TEST(SqlNameTest, NameBytesOfSingleByteCharsets) {
+    struct {
+        const char* Name;
+        const char* Charset;
+        bool Quoted;
+        bool Refused;
+    } cases[] = {
+        {"\xE8\xED\xE2", "cp1251", false, false},    // инв
+        {"\xE8\xED\xE2\xB9", "cp1251", true, false}, // инв№
+        {"a\xAB"
+         "b\xBB",
+         "cp1251", true, false}, // «»
+        {"a\xA0"
+         "b",
+         "cp1251", true, false},              // a no-break space
+        {"a\x96\x97", "cp1251", true, false}, // – —
+        {"a\x98", "cp1251", true, true},      // no character in CP1251
+        {"`a\x98`", "cp1251", false, true},
+        {"a\xE9", "ascii", true, true},
+        {"a\xC3\xA9", "binary", true, false},
+        {"a\xE9", "binary", true, true},
+        {"a\xC3\xA9", "", false, false},
+        {"a\xF0\x9F\x98\x80", "", false, true}, // an emoji
+        {"`a\xF0\x9F\x98\x80`", "utf8mb3", false, true},
+        {"a\xF0\x9F\x98", "", false, false}, // no UTF-8: the export's set is wrong
+        {"\xF0\x80\x80\x80", "", false, false},
+        {"\xFC\xFD", "cp866", true, false},   // ⁿ²
+        {"\xE9\xE8", "latin1", false, false}, // éè
+        {"a\xD7", "latin1", true, false},     // ×
+        {"\xAE\xA5", "koi8r", true, false},   // box drawing
+    };
+    for (const auto& c : cases) {
+        const TNameCase nameCase = NameCaseOf(c.Charset);
+        EXPECT_EQ(NeedsQuoting(c.Name, nameCase), c.Quoted) << Visible(c.Name) << " " << c.Charset;
+        EXPECT_EQ(RefusedNameBytes(c.Name, nameCase) != nullptr, c.Refused)
+            << Visible(c.Name) << " " << c.Charset;
+    }
+    EXPECT_EQ(ScriptName("db\xB9.t\xAB", NameCaseOf("cp1251")), "`db\xB9`.`t\xAB`");
+    EXPECT_EQ(ScriptName("db\xB9.t\xAB"), "db\xB9.t\xAB");
 }
 
 } // namespace

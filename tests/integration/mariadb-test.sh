@@ -659,12 +659,130 @@ echo "ok: $names_loaded exports with reserved, literal-like, Cyrillic and backti
     "loaded, one INSERT a record and in multi-row statements, $names_refused with a repeated" \
     "column refused (and refused by the server too)"
 
+# --- letter case and name bytes as the server reads them -------------------------------------
+# Pairs of column names "x" and a letter, each pair one record of an export and one INSERT into a
+# table that has only the first name: the server takes the second for the same column (the INSERT
+# works), for another (ERROR 1054) or for no name it can read (ERROR 1300, or 1146 when the first
+# was such a name). quenlo-convert --check must find the same: the second "set again", neither,
+# or a name it refuses.
+pair_files() { # pair_files CHARSET PAIRS  (PAIRS: lines "A B", code points in UTF-8, else bytes)
+    LC_ALL=C awk -v charset="$1" -v export="$work/pairs.txt" -v sql="$work/pairs.sql" '
+        function enc(c) {
+            if (charset != "utf8mb4" || c < 128) return sprintf("%c", c)
+            if (c < 2048) return sprintf("%c%c", 192 + int(c / 64), 128 + c % 64)
+            return sprintf("%c%c%c", 224 + int(c / 4096), 128 + int(c / 64) % 64, 128 + c % 64)
+        }
+        BEGIN { print "SET NAMES " charset ";" >sql }
+        {
+            line = "INSERT INTO p" $1 " SET `x" enc($2) "`=1;"
+            if (!($1 in made)) {
+                made[$1] = 1
+                line = "CREATE TABLE p" $1 " (`x" enc($1) "` INT) ENGINE=MEMORY; " line
+            }
+            print line >sql
+            printf "1 `x%s`=1\r\n2 `x%s`=2\r\n*****\r\n", enc($1), enc($2) >export
+        }' "$2"
+}
+name_pairs() { # name_pairs CHARSET PAIRS
+    local charset=$1 pairs=$2
+    pair_files "$charset" "$pairs"
+    query "DROP DATABASE IF EXISTS quenlo_pairs; CREATE DATABASE quenlo_pairs"
+    client --force --default-character-set=binary quenlo_pairs <"$work/pairs.sql" 2>&1 |
+        LC_ALL=C sed -n 's/^ERROR \([0-9]*\) ([^)]*) at line \([0-9]*\):.*/\2 \1/p' >"$work/pairs.server"
+    "$convert" --check --charset "$charset" "$work/pairs.txt" 2>/dev/null |
+        LC_ALL=C sed -n -e 's/^\([0-9]*\): column .* is set again.*/\1 same/p' \
+            -e 's/^\([0-9]*\): .*no character.*/\1 unreadable/p' >"$work/pairs.check" || true
+    local mismatches
+    mismatches=$(LC_ALL=C awk -v server="$work/pairs.server" -v check="$work/pairs.check" '
+        BEGIN {
+            while ((getline l <server) > 0) { split(l, f, " "); err[f[1] - 1] = f[2] }
+            while ((getline l <check) > 0) {
+                split(l, f, " ")
+                k = int((f[1] - 1) / 3) + 1
+                if (said[k] != "unreadable") said[k] = f[2]
+            }
+        }
+        {
+            e = err[NR]
+            s = e == "" ? "same" : e == "1054" ? "apart" : (e == "1300" || e == "1146") ? "unreadable" : "error " e
+            c = said[NR] == "" ? "apart" : said[NR]
+            if (s != c) { n++; if (n <= 5) printf "%s %s: server %s, --check %s\n", $1, $2, s, c }
+        }
+        END { print n + 0 }' "$pairs")
+    if [ "$(tail -n1 <<<"$mismatches")" -ne 0 ]; then
+        fail "letter case in $charset: the converter and the server disagree on" \
+            "$(tail -n1 <<<"$mismatches") pairs, among them:"
+        head -n -1 <<<"$mismatches" >&2
+    fi
+    pairs_checked=$((pairs_checked + $(wc -l <"$pairs")))
+}
+# UTF-8: each code point of the scripts with letter case against its neighbours and the letters
+# its lower case is usually found at, and pairs the server is known to keep apart or join.
+utf8_points=$(seq 192 591; seq 880 1327; seq 1329 1423; seq 4256 4351; seq 7680 8191;
+    seq 8448 8591; seq 9398 9449; seq 11264 11391; seq 65313 65370)
+for c in $utf8_points; do
+    for d in 1 -1 8 16 26 32 48 80; do
+        echo "$c $((c + d))"
+    done
+done >"$work/pairs.list"
+printf '%s\n' "8490 107" "304 105" "962 963" "7838 223" "1105 1077" "233 101" "383 115" "8491 229" \
+    "1049 1048" "1025 1045" >>"$work/pairs.list"
+pairs_checked=0
+name_pairs utf8mb4 "$work/pairs.list"
+# Every single-byte character set: every pair of letters and bytes beyond ASCII.
+bytes=$(seq 65 90; seq 97 122; seq 128 255)
+for a in $bytes; do
+    for b in $bytes; do
+        [ "$a" -lt "$b" ] && echo "$a $b"
+    done
+done >"$work/pairs.bytes"
+sets=0
+for charset in $("$convert" --list-charsets); do
+    case $charset in eucjpms | euckr | gb2312 | ujis | utf8mb3 | utf8mb4) continue ;; esac
+    name_pairs "$charset" "$work/pairs.bytes"
+    sets=$((sets + 1))
+done
+echo "ok: $pairs_checked pairs of column names compared as the server compares them (UTF-8 and" \
+    "$sets single-byte character sets)"
+
+# Bytes beyond ASCII in bare column names: whatever the converter writes must parse (ERROR 1054
+# for the unknown column, never 1064), and a name it refuses the server cannot read either.
+for charset in $("$convert" --list-charsets); do
+    case $charset in eucjpms | euckr | gb2312 | ujis | utf8mb3 | utf8mb4) continue ;; esac
+    LC_ALL=C awk 'BEGIN { for (b = 128; b < 256; b++) printf "1 x%cy=1\r\n*****\r\n", b }' \
+        >"$work/bytes.txt"
+    rm -f "$work/bytes.rej"
+    "$convert" -t probe --charset "$charset" --skip-invalid "$work/bytes.rej" "$work/bytes.txt" \
+        "$work/bytes.sql" 2>/dev/null || true
+    client --force --default-character-set=binary quenlo_it <"$work/bytes.sql" 2>&1 |
+        LC_ALL=C sed -n 's/^ERROR \([0-9]*\) .*/\1/p' | sort | uniq -c >"$work/bytes.errors"
+    written=$(grep -c '^INSERT' "$work/bytes.sql" || true)
+    refused=$(grep -c '^1 ' "$work/bytes.rej" 2>/dev/null || true)
+    if [ "$(awk '$2 == 1054 { n = $1 } END { print n + 0 }' "$work/bytes.errors")" -ne "$written" ] ||
+        [ $((written + refused)) -ne 128 ]; then
+        fail "bare names in $charset: $written written, $refused refused, server said:" \
+            "$(tr '\n' ' ' <"$work/bytes.errors")"
+    fi
+    if [ "$refused" -gt 0 ]; then
+        LC_ALL=C sed -n 's/^1 \(x.y\)=1\r$/INSERT INTO probe SET `\1`=1;/p' "$work/bytes.rej" |
+            sed "1i SET NAMES $charset;" |
+            client --force --default-character-set=binary quenlo_it 2>&1 |
+            grep -c '^ERROR 1300' >"$work/bytes.unreadable" || true
+        [ "$(cat "$work/bytes.unreadable")" -eq "$refused" ] ||
+            fail "bare names in $charset: the server reads a name the converter refused"
+    fi
+done
+echo "ok: every byte in a bare column name of every single-byte character set parses or is refused"
+
 # Every character set --charset accepts is one the server has.
 query "SHOW CHARACTER SET" | cut -f1 >"$work/server-charsets"
 for name in $("$convert" --list-charsets); do
     grep -qx "$name" "$work/server-charsets" || fail "--charset accepts '$name', which the server lacks"
 done
 echo "ok: every accepted character set is one the server has"
+# The README warns that MariaDB's cp866 has ⁿ and ² where DOS has № and ¤.
+[ "$(query "SELECT HEX(CONVERT(CONVERT(0xFCFD USING cp866) USING utf8mb4))")" = E281BFC2B2 ] ||
+    fail "cp866 0xFC 0xFD are no longer read as ⁿ and ²: correct the README"
 
 query "SELECT note FROM quenlo_it.victim" | grep -qx 'must survive' || fail "victim table changed"
 

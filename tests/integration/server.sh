@@ -20,14 +20,16 @@ server_start() {
     done
     local as_root=()
     [ "$(id -u)" -eq 0 ] && as_root=(--user=root)
+    # The server's temporary tables go in $work too: names in a /tmp shared with other runs are
+    # made from the process id, which another run (in another process namespace) may share.
     if ! mariadb-install-db --no-defaults --datadir="$work/data" "${as_root[@]}" --skip-test-db \
-        --skip-name-resolve >"$work/install.log" 2>&1; then
+        --skip-name-resolve --tmpdir="$work" >"$work/install.log" 2>&1; then
         cat "$work/install.log" >&2
         echo "$name: mariadb-install-db failed" >&2
         exit 1
     fi
     mariadbd --no-defaults --datadir="$work/data" --socket="$socket" --skip-networking \
-        --pid-file="$work/mysqld.pid" --log-error="$work/mysqld.err" "${as_root[@]}" \
+        --pid-file="$work/mysqld.pid" --log-error="$work/mysqld.err" --tmpdir="$work" "${as_root[@]}" \
         --skip-grant-tables "$@" >"$work/mysqld.out" 2>&1 &
     server_pid=$!
     for _ in $(seq 300); do
