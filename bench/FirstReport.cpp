@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "DQuenlo.h"
+#include "quenlo/DQuenlo.h"
+
+using namespace quenlo;
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -1,20 +1,22 @@
-#include "DQuenlo.h"
+#include "quenlo/DQuenlo.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "Assignment.h"
-#include "ByteBuffer.h"
-#include "ByteSearch.h"
-#include "Charset.h"
-#include "FieldLine.h"
-#include "LineReader.h"
-#include "MultiRowInsert.h"
-#include "OutputFile.h"
-#include "RecordColumns.h"
-#include "ScriptNames.h"
-#include "SqlName.h"
+#include "quenlo/Charset.h"
+#include "quenlo/OutputFile.h"
+#include "quenlo/ScriptNames.h"
+#include "reading/Assignment.h"
+#include "reading/ByteSearch.h"
+#include "reading/FieldLine.h"
+#include "reading/LineReader.h"
+#include "sql/MultiRowInsert.h"
+#include "sql/RecordColumns.h"
+#include "sql/SqlName.h"
+#include "writing/ByteBuffer.h"
+
+namespace quenlo {
 
 namespace {
 
@@ -418,3 +420,5 @@ bool TDQuenlo::SkipRecord(std::int64_t firstLine, const char* reason) {
     OnReject(rejected);
     return more;
 }
+
+} // namespace quenlo

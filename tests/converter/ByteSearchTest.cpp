@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ByteBuffer.h"
-#include "ByteSearch.h"
+#include "reading/ByteSearch.h"
+#include "writing/ByteBuffer.h"
+
+using namespace quenlo;
 
 namespace {
 
