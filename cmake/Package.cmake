@@ -34,6 +34,11 @@ configure_file(packaging/changelog.in ${doc_dir}/changelog @ONLY)
 quenlo_gzip(${doc_dir}/changelog ${doc_dir}/changelog.gz)
 set(docs ${doc_dir}/changelog.gz)
 install(FILES README.md packaging/copyright ${doc_dir}/changelog.gz DESTINATION ${QUENLO_DOC_DIR})
+# The reference pages and their pictures go beside the README, uncompressed, so that its links
+# (docs/install.md, docs/window.png) lead to them in the installed folder too.
+file(GLOB reference_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md
+  ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${reference_pages} DESTINATION ${QUENLO_DOC_DIR}/docs)
 
 if(QUENLO_MAN_PAGES)
   # The man page is made from --help, so it always lists the options the program has.

@@ -64,8 +64,8 @@ INSERT INTO quenlo_it.victim VALUES (1, 'must survive');"
 
 # A server may run with NO_BACKSLASH_ESCAPES in its sql_mode, where a backslash is an ordinary
 # byte and \' no longer keeps an apostrophe inside a value, so the scripts must not be loaded as
-# they are. Loaded as the README says, with that mode taken off the session first, exports built
-# to break out of a value on such a server stay inside it.
+# they are. Loaded as docs/loading.md says, with that mode taken off the session first, exports
+# built to break out of a value on such a server stay inside it.
 if [ "${3:-}" = no-backslash-escapes ]; then
     printf '%s\r\n*****\r\n' "1 a='x'; DROP TABLE victim; -- '" \
         "1 a='x', b=(SELECT note FROM victim) -- '" >"$work/nbe.txt"
@@ -780,9 +780,9 @@ for name in $("$convert" --list-charsets); do
     grep -qx "$name" "$work/server-charsets" || fail "--charset accepts '$name', which the server lacks"
 done
 echo "ok: every accepted character set is one the server has"
-# The README warns that MariaDB's cp866 has ⁿ and ² where DOS has № and ¤.
+# docs/export-format.md warns that MariaDB's cp866 has ⁿ and ² where DOS has № and ¤.
 [ "$(query "SELECT HEX(CONVERT(CONVERT(0xFCFD USING cp866) USING utf8mb4))")" = E281BFC2B2 ] ||
-    fail "cp866 0xFC 0xFD are no longer read as ⁿ and ²: correct the README"
+    fail "cp866 0xFC 0xFD are no longer read as ⁿ and ²: correct docs/export-format.md"
 
 query "SELECT note FROM quenlo_it.victim" | grep -qx 'must survive' || fail "victim table changed"
 

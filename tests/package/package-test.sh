@@ -49,6 +49,18 @@ for file in /usr/bin/quenlo /usr/bin/quenlo-convert /usr/share/applications/quen
   [ -f "$file" ] || fail "the package does not install $file"
 done
 
+# The README's links are relative: every page and picture that it and the pages link to is
+# installed beside it, and so is every reference page of the sources.
+doc=/usr/share/doc/quenlo
+for page in docs/*.md docs/*.png; do
+  [ -f "$doc/$page" ] || fail "the package does not install $doc/$page"
+done
+for page in "$doc/README.md" "$doc"/docs/*.md; do
+  for link in $(grep -oE '\]\([^)#]*[)#]' "$page" | sed -E 's/^\]\(//; s/.$//' | grep -vE '^([a-z]+:|$)' | sort -u); do
+    [ -e "$(dirname "$page")/$link" ] || fail "$page links to $link, which is not installed"
+  done
+done
+
 /usr/bin/quenlo-convert -d library -t books examples/books.txt "$work/books.sql" ||
   fail "the installed quenlo-convert failed on the example"
 cmp "$work/books.sql" examples/books.sql || fail "the installed quenlo-convert's script differs from examples/books.sql"
@@ -94,6 +106,7 @@ quenlo_pid=""
 $sudo dpkg --purge quenlo >/dev/null
 dpkg-query -W quenlo >/dev/null 2>&1 && fail "the package is still known to dpkg after removal"
 [ -e /usr/bin/quenlo-convert ] && fail "/usr/bin/quenlo-convert is left after removal"
+[ -e /usr/share/doc/quenlo ] && fail "/usr/share/doc/quenlo is left after removal"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "the package installs, converts the example, shows the window and removes cleanly"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installer under wine: installed per machine over an older version (which it replaces), the
-# programs, README and licence in Program Files\Quenlo, the Russian Start-menu shortcut and the
-# entry among the installed programs; the installed quenlo-convert converts the example byte for
-# byte; removal leaves no program file behind.
+# programs, README and licence in Program Files\Quenlo and the reference pages in its docs folder,
+# the Russian Start-menu shortcut and the entry among the installed programs; the installed
+# quenlo-convert converts the example byte for byte; removal leaves no file or folder behind.
 # Usage: msi-test.sh QUENLO.msi SOURCE_DIR BIN_DIR
 set -uo pipefail
 msi=$1
@@ -42,6 +42,10 @@ msiexec /i "$(win "$msi")"
 for file in quenlo.exe quenlo-convert.exe README.md LICENSE.txt; do
   [ -f "$installed/$file" ] || fail "$file is not installed"
 done
+# Every reference page and picture the README links to, as they are in the sources.
+for file in "$source_dir"/docs/*.md "$source_dir"/docs/*.png; do
+  cmp -s "$file" "$installed/docs/$(basename "$file")" || fail "docs/$(basename "$file") is not installed"
+done
 cmp -s "$installed/quenlo.exe" "$bin_dir/quenlo.exe" || fail "quenlo.exe is not the new one"
 shortcut_installed || fail "no Start-menu shortcut named \"Конвертер RUSMARC в MySQL\""
 # One entry among the installed programs, the new version's: the older one is gone.
@@ -56,7 +60,7 @@ cp "$source_dir/examples/books.txt" "$work/books.txt"
 cmp -s "$work/books.sql" "$source_dir/examples/books.sql" || fail "the installed quenlo-convert's script differs"
 
 msiexec /x "$(win "$msi")"
-[ -z "$(find "$installed" -type f 2>/dev/null)" ] || fail "files left after removal: $(find "$installed" -type f)"
+[ -z "$(find "$installed" 2>/dev/null)" ] || fail "left after removal: $(find "$installed")"
 shortcut_installed && fail "the shortcut is left after removal"
 [ -z "$(entries)" ] || fail "the entry among the installed programs is left after removal"
 
