@@ -6,7 +6,6 @@
 
 #include "Assignment.h"
 #include "ByteBuffer.h"
-#include "ByteSearch.h"
 #include "Charset.h"
 #include "FieldLine.h"
 #include "LineReader.h"
@@ -15,6 +14,7 @@
 #include "RecordColumns.h"
 #include "ScriptNames.h"
 #include "SqlName.h"
+#include "SqlValue.h"
 
 namespace {
 
@@ -33,21 +33,6 @@ constexpr std::size_t kFlushSize = 1 << 20;
 // Multi-row statements come whole, mostly of about 1 MiB, each in a buffer of its own that goes
 // to the file as it is: the script is handed on once this much is waiting.
 constexpr std::size_t kStatementFlushSize = kFlushSize / 4;
-
-// Copies text to out, escaping the quoted value that opens at quote, if there is one, and
-// returns the end of the copy. Writes up to kScanPadding bytes past that end.
-[[gnu::always_inline]] inline char* CopyEscapedValue(char* out, std::string_view text,
-                                                     std::optional<std::size_t> quote) {
-    if (!quote) {
-        return CopyPadded(out, text.data(), text.size());
-    }
-    const std::size_t opened = *quote + 1;
-    out = CopyPadded(out, text.data(), opened);
-    const char* bodyEnd = text.data() + text.size() - 1; // a lone apostrophe has no body
-    out = CopyEscaped(out, text.data() + std::min(opened, text.size() - 1), bodyEnd);
-    *out++ = '\'';
-    return out;
-}
 
 } // namespace
 
@@ -298,21 +283,20 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
     const TValueKind kind = assignment.Quoted ? TValueKind::Quoted
                             : assignment.Null ? TValueKind::Null
                                               : TValueKind::Other;
-    // At worst every byte of the value gets a backslash, and the column two backticks.
-    static_assert(TByteBuffer::kSlack >= kScanPadding);
     if (FStatements != nullptr) {
         if (seen.FirstLine != 0) {
             FStatements->RepeatColumn();
         }
         const std::string_view value = line.substr(assignment.Value);
-        char* out = FStatements->ValueRoom(2 * value.size());
-        out = CopyEscapedValue(out, value,
-                               assignment.Quoted ? std::optional<std::size_t>(0) : std::nullopt);
+        char* out = FStatements->ValueRoom(EscapedSize(value.size()));
+        out =
+            CopyValue(out, value, assignment.Quoted ? std::optional<std::size_t>(0) : std::nullopt);
         FStatements->AddValue(assignment.Column, out, kind);
         return nullptr;
     }
     const std::size_t start = FPending.size();
-    char* out = FPending.Room(2 * line.size() + 2);
+    // The column may get two backticks.
+    char* out = FPending.Room(EscapedSize(line.size()) + 2);
     std::size_t copied = 0; // bytes of line already in out
     std::size_t quotes = 0;
     if (seen.Quoted) {
@@ -324,7 +308,7 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
         copied = column + assignment.Column.size();
         quotes = 2;
     }
-    FPending.Commit(CopyEscapedValue(
+    FPending.Commit(CopyValue(
         out, line.substr(copied),
         assignment.Quoted ? std::optional<std::size_t>(assignment.Quote - copied) : std::nullopt));
     if (JoinRepeated) {

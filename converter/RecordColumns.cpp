@@ -4,6 +4,7 @@
 
 #include "Charset.h"
 #include "FieldLine.h"
+#include "SqlValue.h"
 
 namespace {
 
@@ -74,24 +75,7 @@ std::string RepeatedColumnReason(std::string_view column, std::int64_t firstLine
 }
 
 void TRepeatJoin::SetSeparator(std::string_view separator) {
-    FSeparator.clear();
-    for (char c : separator) {
-        // The client drops a CR before a line end and refuses a NUL, and a Windows client reads
-        // Ctrl-Z as the end of the script: those go as the server's escapes, and a LF with them,
-        // so that the value holds exactly the separator's bytes.
-        const char* escape = c == '\0'     ? "\\0"
-                             : c == '\n'   ? "\\n"
-                             : c == '\r'   ? "\\r"
-                             : c == '\x1A' ? "\\Z"
-                             : c == '\''   ? "\\'"
-                             : c == '\\'   ? "\\\\"
-                                           : nullptr;
-        if (escape != nullptr) {
-            FSeparator += escape;
-        } else {
-            FSeparator += c;
-        }
-    }
+    FSeparator = EscapedText(separator);
 }
 
 void TRepeatJoin::Clear() {

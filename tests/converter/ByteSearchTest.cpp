@@ -9,6 +9,7 @@
 
 #include "ByteBuffer.h"
 #include "ByteSearch.h"
+#include "SqlValue.h"
 
 namespace {
 
