@@ -12,6 +12,7 @@
 #include "MultiRowInsert.h"
 #include "OutputFile.h"
 #include "RecordColumns.h"
+#include "RepeatJoin.h"
 #include "ScriptNames.h"
 #include "SqlName.h"
 #include "SqlValue.h"
@@ -267,15 +268,12 @@ bool TDQuenlo::ReadLine(std::string_view& line) {
 }
 
 const char* TDQuenlo::EscapeValue(std::string_view line) {
-    TAssignment assignment;
-    if (const char* reason = ParseAssignment(line, assignment, FColumns.Next())) {
-        return reason;
+    const TFieldLine judged = JudgeFieldLine(line, FLineIndex, FColumns);
+    if (judged.Refused != nullptr) {
+        return judged.Refused;
     }
-    const TRecordColumns::TSeen seen =
-        FColumns.Add(assignment.Column, FLineIndex, assignment.Expected);
-    if (seen.Refused != nullptr) {
-        return seen.Refused;
-    }
+    const TAssignment& assignment = judged.Assignment;
+    const TRecordColumns::TSeen& seen = judged.Seen;
     if (seen.FirstLine != 0 && !JoinRepeated) {
         FReason = RepeatedColumnReason(assignment.Column, seen.FirstLine);
         return FReason.c_str();
@@ -331,54 +329,13 @@ void TDQuenlo::JoinRecord() {
 // Appends the next record with fields to FPending as its two script lines. Records without
 // fields (a blank line, "*****" twice in a row) are skipped. False at the end of the input.
 bool TDQuenlo::ReadRecord() {
-    // A stop while the script is handed over keeps every record so far.
-    FRecordStart = FPending.size();
-    if (FPending.size() >= (FStatements != nullptr ? kStatementFlushSize : kFlushSize)) {
-        Flush();
-        FRecordStart = 0;
-    }
+    FlushWhenFull();
     for (;;) {
-        FRecordStart = FPending.size();
-        if (OnReject) {
-            FInput.Mark();
-        }
-        const std::int64_t firstLine = FLineIndex + 1;
-        if (FStatements == nullptr) {
-            FPending += FRecordHead;
-        }
-        FColumns.Clear();
-        FJoin.Clear();
+        StartRecord();
         std::size_t fields = 0;
-        std::string_view line;
-        bool more = false;
-        while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
-            if (fields++ > 0 && FStatements == nullptr) {
-                FPending += ", ";
-            }
-            if (const char* reason = EscapeValue(line)) {
-                if (FStatements != nullptr) {
-                    FStatements->DropRecord();
-                }
-                if (!OnReject) {
-                    // A line cut off by a change to the file is that change's fault.
-                    FInput.CheckUnchanged();
-                    throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
-                }
-                more = SkipRecord(firstLine, reason);
-                fields = 0;
-                break;
-            }
-        }
-        if (fields > 0 && FStatements != nullptr) {
-            FStatements->EndRecord();
-            FRecordStart = FPending.size(); // the record is in the statement, not in FPending
-            return true;
-        }
+        const bool more = ReadFields(fields);
         if (fields > 0) {
-            if (FJoin.Repeated()) {
-                JoinRecord();
-            }
-            FPending += ";\r\n";
+            EndRecord();
             return true;
         }
         FPending.shrink(FRecordStart);
@@ -386,6 +343,74 @@ bool TDQuenlo::ReadRecord() {
             return false;
         }
     }
+}
+
+// Hands the script so far to the file once a piece of it is waiting. A stop while it is handed
+// over keeps every record so far.
+void TDQuenlo::FlushWhenFull() {
+    FRecordStart = FPending.size();
+    if (FPending.size() >= (FStatements != nullptr ? kStatementFlushSize : kFlushSize)) {
+        Flush();
+        FRecordStart = 0;
+    }
+}
+
+void TDQuenlo::StartRecord() {
+    FRecordStart = FPending.size();
+    if (OnReject) {
+        FInput.Mark();
+    }
+    if (FStatements == nullptr) {
+        FPending += FRecordHead;
+    }
+    FColumns.Clear();
+    FJoin.Clear();
+}
+
+// Reads a record's field lines and writes their assignments; fields counts them, and is 0 for a
+// record refused and skipped. False at the end of the input.
+bool TDQuenlo::ReadFields(std::size_t& fields) {
+    const std::int64_t firstLine = FLineIndex + 1;
+    std::string_view line;
+    while (ReadLine(line)) {
+        if (IsRecordEnd(line)) {
+            return true;
+        }
+        if (fields++ > 0 && FStatements == nullptr) {
+            FPending += ", ";
+        }
+        if (const char* reason = EscapeValue(line)) {
+            fields = 0;
+            return RefuseRecord(firstLine, reason);
+        }
+    }
+    return false;
+}
+
+// A line of the record from firstLine on is refused: the run fails, or the record goes to
+// OnReject. False at the end of the input.
+bool TDQuenlo::RefuseRecord(std::int64_t firstLine, const char* reason) {
+    if (FStatements != nullptr) {
+        FStatements->DropRecord();
+    }
+    if (!OnReject) {
+        // A line cut off by a change to the file is that change's fault.
+        FInput.CheckUnchanged();
+        throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
+    }
+    return SkipRecord(firstLine, reason);
+}
+
+void TDQuenlo::EndRecord() {
+    if (FStatements != nullptr) {
+        FStatements->EndRecord();
+        FRecordStart = FPending.size(); // the record is in the statement, not in FPending
+        return;
+    }
+    if (FJoin.Repeated()) {
+        JoinRecord();
+    }
+    FPending += ";\r\n";
 }
 
 // Reads the rest of a record holding a refused line and hands its original bytes to OnReject.

@@ -1,6 +1,5 @@
 #include "ExportCheck.h"
 
-#include "Assignment.h"
 #include "FieldLine.h"
 #include "LineReader.h"
 
@@ -32,25 +31,17 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
             FColumns.Clear();
         }
         ++summary.FieldLines;
-        TAssignment assignment;
-        const char* reason = ParseAssignment(field, assignment, FColumns.Next());
-        std::int64_t first = 0;
-        if (reason == nullptr) {
-            const TRecordColumns::TSeen seen =
-                FColumns.Add(assignment.Column, line, assignment.Expected);
-            reason = seen.Refused;
-            first = seen.FirstLine;
-        }
-        if (reason != nullptr) {
+        const TFieldLine judged = JudgeFieldLine(field, line, FColumns);
+        if (judged.Refused != nullptr) {
             ++summary.RefusedLines;
             if (!recordRefused) {
                 recordRefused = true;
                 ++summary.RefusedRecords;
             }
-            report(line, reason, raw);
-        } else if (first != 0) {
+            report(line, judged.Refused, raw);
+        } else if (judged.Seen.FirstLine != 0) {
             ++summary.RepeatedColumns;
-            FReason = RepeatedColumnReason(assignment.Column, first);
+            FReason = RepeatedColumnReason(judged.Assignment.Column, judged.Seen.FirstLine);
             report(line, FReason, raw);
         }
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ByteBuffer.h"
-#include "RecordColumns.h"
+#include "RepeatJoin.h"
 #include "SqlName.h"
 
 // Gathers records into multi-row statements, which a server loads many times faster than one

@@ -14,6 +14,13 @@
 // string and change what the script does; or a bare number, NULL, TRUE or FALSE, which the
 // assignment's own rule lets through as they stand. Every form of that copy lives here.
 
+// What kind of value an assignment sets, which says what it gives to a joined value.
+enum class TValueKind {
+    Quoted, // its text, between the apostrophes
+    Null,   // nothing
+    Other,  // a number, TRUE or FALSE: its text as written
+};
+
 // The room the escaped copy of that many bytes takes at most: every byte may get a backslash.
 constexpr std::size_t EscapedSize(std::size_t bytes) {
     return 2 * bytes;
