@@ -371,12 +371,11 @@ void TDQuenlo::StartRecord() {
 // record refused and skipped. False at the end of the input.
 bool TDQuenlo::ReadFields(std::size_t& fields) {
     const std::int64_t firstLine = FLineIndex + 1;
+    std::size_t written = 0; // kept out of memory on the per-line path
     std::string_view line;
-    while (ReadLine(line)) {
-        if (IsRecordEnd(line)) {
-            return true;
-        }
-        if (fields++ > 0 && FStatements == nullptr) {
+    bool more = false;
+    while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
+        if (written++ > 0 && FStatements == nullptr) {
             FPending += ", ";
         }
         if (const char* reason = EscapeValue(line)) {
@@ -384,7 +383,8 @@ bool TDQuenlo::ReadFields(std::size_t& fields) {
             return RefuseRecord(firstLine, reason);
         }
     }
-    return false;
+    fields = written;
+    return more;
 }
 
 // A line of the record from firstLine on is refused: the run fails, or the record goes to

@@ -48,7 +48,7 @@ inline bool IsRecordEnd(std::string_view field) {
 // A field line of a record as the conversion and the check both judge it.
 struct TFieldLine {
     TAssignment Assignment;
-    TRecordColumns::TSeen Seen{};  // its column among the record's, when the line is an assignment
+    TRecordColumns::TSeen Seen; // its column among the record's, set when the line is an assignment
     const char* Refused = nullptr; // why no script can hold the line, or nullptr
 };
 
