@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "DQuenlo.h"
+#include "quenlo/DQuenlo.h"
+
+using namespace quenlo;
 
 int main(int argc, char** argv) {
     const bool extended = argc == 5 && std::string_view(argv[4]) == "--extended-insert";

@@ -4,11 +4,13 @@
 #include <exception>
 #include <string>
 
-#include "Charset.h"
-#include "ExportCheck.h"
 #include "Messages.h"
-#include "Names.h"
-#include "ScriptNames.h"
+#include "quenlo/Charset.h"
+#include "quenlo/ExportCheck.h"
+#include "quenlo/Names.h"
+#include "quenlo/ScriptNames.h"
+
+using namespace quenlo;
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "QuenloError.h"
+#include "quenlo/QuenloError.h"
+
+using namespace quenlo;
 
 void Complain(const std::string& message) {
     std::fprintf(stderr, "quenlo-convert: %s\n", message.c_str());

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
-#include "Charset.h"
-#include "DQuenlo.h"
 #include "Messages.h"
-#include "Names.h"
-#include "OutputFile.h"
-#include "Platform.h"
-#include "ScriptNames.h"
+#include "quenlo/Charset.h"
+#include "quenlo/DQuenlo.h"
+#include "quenlo/Files.h"
+#include "quenlo/Names.h"
+#include "quenlo/ScriptNames.h"
+
+using namespace quenlo;
 
 namespace {
 
@@ -109,48 +109,6 @@ std::optional<int> TakeStatementSize(TOptions& options) {
                           "max_allowed_packet)");
     }
     return std::nullopt;
-}
-
-// Standard output's descriptor, which OUTPUT "-" writes to.
-constexpr int kStandardOutput = 1;
-
-// What a name opens, where that can be asked: the descriptor's file for "-" and for names such
-// as /dev/stdout or /dev/fd/N (stream set), otherwise the file the name reaches, links followed.
-bool OpenedBy(const std::string& name, TFileStamp& stamp, bool& stream) {
-    const int descriptor = name == "-" ? kStandardOutput : DescriptorNamed(name);
-    stream = descriptor >= 0;
-    const bool known = stream ? StampOf(descriptor, stamp) : StampOf(name, stamp);
-    // Platforms that cannot tell a stream's identity give none.
-    return known && (stamp.Device != 0 || stamp.Identity != 0);
-}
-
-enum class TSameness { Apart, SameFile, SameStream };
-
-// Whether two names end up writing to the same file or stream, however they are spelt: by what
-// they open (a pipe's or terminal's descriptor, a hard link), else, for files not there yet, by
-// where their links lead. A descriptor's name, or anything but a file, is a stream.
-TSameness Sameness(const std::string& first, const std::string& second) {
-    TFileStamp one;
-    TFileStamp other;
-    bool firstStream = false;
-    bool secondStream = false;
-    if (OpenedBy(first, one, firstStream) && OpenedBy(second, other, secondStream)) {
-        if (!one.SameFile(other)) {
-            return TSameness::Apart;
-        }
-        return one.Regular && !firstStream && !secondStream ? TSameness::SameFile
-                                                            : TSameness::SameStream;
-    }
-    if (first == "-" || second == "-") {
-        return TSameness::Apart;
-    }
-    auto target = [](const std::string& name) {
-        std::error_code ignored;
-        const std::filesystem::path path = LinkTarget(name, ignored);
-        return std::filesystem::weakly_canonical(
-            std::filesystem::absolute(path.empty() ? PathOf(name) : path, ignored), ignored);
-    };
-    return target(first) == target(second) ? TSameness::SameFile : TSameness::Apart;
 }
 
 // A value that is empty, as an unset shell variable gives, is a mistake rather than the option

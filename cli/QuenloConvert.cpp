@@ -3,16 +3,18 @@
 #include <exception>
 #include <string>
 
-#include "Charset.h"
 #include "CheckReport.h"
 #include "Console.h"
-#include "DQuenlo.h"
 #include "Messages.h"
-#include "Names.h"
 #include "Options.h"
 #include "RejectsFile.h"
 #include "StopSignals.h"
 #include "Terminal.h"
+#include "quenlo/Charset.h"
+#include "quenlo/DQuenlo.h"
+#include "quenlo/Names.h"
+
+using namespace quenlo;
 
 namespace {
 

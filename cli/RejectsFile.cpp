@@ -3,7 +3,9 @@
 #include <string_view>
 
 #include "Messages.h"
-#include "Names.h"
+#include "quenlo/Names.h"
+
+using namespace quenlo;
 
 namespace {
 

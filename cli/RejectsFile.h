@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "DQuenlo.h"
-#include "OutputFile.h"
+#include "quenlo/DQuenlo.h"
+#include "quenlo/OutputFile.h"
 
 // The records --skip-invalid leaves out, copied as they stood in the export, each closed by
 // "*****" so that the file can be fixed and converted again. The file is put in place together
@@ -13,12 +13,12 @@ class TRejectsFile {
 public:
     void Create(const std::string& fileName) { FFile.Create(fileName); }
     // Copies the record to the file and tells the user which line was refused.
-    void Add(const TRejectedRecord& record);
+    void Add(const quenlo::TRejectedRecord& record);
 
-    TOutputFile& File() { return FFile; }
+    quenlo::TOutputFile& File() { return FFile; }
     std::int64_t Count() const { return FCount; }
 
 private:
-    TOutputFile FFile;
+    quenlo::TOutputFile FFile;
     std::int64_t FCount = 0;
 };

@@ -1,21 +1,23 @@
-#include "DQuenlo.h"
+#include "quenlo/DQuenlo.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "Assignment.h"
-#include "ByteBuffer.h"
-#include "Charset.h"
-#include "FieldLine.h"
-#include "LineReader.h"
-#include "MultiRowInsert.h"
-#include "OutputFile.h"
-#include "RecordColumns.h"
-#include "RepeatJoin.h"
-#include "ScriptNames.h"
-#include "SqlName.h"
-#include "SqlValue.h"
+#include "quenlo/Charset.h"
+#include "quenlo/OutputFile.h"
+#include "quenlo/ScriptNames.h"
+#include "reading/Assignment.h"
+#include "reading/FieldLine.h"
+#include "reading/LineReader.h"
+#include "sql/MultiRowInsert.h"
+#include "sql/RecordColumns.h"
+#include "sql/RepeatJoin.h"
+#include "sql/SqlName.h"
+#include "sql/SqlValue.h"
+#include "writing/ByteBuffer.h"
+
+namespace quenlo {
 
 namespace {
 
@@ -428,3 +430,5 @@ bool TDQuenlo::SkipRecord(std::int64_t firstLine, const char* reason) {
     OnReject(rejected);
     return more;
 }
+
+} // namespace quenlo

@@ -1,13 +1,18 @@
-#include "ExportCheck.h"
+#include "quenlo/ExportCheck.h"
 
-#include "FieldLine.h"
-#include "LineReader.h"
+#include "reading/FieldLine.h"
+#include "reading/LineReader.h"
+#include "sql/RecordColumns.h"
+
+namespace quenlo {
 
 TCheckSummary TExportCheck::Check(const std::string& fileName) {
     TLineReader input;
     input.Open(fileName);
-    FColumns.NameCase = NameCaseOf(CharsetName);
-    FColumns.NotUtf8NameLine = 0;
+    TRecordColumns columns;
+    std::string message; // a reason put together for one report
+    columns.NameCase = NameCaseOf(CharsetName);
+    columns.NotUtf8NameLine = 0;
     TCheckSummary summary;
     auto report = [this](std::int64_t line, std::string_view reason, std::string_view text) {
         if (OnProblem) {
@@ -28,10 +33,10 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
             inRecord = true;
             recordRefused = false;
             ++summary.Records;
-            FColumns.Clear();
+            columns.Clear();
         }
         ++summary.FieldLines;
-        const TFieldLine judged = JudgeFieldLine(field, line, FColumns);
+        const TFieldLine judged = JudgeFieldLine(field, line, columns);
         if (judged.Refused != nullptr) {
             ++summary.RefusedLines;
             if (!recordRefused) {
@@ -41,21 +46,23 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
             report(line, judged.Refused, raw);
         } else if (judged.Seen.FirstLine != 0) {
             ++summary.RepeatedColumns;
-            FReason = RepeatedColumnReason(judged.Assignment.Column, judged.Seen.FirstLine);
-            report(line, FReason, raw);
+            message = RepeatedColumnReason(judged.Assignment.Column, judged.Seen.FirstLine);
+            report(line, message, raw);
         }
     }
     input.CheckUnchanged();
     summary.End = input.TextEnd(summary.Lines);
-    summary.NotUtf8NameLine = FColumns.NotUtf8NameLine;
+    summary.NotUtf8NameLine = columns.NotUtf8NameLine;
     if (summary.End.NulLine > 0) {
-        FReason = "a NUL byte ends the text";
+        message = "a NUL byte ends the text";
         if (summary.End.IgnoredBytes >= 0) {
             const std::int64_t ignored = summary.End.IgnoredBytes;
-            FReason += "; the " + std::to_string(ignored) + (ignored == 1 ? " byte" : " bytes") +
+            message += "; the " + std::to_string(ignored) + (ignored == 1 ? " byte" : " bytes") +
                        " after it would be ignored";
         }
-        report(summary.End.NulLine, FReason, "");
+        report(summary.End.NulLine, message, "");
     }
     return summary;
 }
+
+} // namespace quenlo

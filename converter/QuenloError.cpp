@@ -1,10 +1,12 @@
-#include "QuenloError.h"
+#include "quenlo/QuenloError.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "FileHandle.h"
-#include "Names.h"
+#include "platform/FileHandle.h"
+#include "quenlo/Names.h"
+
+namespace quenlo {
 
 std::string SystemReason(int error) {
     return std::strerror(error != 0 ? error : EIO);
@@ -21,3 +23,5 @@ ERefusedLine::ERefusedLine(const std::string& fileName, std::int64_t line, std::
                                "Line " + std::to_string(line) + ": " + std::string(reason) + ": " +
                                    Visible(text))),
       Line(line), Reason(reason) {}
+
+} // namespace quenlo

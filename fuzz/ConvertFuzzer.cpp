@@ -30,8 +30,10 @@
 #include <string_view>
 #include <vector>
 
-#include "DQuenlo.h"
-#include "SqlName.h"
+#include "quenlo/DQuenlo.h"
+#include "sql/SqlName.h"
+
+using namespace quenlo;
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include <limits>
 #include <memory>
 
-#include "DQuenlo.h"
+#include "quenlo/DQuenlo.h"
+
+using namespace quenlo;
 
 std::string WindowTexts::Caption() {
     return "Quenlo v" QUENLO_VERSION;

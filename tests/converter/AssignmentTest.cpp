@@ -1,10 +1,12 @@
-#include "Assignment.h"
+#include "reading/Assignment.h"
 
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+
+using namespace quenlo;
 
 namespace {
 

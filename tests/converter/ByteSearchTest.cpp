@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ByteBuffer.h"
-#include "ByteSearch.h"
-#include "SqlValue.h"
+#include "reading/ByteSearch.h"
+#include "sql/SqlValue.h"
+#include "writing/ByteBuffer.h"
+
+using namespace quenlo;
 
 namespace {
 

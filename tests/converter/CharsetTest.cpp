@@ -1,9 +1,12 @@
-#include "Charset.h"
+#include "quenlo/Charset.h"
 
 #include <algorithm>
 
-#include "DQuenlo.h"
 #include "TestFiles.h"
+#include "quenlo/DQuenlo.h"
+#include "reading/CharsetScan.h"
+
+using namespace quenlo;
 
 namespace {
 

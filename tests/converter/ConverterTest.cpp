@@ -1,11 +1,13 @@
-#include "DQuenlo.h"
+#include "quenlo/DQuenlo.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "ExportCheck.h"
 #include "TestFiles.h"
+#include "quenlo/ExportCheck.h"
+
+using namespace quenlo;
 
 namespace {
 

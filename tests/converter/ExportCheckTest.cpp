@@ -1,9 +1,11 @@
-#include "ExportCheck.h"
+#include "quenlo/ExportCheck.h"
 
 #include <random>
 
-#include "DQuenlo.h"
 #include "TestFiles.h"
+#include "quenlo/DQuenlo.h"
+
+using namespace quenlo;
 
 namespace {
 

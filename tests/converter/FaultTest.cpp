@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "DQuenlo.h"
-#include "OutputFile.h"
 #include "TestFiles.h"
+#include "quenlo/DQuenlo.h"
+#include "quenlo/OutputFile.h"
+
+using namespace quenlo;
 
 namespace {
 

@@ -16,8 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "DQuenlo.h"
 #include "TestFiles.h"
+#include "quenlo/DQuenlo.h"
+
+using namespace quenlo;
 
 namespace {
 

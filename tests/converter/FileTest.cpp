@@ -4,9 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "DQuenlo.h"
-#include "ExportCheck.h"
 #include "TestFiles.h"
+#include "quenlo/DQuenlo.h"
+#include "quenlo/ExportCheck.h"
+
+using namespace quenlo;
 
 namespace {
 

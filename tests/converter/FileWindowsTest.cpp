@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "DQuenlo.h"
-#include "LineReader.h"
-#include "Platform.h"
 #include "TestFiles.h"
+#include "platform/Platform.h"
+#include "quenlo/DQuenlo.h"
+#include "reading/LineReader.h"
+
+using namespace quenlo;
 
 namespace {
 

@@ -2,8 +2,10 @@
 #include <random>
 #include <vector>
 
-#include "DQuenlo.h"
 #include "TestFiles.h"
+#include "quenlo/DQuenlo.h"
+
+using namespace quenlo;
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "SqlName.h"
+#include "sql/SqlName.h"
 
-#include "Names.h"
+#include "quenlo/Names.h"
 
 #include <algorithm>
 #include <fstream>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+using namespace quenlo;
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "DQuenlo.h"
+#include "quenlo/DQuenlo.h"
+
+using namespace quenlo;
 
 void TempDirTest::SetUp() {
     std::random_device random;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quenlo/QuenloError.h"
+
+namespace quenlo {
+
+// Character sets for "SET NAMES". The script's bytes are never converted; the line only tells the
+// server how to read them.
+
+// nullptr when the server can read the script in this character set, else why not. Refused are
+// the sets in which a backslash or apostrophe byte can be the second byte of a character (the
+// server would read the escaping wrongly) and those a client may not use at all.
+const char* RefuseCharset(std::string_view name);
+
+// Whether the name, in any letter case, is a character set that the script may name: one that
+// both MariaDB 10.11 and MySQL 8.0/8.4 have, less those RefuseCharset refuses.
+bool IsAcceptedCharset(std::string_view name);
+// The accepted names, in lower case and sorted.
+std::span<const std::string_view> AcceptedCharsets();
+// Whether the name, in any letter case, is a character set of MariaDB 10.11 or of MySQL 8.0/8.4,
+// aliases included: "_" and such a name is read as an introducer, not as a name.
+bool IsServerCharset(std::string_view name);
+
+// The bytes of an export do not tell its character set, or cannot be read twice to tell it.
+class EUnknownCharset : public EQuenloError {
+public:
+    using EQuenloError::EQuenloError;
+};
+
+// The MySQL name of the file's character set, read up to a NUL byte, where the text ends: "" for
+// plain ASCII (no line needed), "utf8mb4" (also for a byte order mark before ASCII), "cp1251",
+// "cp866" or "koi8r". Raises EQuenloError naming the file, and the line where it helps, as
+// EUnknownCharset when the bytes cannot tell for sure: too few letters, two readings close,
+// encodings mixed, or a text that reads best as ISO-8859-5, which the servers lack.
+std::string DetectCharset(const std::string& fileName);
+
+} // namespace quenlo

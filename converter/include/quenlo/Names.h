@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quenlo {
+
+// How names and lines of the export are judged and shown to a user.
+
+// Trimming treats every byte from 0 to 32 as white space.
+inline bool IsWhite(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+// text without the white space at either end.
+inline std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsWhite(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsWhite(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A column, database or table name: a run of ASCII letters, digits, "_", "$" and bytes
+// 0x80-0xFF that is not all digits, or a name in backticks without backticks, apostrophes,
+// backslashes or control characters.
+bool IsIdentifier(std::string_view name);
+// One identifier, or two joined by "." (database.table).
+bool IsTableName(std::string_view name);
+
+// The line as a user can read it in a message: control bytes written as \xNN, lines longer
+// than maxShown bytes cut.
+std::string Visible(std::string_view line, std::size_t maxShown = 200);
+
+} // namespace quenlo

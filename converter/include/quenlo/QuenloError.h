@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quenlo {
+
+// Any failure a user must read: a file that cannot be opened, read or written, a refused name.
+class EQuenloError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The system's text for an errno value; EIO's when error is 0, as the system gave no reason.
+std::string SystemReason(int error);
+// "WHAT file "FULL PATH". REASON", for a file that cannot be opened, read or written.
+std::string FileMessage(std::string_view what, const std::string& fileName,
+                        std::string_view reason);
+
+// A field line of the export that is not one column assignment.
+class ERefusedLine : public EQuenloError {
+public:
+    ERefusedLine(const std::string& fileName, std::int64_t line, std::string_view reason,
+                 std::string_view text);
+    std::int64_t Line;
+    std::string Reason;
+};
+
+} // namespace quenlo

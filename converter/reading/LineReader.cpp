@@ -1,0 +1,240 @@
+#include "reading/LineReader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "quenlo/QuenloError.h"
+#include "reading/ByteSearch.h"
+#include "reading/FieldLine.h"
+
+namespace quenlo {
+
+std::string FullPath(const std::string& fileName) {
+    std::error_code error;
+    auto path = std::filesystem::absolute(PathOf(fileName), error);
+    // A name may hold control bytes, which would garble the terminal.
+    return Visible(error || fileName.empty() ? fileName : NameOf(path.lexically_normal()),
+                   std::string::npos);
+}
+
+TFileHandle OpenInput(const std::string& fileName) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(PathOf(fileName), ignored)) {
+        throw EQuenloError(FileMessage("Cannot open", fileName, SystemReason(EISDIR)));
+    }
+    errno = 0;
+    TFileHandle file(OpenForReading(fileName));
+    if (!file) {
+        throw EQuenloError(
+            FileMessage("Cannot open", fileName, SystemReason(errno ? errno : ENOENT)));
+    }
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return file;
+}
+
+bool IsSeekable(std::FILE* file) {
+    return IsSeekable(fileno(file));
+}
+
+void TLineReader::Open(const std::string& fileName) {
+    Close();
+    FFileName = fileName;
+    FFile = OpenInput(fileName);
+    // A small file gets small buffers: they are cleared and paged in for every run.
+    std::size_t block = kBlockSize;
+    FOpened = {};
+    FRegular = StampOf(fileno(FFile.get()), FOpened) && FOpened.Regular;
+    FBytesRead = 0;
+    FNulOffset = -1;
+    FNulStartsLine = false;
+    FLastByte = '\n';
+    FSize = FRegular ? static_cast<std::int64_t>(FOpened.Size) : -1;
+    if (FRegular) {
+        const auto size = static_cast<std::size_t>(FOpened.Size);
+        block = std::clamp((size / kMinBlockSize + 1) * kMinBlockSize, kMinBlockSize, kBlockSize);
+    }
+    FBuffer.assign(kHeadroom + block + kScanPadding, '\0');
+    FBreaks.assign(FBuffer.size() / 64 + 1, 0);
+    FBufferOffset = 0;
+    FPos = FEnd = FLineStart = 0;
+    FMark = kNoMark;
+    FTextEnded = false;
+    FStartSeen = false;
+    FAhead.Start(fileno(FFile.get()), kHeadroom, block, kScanPadding);
+}
+
+void TLineReader::ThrowChanged() const {
+    throw EQuenloError(FileMessage("Cannot read", FFileName, "It changed while it was being read"));
+}
+
+void TLineReader::CheckUnchanged() const {
+    if (!FRegular) {
+        return;
+    }
+    TFileStamp now;
+    TFileStamp named;
+    if (!StampOf(fileno(FFile.get()), now) || now != FOpened || !StampOf(FFileName, named) ||
+        !named.SameFile(FOpened)) {
+        ThrowChanged();
+    }
+}
+
+TTextEnd TLineReader::TextEnd(std::int64_t linesRead) const {
+    if (FNulOffset < 0) {
+        return {};
+    }
+    return {linesRead + (FNulStartsLine ? 1 : 0),
+            FRegular ? static_cast<std::int64_t>(FOpened.Size) - FNulOffset - 1 : -1};
+}
+
+void TLineReader::Close() {
+    FAhead.Stop();
+    FFile.reset();
+    std::vector<char>().swap(FBuffer);
+    std::vector<char>().swap(FSpare);
+    std::vector<std::uint64_t>().swap(FBreaks);
+}
+
+// Puts the next block behind the bytes still needed: the line begun, and the marked record.
+void TLineReader::Refill() {
+    int error = 0;
+    std::size_t got = FAhead.Take(FSpare, error, OnWait);
+    if (error != 0) {
+        throw EQuenloError(FileMessage("Cannot read", FFileName, SystemReason(error)));
+    }
+    const char* fresh = FSpare.data() + kHeadroom;
+    if (const void* nul = std::memchr(fresh, '\0', got)) {
+        const auto before = static_cast<std::size_t>(static_cast<const char*>(nul) - fresh);
+        const char previous = before > 0 ? fresh[before - 1] : FLastByte;
+        FNulOffset = static_cast<std::int64_t>(FBytesRead + before);
+        FNulStartsLine = previous == '\n' || previous == '\r';
+        got = before;
+        FTextEnded = true;
+    } else if (got == 0) {
+        // A file that ends short of the size it had was cut while it was read.
+        if (FRegular && FBytesRead != FOpened.Size) {
+            ThrowChanged();
+        }
+        FTextEnded = true;
+    }
+    FBytesRead += got;
+    if (got > 0) {
+        FLastByte = fresh[got - 1];
+    }
+    const std::size_t keep = std::min(FPos, FMark);
+    const std::size_t tail = FEnd - keep;
+    std::size_t base = 0; // where the bytes kept start now
+    if (tail <= kHeadroom) {
+        base = kHeadroom - tail;
+        std::memcpy(FSpare.data() + base, FBuffer.data() + keep, tail);
+        FBuffer.swap(FSpare);
+    } else {
+        // Longer than the headroom: gathered at the start of the buffer, which grows for it.
+        std::memmove(FBuffer.data(), FBuffer.data() + keep, tail);
+        if (FBuffer.size() < tail + got + kScanPadding) {
+            FBuffer.resize(std::max(2 * FBuffer.size(), tail + got + kScanPadding));
+        }
+        std::memcpy(FBuffer.data() + tail, fresh, got);
+    }
+    FBufferOffset += static_cast<std::int64_t>(keep) - static_cast<std::int64_t>(base);
+    FPos = FPos - keep + base;
+    FLineStart = FLineStart >= keep ? FLineStart - keep + base : base;
+    if (FMark != kNoMark) {
+        FMark = FMark - keep + base;
+    }
+    FEnd = base + tail + got;
+    IndexBreaks(FPos);
+    if (!FTextEnded) {
+        FAhead.Give(FSpare);
+    }
+}
+
+// Marks the line breaks in the bytes from `from` on.
+void TLineReader::IndexBreaks(std::size_t from) {
+    const std::size_t first = from / 64;
+    const std::size_t words = (FEnd + 63) / 64;
+    if (FBreaks.size() < FBuffer.size() / 64 + 1) {
+        FBreaks.resize(FBuffer.size() / 64 + 1);
+    }
+    if (words > first) {
+        MarkLineBreaks(FBuffer.data() + first * 64, words - first, FBreaks.data() + first);
+    }
+}
+
+// The first line break from FPos on, or FEnd. Bits at FEnd and past it may be stale.
+std::size_t TLineReader::NextBreak() const {
+    std::size_t word = FPos / 64;
+    std::uint64_t bits = FBreaks[word] & (~std::uint64_t{0} << (FPos % 64));
+    const std::size_t words = (FEnd + 63) / 64;
+    while (bits == 0) {
+        if (++word >= words) {
+            return FEnd;
+        }
+        bits = FBreaks[word];
+    }
+    return std::min(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)), FEnd);
+}
+
+bool TLineReader::Next(std::string_view& line) {
+    // Mostly the break is well before the end of the bytes read, and the line is complete.
+    const std::size_t lineEnd = NextBreak();
+    if (lineEnd + 1 < FEnd) {
+        const char* data = FBuffer.data();
+        line = std::string_view(data + FPos, lineEnd - FPos);
+        FLineStart = FPos;
+        FPos = lineEnd + 1 + (data[lineEnd] == '\r' && data[lineEnd + 1] == '\n' ? 1 : 0);
+        return true;
+    }
+    return NextSlow(line);
+}
+
+bool TLineReader::NextSlow(std::string_view& line) {
+    for (;;) {
+        if (!FStartSeen) {
+            if (FEnd - FPos < 3 && !FTextEnded) {
+                Refill();
+                continue;
+            }
+            FStartSeen = true;
+            if (FEnd - FPos >= 3 && std::memcmp(FBuffer.data() + FPos, "\xEF\xBB\xBF", 3) == 0) {
+                if (FMark == FPos) {
+                    FMark += 3;
+                }
+                FPos += 3;
+            }
+        }
+        const std::size_t lineEnd = NextBreak();
+        // Without a break in the buffer, or with a CR as its last byte (an LF may follow), the
+        // line goes on in the next block, unless the text has ended.
+        bool complete = lineEnd + 1 < FEnd || (lineEnd + 1 == FEnd && FBuffer[lineEnd] == '\n');
+        if (complete || FTextEnded) {
+            if (FPos == FEnd) {
+                return false;
+            }
+            std::size_t next = lineEnd == FEnd ? FEnd : lineEnd + 1;
+            if (lineEnd != FEnd && FBuffer[lineEnd] == '\r' && next < FEnd &&
+                FBuffer[next] == '\n') {
+                ++next;
+            }
+            line = std::string_view(FBuffer.data() + FPos, lineEnd - FPos);
+            FLineStart = FPos;
+            FPos = next;
+            return true;
+        }
+        Refill();
+    }
+}
+
+void TLineReader::Mark() {
+    FMark = FPos;
+}
+
+std::string_view TLineReader::Marked(bool excludeLast) const {
+    std::size_t end = excludeLast ? FLineStart : FPos;
+    return {FBuffer.data() + FMark, end - FMark};
+}
+
+} // namespace quenlo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace quenlo {
+
+// Reads a file block after block on a thread of its own, one block ahead of its user, so that
+// the reading and the work on the block before overlap. Blocks travel in buffers that the two
+// sides trade: nothing is copied.
+class TReadAhead {
+public:
+    static constexpr std::chrono::milliseconds kWaitTick{100};
+
+    TReadAhead() = default;
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
+    ~TReadAhead() { Stop(); }
+
+    // Starts reading descriptor from where it stands, each block of up to blockSize bytes into a
+    // buffer at offset, with at least after bytes to spare behind it.
+    void Start(int descriptor, std::size_t offset, std::size_t blockSize, std::size_t after);
+    // Waits for the next block and hands it over in buffer; buffer's bytes before the offset are
+    // unspecified. Returns the number of bytes read, 0 at the end of the file; error is set to
+    // the reading error, if any. Once it returned 0 or an error, it must not be called again.
+    // While the block is not there, waiting is called every kWaitTick; it may raise to give up.
+    std::size_t Take(std::vector<char>& buffer, int& error, const std::function<void()>& waiting);
+    // Gives a buffer back to be filled with the next block.
+    void Give(std::vector<char>& buffer);
+    // Ends the reading thread at once, also when it waits for a writer that does not write.
+    void Stop() noexcept;
+    // From any thread: a Take() waiting, or the next one, answers ECANCELED at once.
+    void Cancel() noexcept;
+
+private:
+    void Loop(const std::stop_token& stop);
+
+    int FDescriptor = -1;
+    std::size_t FOffset = 0;
+    std::size_t FBlockSize = 0;
+    std::size_t FBufferSize = 0;
+    std::mutex FMutex;
+    std::condition_variable_any FChanged;
+    std::vector<char> FBuffer; // the block read, or the buffer to read the next one into
+    std::size_t FGot = 0;
+    int FError = 0;
+    bool FFull = false;    // FBuffer holds a block not taken yet
+    bool FHasRoom = false; // FBuffer is there to be filled
+    bool FCancelled = false;
+    std::unique_ptr<TReadWaker> FWake; // only for descriptors whose reads can wait for ever
+    std::jthread FThread;
+};
+
+} // namespace quenlo

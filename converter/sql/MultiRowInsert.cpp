@@ -1,0 +1,402 @@
+#include "sql/MultiRowInsert.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quenlo {
+
+namespace {
+
+constexpr std::string_view kSeparator = ", ";
+constexpr std::string_view kValuesLine = ") VALUES\r\n";
+constexpr std::string_view kRowEnd = "),\r\n";
+constexpr std::string_view kStatementEnd = ");\r\n";
+constexpr std::string_view kDefault = "DEFAULT";
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+} // namespace
+
+TMultiRowInsert::TMultiRowInsert(std::string_view table, std::size_t maxBytes, TNameCase nameCase,
+                                 const std::optional<std::string>& join,
+                                 TStatementEvent onStatement)
+    : FHead("INSERT INTO " + std::string(table) + " ("), FMaxBytes(maxBytes), FNameCase(nameCase),
+      FOnStatement(std::move(onStatement)) {
+    if (join) {
+        FJoin.emplace();
+        FJoin->SetSeparator(*join);
+    }
+}
+
+char* TMultiRowInsert::StartRecord(std::size_t most) {
+    FInRecord = true;
+    FInOrder = true;
+    FRepeated = false;
+    FRecordStart = FStatement.size();
+    FColumnsBefore = FColumns.size();
+    FCells.clear();
+    FSpellings.clear();
+    char* out = FStatement.Room(1 + most);
+    *out = '(';
+    return out + 1;
+}
+
+void TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TValueKind kind) {
+    const std::size_t offset = FStatement.size() + (FCells.empty() ? 1 : 2);
+    FStatement.Commit(end);
+    const std::size_t length = FStatement.size() - offset;
+    std::string folded;
+    std::uint32_t index = FindColumn(column, folded);
+    if (index == FColumns.size()) {
+        AddColumn(column, std::move(folded));
+    }
+    FInOrder = FInOrder && index == FCells.size();
+    TCell cell{index, offset, length, kind, kNoSpelling, 0};
+    if (FColumns[index].Name != column) {
+        cell.Spelling = FSpellings.size();
+        cell.SpellingLength = column.size();
+        FSpellings += column;
+    }
+    FCells.push_back(cell);
+}
+
+// The column's index in the statement, or the number of columns when it is new there, with its
+// folded name in folded.
+std::uint32_t TMultiRowInsert::FindColumn(std::string_view column, std::string& folded) {
+    const std::size_t next = FCells.empty() ? 0 : FCells.back().Column + 1;
+    if (next < FColumns.size() && FColumns[next].Name == column) {
+        return static_cast<std::uint32_t>(next);
+    }
+    if (FColumns.size() <= kLinearColumns) {
+        // A statement holds each column once, mostly spelt as the record spells it: a plain
+        // comparison finds it without folding the name.
+        for (std::size_t i = 0; i < FColumns.size(); ++i) {
+            if (FColumns[i].Name == column) {
+                return static_cast<std::uint32_t>(i);
+            }
+        }
+        folded = FoldName(column, FNameCase);
+        for (std::size_t i = 0; i < FColumns.size(); ++i) {
+            if (FColumns[i].Folded == folded) {
+                return static_cast<std::uint32_t>(i);
+            }
+        }
+        return static_cast<std::uint32_t>(FColumns.size());
+    }
+    folded = FoldName(column, FNameCase);
+    for (; FIndexed < FColumns.size(); ++FIndexed) {
+        FColumnByFold.emplace(FColumns[FIndexed].Folded, static_cast<std::uint32_t>(FIndexed));
+    }
+    const auto found = FColumnByFold.find(folded);
+    return found != FColumnByFold.end() ? found->second
+                                        : static_cast<std::uint32_t>(FColumns.size());
+}
+
+void TMultiRowInsert::AddColumn(std::string_view column, std::string folded) {
+    const auto index = static_cast<std::uint32_t>(FColumns.size());
+    FColumns.push_back(
+        TColumn{std::string(column), NeedsQuoting(column, FNameCase), std::move(folded)});
+    FColumnBytes += (index == 0 ? 0 : kSeparator.size()) + NameLength(FColumns.back());
+}
+
+// Keeps the first columns of the statement only.
+void TMultiRowInsert::KeepColumns(std::size_t columns) {
+    FColumnBytes = NameBytes(columns);
+    for (; FIndexed > columns; --FIndexed) {
+        FColumnByFold.erase(FColumns[FIndexed - 1].Folded);
+    }
+    FColumns.resize(columns);
+}
+
+// The statement's columns are other ones from here on.
+void TMultiRowInsert::ForgetColumnIndex() {
+    if (FIndexed > 0) {
+        FColumnByFold.clear();
+        FIndexed = 0;
+    }
+}
+
+// The length of the first columns' names, joined by ", ".
+std::size_t TMultiRowInsert::NameBytes(std::size_t columns) const {
+    std::size_t bytes = FColumnBytes;
+    for (std::size_t i = columns; i < FColumns.size(); ++i) {
+        bytes -= (i == 0 ? 0 : kSeparator.size()) + NameLength(FColumns[i]);
+    }
+    return bytes;
+}
+
+// The length of the record's row once its values are in column order.
+std::size_t TMultiRowInsert::RowBytes() const {
+    std::size_t bytes = 1 + kRowEnd.size() + kSeparator.size() * (FColumns.size() - 1) +
+                        kDefault.size() * (FColumns.size() - FCells.size());
+    for (const TCell& cell : FCells) {
+        bytes += cell.Length;
+    }
+    return bytes;
+}
+
+// The length of the statement with the first columns and the rows before the record being read,
+// with these many DEFAULTs still to add.
+std::uint64_t TMultiRowInsert::StatementBytes(std::size_t columns, std::size_t missing) const {
+    return FHead.size() + NameBytes(columns) + kValuesLine.size() + FRecordStart - FHeaderBytes +
+           (kSeparator.size() + kDefault.size()) * std::uint64_t{missing};
+}
+
+void TMultiRowInsert::EndRecord() {
+    if (FRepeated) {
+        JoinValues();
+    }
+    FInRecord = false;
+    ++FRecordsEnded;
+    std::size_t rows = FRowStarts.size();
+    std::size_t missing = FMissing + (FColumns.size() - FColumnsBefore) * rows;
+    if (rows > 0 && StatementBytes(FColumns.size(), missing) + RowBytes() > FMaxBytes) {
+        const std::size_t start = FRecordStart;
+        HandOut(FColumnsBefore, rows);
+        TakeRecordColumns(start);
+        rows = 0;
+        missing = 0;
+    }
+    if (FInOrder) {
+        // The values are the first columns; DEFAULT for the rest.
+        for (std::size_t i = FCells.size(); i < FColumns.size(); ++i) {
+            FStatement += kSeparator;
+            FStatement += kDefault;
+        }
+        FStatement += kRowEnd;
+    } else {
+        WriteRow();
+    }
+    if (rows == 0) {
+        StartStatement();
+    } else if (FColumns.size() > FColumnsBefore) {
+        FWidths.push_back(TWidth{rows, FColumns.size()});
+    }
+    FMissing = missing;
+    FRowStarts.push_back(FRecordStart);
+}
+
+// Merges the values of each column that the record sets more than once into one, as the plain
+// script's SET list gets them, where the column first appears.
+void TMultiRowInsert::JoinValues() {
+    FJoin->Clear();
+    FCellOf.assign(FColumns.size(), kNone);
+    std::vector<TCell> firsts;
+    for (const TCell& cell : FCells) {
+        const std::size_t at = cell.Offset - FRecordStart;
+        FJoin->Add(cell.Column, at, at, at + cell.Length, cell.Kind, false);
+        if (FCellOf[cell.Column] == kNone) {
+            FCellOf[cell.Column] = firsts.size();
+            firsts.push_back(cell);
+        }
+    }
+    FScratch.clear();
+    std::size_t next = 0;
+    FJoin->Join(
+        std::string_view(FStatement.data() + FRecordStart, FStatement.size() - FRecordStart),
+        [this, &firsts, &next](std::string_view, std::string_view value) {
+            firsts[next].Offset = FScratch.size();
+            firsts[next++].Length = value.size();
+            FScratch += value;
+        });
+    FStatement.shrink(FRecordStart);
+    FInOrder = true;
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+        FStatement += i == 0 ? "(" : kSeparator;
+        const std::size_t offset = FStatement.size();
+        FStatement += std::string_view(FScratch.data() + firsts[i].Offset, firsts[i].Length);
+        firsts[i].Offset = offset;
+        FInOrder = FInOrder && firsts[i].Column == i;
+    }
+    FCells = std::move(firsts);
+}
+
+// Rewrites the record's row with its values in column order and DEFAULT for those it lacks.
+void TMultiRowInsert::WriteRow() {
+    FScratch.clear();
+    FCellOf.assign(FColumns.size(), kNone);
+    for (std::size_t i = 0; i < FCells.size(); ++i) {
+        TCell& cell = FCells[i];
+        const std::size_t offset = FScratch.size();
+        FScratch += std::string_view(FStatement.data() + cell.Offset, cell.Length);
+        cell.Offset = offset;
+        FCellOf[cell.Column] = i;
+    }
+    FStatement.shrink(FRecordStart);
+    FStatement += "(";
+    for (std::size_t column = 0; column < FColumns.size(); ++column) {
+        if (column > 0) {
+            FStatement += kSeparator;
+        }
+        const std::size_t cell = FCellOf[column];
+        FStatement += cell == kNone ? kDefault
+                                    : std::string_view(FScratch.data() + FCells[cell].Offset,
+                                                       FCells[cell].Length);
+    }
+    FStatement += kRowEnd;
+}
+
+void TMultiRowInsert::WriteHeader(std::size_t columns) {
+    FStatement += FHead;
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (i > 0) {
+            FStatement += kSeparator;
+        }
+        if (FColumns[i].Quoted) {
+            FStatement += "`";
+            FStatement += FColumns[i].Name;
+            FStatement += "`";
+        } else {
+            FStatement += FColumns[i].Name;
+        }
+    }
+    FStatement += kValuesLine;
+    FHeaderColumns = columns;
+    FHeaderBytes = FStatement.size();
+}
+
+// Puts the header before the statement's first row, the only bytes in FStatement.
+void TMultiRowInsert::StartStatement() {
+    FScratch.clear();
+    FScratch += std::string_view(FStatement.data(), FStatement.size());
+    FStatement.clear();
+    WriteHeader(FColumns.size());
+    FStatement += std::string_view(FScratch.data(), FScratch.size());
+    FRecordStart = FHeaderBytes;
+    FWidths.assign(1, TWidth{0, FColumns.size()});
+}
+
+// Hands out the statement of the first rows with the first columns. What follows them, the
+// record being read, is left alone in FStatement.
+void TMultiRowInsert::HandOut(std::size_t columns, std::size_t rows) {
+    const std::size_t end = rows < FRowStarts.size() ? FRowStarts[rows] : FRecordStart;
+    FRecordBytes.clear();
+    FRecordBytes += std::string_view(FStatement.data() + end, FStatement.size() - end);
+    FStatement.shrink(end);
+    if (FHeaderColumns != columns || FWidths.size() > 1) {
+        Rewrite(columns, rows);
+    }
+    FStatement.shrink(FStatement.size() - kRowEnd.size());
+    FStatement += kStatementEnd;
+    FOnStatement(FStatement);
+    FStatement.clear();
+    FStatement += std::string_view(FRecordBytes.data(), FRecordBytes.size());
+    ForgetRows();
+}
+
+// The record that was read from start on, now alone in FStatement, starts a statement with its
+// own columns in its own order.
+void TMultiRowInsert::TakeRecordColumns(std::size_t start) {
+    std::vector<TColumn> columnsOfRecord;
+    columnsOfRecord.reserve(FCells.size());
+    FColumnBytes = 0;
+    for (std::size_t i = 0; i < FCells.size(); ++i) {
+        TCell& cell = FCells[i];
+        cell.Offset -= start;
+        columnsOfRecord.push_back(std::move(FColumns[cell.Column]));
+        if (cell.Spelling != kNoSpelling) {
+            columnsOfRecord.back().Name.assign(FSpellings, cell.Spelling, cell.SpellingLength);
+            columnsOfRecord.back().Quoted = NeedsQuoting(columnsOfRecord.back().Name, FNameCase);
+        }
+        FColumnBytes += (i == 0 ? 0 : kSeparator.size()) + NameLength(columnsOfRecord.back());
+        cell.Column = static_cast<std::uint32_t>(i);
+    }
+    FColumns = std::move(columnsOfRecord);
+    ForgetColumnIndex();
+    FInOrder = true;
+    FColumnsBefore = 0;
+}
+
+// Writes the statement anew with the header of the first columns and the first rows, each with
+// DEFAULT for the columns that came after it.
+void TMultiRowInsert::Rewrite(std::size_t columns, std::size_t rows) {
+    const std::size_t end = FStatement.size();
+    FScratch.clear();
+    FScratch += std::string_view(FStatement.data(), end);
+    FStatement.clear();
+    WriteHeader(columns);
+    std::string defaults;
+    for (std::size_t w = 0; w < FWidths.size() && FWidths[w].FirstRow < rows; ++w) {
+        const std::size_t last =
+            w + 1 < FWidths.size() ? std::min(FWidths[w + 1].FirstRow, rows) : rows;
+        defaults.clear();
+        for (std::size_t i = FWidths[w].Width; i < columns; ++i) {
+            defaults += kSeparator;
+            defaults += kDefault;
+        }
+        for (std::size_t row = FWidths[w].FirstRow; row < last; ++row) {
+            const std::size_t start = FRowStarts[row];
+            const std::size_t next = row + 1 < rows ? FRowStarts[row + 1] : end;
+            FStatement += std::string_view(FScratch.data() + start, next - start - kRowEnd.size());
+            FStatement += defaults;
+            FStatement += kRowEnd;
+        }
+    }
+}
+
+void TMultiRowInsert::DropRecord() {
+    if (!FInRecord) {
+        return;
+    }
+    FInRecord = false;
+    FStatement.shrink(FRecordStart);
+    KeepColumns(FColumnsBefore);
+}
+
+void TMultiRowInsert::KeepRecords(std::int64_t records) {
+    DropRecord();
+    if (records >= FRecordsEnded) {
+        return;
+    }
+    const auto dropped = static_cast<std::uint64_t>(FRecordsEnded - records);
+    if (dropped > FRowStarts.size()) {
+        throw std::logic_error("records to drop were handed out already");
+    }
+    const std::size_t rows = FRowStarts.size() - dropped;
+    FRecordsEnded = records;
+    if (rows == 0) {
+        Clear();
+        return;
+    }
+    FRecordStart = FRowStarts[rows];
+    FStatement.shrink(FRecordStart);
+    FRowStarts.resize(rows);
+    while (FWidths.back().FirstRow >= rows) {
+        FWidths.pop_back();
+    }
+    const std::size_t columns = FWidths.back().Width;
+    KeepColumns(columns);
+    FMissing = 0;
+    for (std::size_t w = 0; w < FWidths.size(); ++w) {
+        const std::size_t last = w + 1 < FWidths.size() ? FWidths[w + 1].FirstRow : rows;
+        FMissing += (columns - FWidths[w].Width) * (last - FWidths[w].FirstRow);
+    }
+}
+
+void TMultiRowInsert::Finish() {
+    DropRecord();
+    if (!FRowStarts.empty()) {
+        FRecordStart = FStatement.size();
+        HandOut(FColumns.size(), FRowStarts.size());
+    }
+    Clear();
+}
+
+void TMultiRowInsert::Clear() {
+    FStatement.clear();
+    FColumns.clear();
+    ForgetColumnIndex();
+    FColumnBytes = 0;
+    ForgetRows();
+}
+
+// Forgets the statement's header and rows, which are no longer in FStatement.
+void TMultiRowInsert::ForgetRows() {
+    FRecordStart = 0;
+    FHeaderColumns = 0;
+    FHeaderBytes = 0;
+    FRowStarts.clear();
+    FWidths.clear();
+    FMissing = 0;
+}
+
+} // namespace quenlo

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "sql/RepeatJoin.h"
+#include "sql/SqlName.h"
+#include "writing/ByteBuffer.h"
+
+namespace quenlo {
+
+// Gathers records into multi-row statements, which a server loads many times faster than one
+// INSERT a record:
+//
+//   INSERT INTO t (c1, c2, c3) VALUES
+//   (v1, v2, v3),
+//   (v1, DEFAULT, v3);
+//
+// A statement's columns are the union of its records' columns, in order of first appearance and
+// compared as the server compares names; a record that lacks one of them gets DEFAULT there,
+// which is what the server gives a column left out of INSERT ... SET. Names and values are
+// written as in the plain script: a name that needs them in backticks, values as the caller
+// hands them over, and the values of a column that a record sets more than once joined as there.
+// A statement holds at most MaxBytes bytes, line ends
+// included; a record that does not fit in that on its own goes alone. Memory stays at about one
+// statement.
+class TMultiRowInsert {
+public:
+    // Takes a complete statement out of the buffer, which it leaves empty (swapping buffers is
+    // fine).
+    using TStatementEvent = std::function<void(TByteBuffer& statement)>;
+
+    // table as the script names it; nameCase says which column names are the same; join, when
+    // set, is the separator for the values of a column that a record sets more than once.
+    TMultiRowInsert(std::string_view table, std::size_t maxBytes, TNameCase nameCase,
+                    const std::optional<std::string>& join, TStatementEvent onStatement);
+
+    // Where the next value of the record goes, with room for at least most bytes (and
+    // TByteBuffer::kSlack more); the first value starts a record.
+    char* ValueRoom(std::size_t most) {
+        if (!FInRecord) {
+            return StartRecord(most);
+        }
+        char* out = FStatement.Room(2 + most);
+        out[0] = ',';
+        out[1] = ' ';
+        return out + 2;
+    }
+    // The value written from ValueRoom() up to end is column's, as the export names it.
+    void AddValue(std::string_view column, const char* end, TValueKind kind) {
+        // Records of one export mostly give the statement's columns in its order.
+        const std::size_t next = FCells.size();
+        if (FInOrder && next < FColumns.size() && FColumns[next].Name == column) {
+            const std::size_t offset = FStatement.size() + (next == 0 ? 1 : 2);
+            FStatement.Commit(end);
+            FCells.push_back(TCell{static_cast<std::uint32_t>(next), offset,
+                                   FStatement.size() - offset, kind, kNoSpelling, 0});
+            return;
+        }
+        AddOtherValue(column, end, kind);
+    }
+    // Says, after the record's first value, that the record sets a column more than once: only
+    // with join, which merges the column's values when the record ends.
+    void RepeatColumn() { FRepeated = true; }
+    // Ends the record. The statement gathered so far is handed out first when the record no
+    // longer fits in it.
+    void EndRecord();
+    // Drops the record not yet ended.
+    void DropRecord();
+    // Keeps the first records ended, drops the rest; those must all be in the statement not yet
+    // handed out.
+    void KeepRecords(std::int64_t records);
+    // Hands out the statement gathered so far.
+    void Finish();
+
+private:
+    struct TColumn {
+        std::string Name;   // as the export names it
+        bool Quoted;        // the script puts it in backticks
+        std::string Folded; // FoldName(Name)
+    };
+    struct THash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    using TIndex = std::unordered_map<std::string, std::uint32_t, THash, std::equal_to<>>;
+    struct TCell {
+        std::uint32_t Column;
+        std::size_t Offset; // in FStatement
+        std::size_t Length;
+        TValueKind Kind;
+        // The record's spelling of the column in FSpellings, when the statement spells it
+        // otherwise; a statement that the record starts takes it.
+        std::size_t Spelling;
+        std::size_t SpellingLength;
+    };
+    // The rows from FirstRow on have Width columns, until the next width; the columns added
+    // after them are DEFAULT there.
+    struct TWidth {
+        std::size_t FirstRow;
+        std::size_t Width;
+    };
+
+    static constexpr std::size_t kNoSpelling = static_cast<std::size_t>(-1);
+
+    char* StartRecord(std::size_t most);
+    void AddOtherValue(std::string_view column, const char* end, TValueKind kind);
+    void JoinValues();
+    static std::size_t NameLength(const TColumn& column) {
+        return column.Name.size() + (column.Quoted ? 2 : 0);
+    }
+    std::uint32_t FindColumn(std::string_view column, std::string& folded);
+    void AddColumn(std::string_view column, std::string folded);
+    void KeepColumns(std::size_t columns);
+    void ForgetColumnIndex();
+    std::size_t NameBytes(std::size_t columns) const;
+    std::size_t RowBytes() const;
+    std::uint64_t StatementBytes(std::size_t columns, std::size_t missing) const;
+    void WriteHeader(std::size_t columns);
+    void WriteRow();
+    void StartStatement();
+    void HandOut(std::size_t columns, std::size_t rows);
+    void TakeRecordColumns(std::size_t start);
+    void Rewrite(std::size_t columns, std::size_t rows);
+    void Clear();
+    void ForgetRows();
+
+    std::string FHead; // "INSERT INTO <table> ("
+    std::size_t FMaxBytes;
+    TNameCase FNameCase;
+    std::optional<TRepeatJoin> FJoin;
+    TStatementEvent FOnStatement;
+
+    // The statement being gathered: its header, as written when it got its first row, its rows,
+    // each "(...),\r\n", and the record being read.
+    TByteBuffer FStatement;
+    std::vector<TColumn> FColumns;
+    // The first FIndexed columns by folded name, made once a statement has more than
+    // kLinearColumns, so that a record of many columns finds each without a pass over all.
+    static constexpr std::size_t kLinearColumns = 64;
+    TIndex FColumnByFold;
+    std::size_t FIndexed = 0;
+    std::size_t FColumnBytes = 0;   // their names, joined by ", "
+    std::size_t FHeaderColumns = 0; // the columns the header names
+    std::size_t FHeaderBytes = 0;
+    std::vector<std::size_t> FRowStarts;
+    std::vector<TWidth> FWidths;
+    std::size_t FMissing = 0; // DEFAULTs still to add for columns that came after a row
+
+    bool FInRecord = false;
+    bool FInOrder = false;          // the record's values so far are the columns from the first
+    bool FRepeated = false;         // the record sets a column more than once
+    std::size_t FRecordStart = 0;   // in FStatement
+    std::size_t FColumnsBefore = 0; // columns of the statement before this record
+    std::vector<TCell> FCells;      // the record's values, in its own order
+    std::string FSpellings;
+    std::vector<std::size_t> FCellOf; // per column, its cell in the record, or none
+    TByteBuffer FScratch;             // bytes on their way to another place in FStatement
+    TByteBuffer FRecordBytes;         // the record being read, while a statement is handed out
+    std::int64_t FRecordsEnded = 0;   // over all statements
+};
+
+} // namespace quenlo

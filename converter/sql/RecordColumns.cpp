@@ -1,0 +1,78 @@
+#include "sql/RecordColumns.h"
+
+#include <algorithm>
+
+#include "reading/CharsetScan.h"
+#include "reading/FieldLine.h"
+
+namespace quenlo {
+
+namespace {
+
+// Beyond this many spellings, or bytes of names, an export is not one of a few dozen columns:
+// what is kept is dropped at the next record, so that memory stays bounded whatever the names.
+constexpr std::size_t kMostSpellings = 1 << 16;
+constexpr std::size_t kMostNameBytes = 16 << 20;
+
+} // namespace
+
+void TRecordColumns::Clear() {
+    if (NameCase != FCase || FSpellings.size() > kMostSpellings || FNameBytes > kMostNameBytes) {
+        // Names that are two columns in one letter case may be one in another.
+        FCase = NameCase;
+        Forget();
+    }
+    FRecordColumns = 0;
+    FLast = kNone;
+    FExpected = FFirst;
+    if (++FGeneration == 0) {
+        // After 2^32 records an old stamp could be taken for a current one.
+        for (TColumn& column : FColumns) {
+            column.Generation = 0;
+        }
+        FGeneration = 1;
+    }
+}
+
+void TRecordColumns::Forget() {
+    FSpellings.clear();
+    FSpellingOf.clear();
+    FColumnOf.clear();
+    FColumns.clear();
+    FNameBytes = 0;
+    FFirst = kNone;
+}
+
+// The spelling of column, judged now when it is new.
+std::uint32_t TRecordColumns::Spelling(std::string_view column, std::int64_t line) {
+    if (const auto found = FSpellingOf.find(column); found != FSpellingOf.end()) {
+        return found->second;
+    }
+    if (NotUtf8NameLine == 0 && NameCase.Kind == TNameCase::TKind::Utf8) {
+        TUtf8Scan scan;
+        scan.Add(column, true);
+        if (!scan.Valid()) {
+            NotUtf8NameLine = line;
+        }
+    }
+    std::string folded = FoldName(column, NameCase);
+    const auto [where, isNew] =
+        FColumnOf.try_emplace(std::move(folded), static_cast<std::uint32_t>(FColumns.size()));
+    if (isNew) {
+        FColumns.emplace_back();
+    }
+    const auto index = static_cast<std::uint32_t>(FSpellings.size());
+    FSpellings.push_back(TSpelling{std::string(column), where->second,
+                                   NeedsQuoting(column, NameCase),
+                                   RefusedNameBytes(column, NameCase)});
+    FSpellingOf.emplace(std::string(column), index);
+    FNameBytes += 2 * column.size() + where->first.size() * (isNew ? 1 : 0);
+    return index;
+}
+
+std::string RepeatedColumnReason(std::string_view column, std::int64_t firstLine) {
+    return "column '" + Visible(column) + "' is set again; first set on line " +
+           std::to_string(firstLine);
+}
+
+} // namespace quenlo

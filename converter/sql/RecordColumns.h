@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "sql/SqlName.h"
+
+namespace quenlo {
+
+// The columns one record sets, to find a column that it sets again, with the names compared as
+// the server compares them (SameColumnName), and whether each name needs backticks.
+//
+// An export uses a few dozen column names, spelt the same way millions of times. So each spelling
+// is judged once, when it first comes (folded for the comparison, looked up among the reserved
+// words), and kept for the records after it. And since records mostly set their columns in the
+// same order, the spelling that followed a name last time is the one expected after it next
+// time: a line that starts with it (Next()) costs one comparison, without a lookup.
+class TRecordColumns {
+public:
+    TNameCase NameCase = TNameCase::Utf8;
+    // The first line whose column name is not UTF-8 while names are compared in UTF-8 (0 for
+    // none): a sign that the export is in another character set. The owner resets it.
+    std::int64_t NotUtf8NameLine = 0;
+
+    // Forgets the columns of the record before.
+    void Clear();
+
+    struct TSeen {
+        std::uint32_t Column;   // 0-based, in the order the record first sets its columns
+        std::int64_t FirstLine; // where the record set it first, 0 when it did not before
+        bool Quoted;            // the script holds the name in backticks (NeedsQuoting)
+        const char* Refused;    // why the server cannot take the name, or nullptr
+    };
+    // Notes that the record sets column on line. isNext says that the caller already found
+    // column to be Next().
+    TSeen Add(std::string_view column, std::int64_t line, bool isNext = false) {
+        const std::uint32_t spelling =
+            isNext || column == Next() ? FExpected : Spelling(column, line);
+        // The order learnt for the records after this one.
+        (FLast == kNone ? FFirst : FSpellings[FLast].Next) = spelling;
+        FLast = spelling;
+        const TSpelling& known = FSpellings[spelling];
+        FExpected = known.Next;
+        TColumn& seen = FColumns[known.Column];
+        if (seen.Generation == FGeneration) {
+            return TSeen{seen.Index, seen.FirstLine, known.Quoted, known.Refused};
+        }
+        seen = TColumn{FGeneration, FRecordColumns++, line};
+        return TSeen{seen.Index, 0, known.Quoted, known.Refused};
+    }
+    // The spelling expected on the record's next field line, or "" when none is.
+    std::string_view Next() const {
+        return FExpected == kNone ? std::string_view() : FSpellings[FExpected].Name;
+    }
+
+private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    struct TSpelling {
+        std::string Name;           // as written
+        std::uint32_t Column;       // in FColumns: every spelling of one column shares it
+        bool Quoted;                // NeedsQuoting(Name)
+        const char* Refused;        // RefusedNameBytes(Name)
+        std::uint32_t Next = kNone; // the spelling that came after it last time
+    };
+    // A column as the server tells columns apart, and where the current record set it.
+    struct TColumn {
+        std::uint32_t Generation = 0; // the record that set it last
+        std::uint32_t Index = 0;      // its TSeen::Column in that record
+        std::int64_t FirstLine = 0;
+    };
+    struct THash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    using TIndex = std::unordered_map<std::string, std::uint32_t, THash, std::equal_to<>>;
+
+    std::uint32_t Spelling(std::string_view column, std::int64_t line);
+    void Forget();
+
+    std::vector<TSpelling> FSpellings;
+    TIndex FSpellingOf; // a name as written -> its spelling
+    TIndex FColumnOf;   // a folded name -> its column
+    std::vector<TColumn> FColumns;
+    std::size_t FNameBytes = 0;        // of every name kept, to bound the memory held
+    TNameCase FCase = TNameCase::Utf8; // the letter case the spellings were judged in
+    std::uint32_t FGeneration = 1;
+    std::uint32_t FRecordColumns = 0; // columns the current record has set
+    std::uint32_t FFirst = kNone;     // the spelling the record before started with
+    std::uint32_t FLast = kNone;      // the current record's last spelling
+    std::uint32_t FExpected = kNone;
+};
+
+// Why a record is refused that sets column again, first set on firstLine.
+std::string RepeatedColumnReason(std::string_view column, std::int64_t firstLine);
+
+} // namespace quenlo

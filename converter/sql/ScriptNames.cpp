@@ -1,0 +1,34 @@
+#include "quenlo/ScriptNames.h"
+
+#include "quenlo/Charset.h"
+#include "reading/Assignment.h"
+#include "reading/FieldLine.h"
+#include "sql/SqlName.h"
+
+namespace quenlo {
+
+std::string RefusedName(std::string_view table, std::string_view database,
+                        std::string_view charset) {
+    auto invalid = [](const char* what, std::string_view name) {
+        return std::string("Invalid ") + what + " name \"" + Visible(name) + "\"";
+    };
+    if (!charset.empty()) {
+        if (!IsIdentifier(charset)) {
+            return invalid("character set", charset);
+        }
+        if (const char* reason = RefuseCharset(charset)) {
+            return "Character set \"" + std::string(charset) + "\" refused: " + reason;
+        }
+    }
+    const TNameCase nameCase = NameCaseOf(charset);
+    if (!table.empty() && (!IsTableName(table) || RefusedNameBytes(table, nameCase) != nullptr)) {
+        return invalid("table", table);
+    }
+    if (!database.empty() &&
+        (!IsIdentifier(database) || RefusedNameBytes(database, nameCase) != nullptr)) {
+        return invalid("database", database);
+    }
+    return "";
+}
+
+} // namespace quenlo

@@ -1,0 +1,593 @@
+#include "sql/SqlName.h"
+
+#include <algorithm>
+#include <array>
+
+#include "quenlo/Charset.h"
+
+namespace quenlo {
+
+namespace {
+
+// Reserved words of MariaDB 10.6 to 10.11 and 11.x and of MySQL 8.0 (every 8.0.x release) and
+// 8.4, from both servers' published keyword lists, in lower case and sorted.
+constexpr std::string_view kReservedWords[] = {
+    "_filename",
+    "accessible",
+    "add",
+    "admin",
+    "all",
+    "alter",
+    "analyze",
+    "and",
+    "array",
+    "as",
+    "asc",
+    "asensitive",
+    "before",
+    "between",
+    "bigint",
+    "binary",
+    "blob",
+    "both",
+    "by",
+    "call",
+    "cascade",
+    "case",
+    "change",
+    "char",
+    "character",
+    "check",
+    "collate",
+    "column",
+    "condition",
+    "constraint",
+    "continue",
+    "convert",
+    "create",
+    "cross",
+    "cube",
+    "cume_dist",
+    "current_date",
+    "current_role",
+    "current_time",
+    "current_timestamp",
+    "current_user",
+    "cursor",
+    "database",
+    "databases",
+    "day_hour",
+    "day_microsecond",
+    "day_minute",
+    "day_second",
+    "dec",
+    "decimal",
+    "declare",
+    "default",
+    "delayed",
+    "delete",
+    "delete_domain_id",
+    "dense_rank",
+    "desc",
+    "describe",
+    "deterministic",
+    "distinct",
+    "distinctrow",
+    "div",
+    "do_domain_ids",
+    "double",
+    "drop",
+    "dual",
+    "each",
+    "else",
+    "elseif",
+    "empty",
+    "enclosed",
+    "escaped",
+    "except",
+    "exists",
+    "exit",
+    "explain",
+    "false",
+    "fetch",
+    "first_value",
+    "float",
+    "float4",
+    "float8",
+    "for",
+    "force",
+    "foreign",
+    "from",
+    "fulltext",
+    "function",
+    "general",
+    "generated",
+    "get",
+    "grant",
+    "group",
+    "grouping",
+    "groups",
+    "having",
+    "high_priority",
+    "hour_microsecond",
+    "hour_minute",
+    "hour_second",
+    "if",
+    "ignore",
+    "ignore_domain_ids",
+    "ignore_server_ids",
+    "in",
+    "index",
+    "infile",
+    "inner",
+    "inout",
+    "insensitive",
+    "insert",
+    "int",
+    "int1",
+    "int2",
+    "int3",
+    "int4",
+    "int8",
+    "integer",
+    "intersect",
+    "interval",
+    "into",
+    "io_after_gtids",
+    "io_before_gtids",
+    "is",
+    "iterate",
+    "join",
+    "json_table",
+    "key",
+    "keys",
+    "kill",
+    "lag",
+    "last_value",
+    "lateral",
+    "lead",
+    "leading",
+    "leave",
+    "left",
+    "like",
+    "limit",
+    "linear",
+    "lines",
+    "load",
+    "localtime",
+    "localtimestamp",
+    "lock",
+    "long",
+    "longblob",
+    "longtext",
+    "loop",
+    "low_priority",
+    "manual",
+    "master_bind",
+    "master_demote_to_replica",
+    "master_demote_to_slave",
+    "master_heartbeat_period",
+    "master_ssl_verify_server_cert",
+    "match",
+    "maxvalue",
+    "mediumblob",
+    "mediumint",
+    "mediumtext",
+    "member",
+    "middleint",
+    "minute_microsecond",
+    "minute_second",
+    "mod",
+    "modifies",
+    "natural",
+    "no_write_to_binlog",
+    "not",
+    "nth_value",
+    "ntile",
+    "null",
+    "numeric",
+    "of",
+    "offset",
+    "on",
+    "optimize",
+    "optimizer_costs",
+    "option",
+    "optionally",
+    "or",
+    "order",
+    "out",
+    "outer",
+    "outfile",
+    "over",
+    "page_checksum",
+    "parallel",
+    "parse_vcol_expr",
+    "partition",
+    "percent_rank",
+    "portion",
+    "precision",
+    "primary",
+    "procedure",
+    "purge",
+    "qualify",
+    "range",
+    "rank",
+    "read",
+    "read_write",
+    "reads",
+    "real",
+    "recursive",
+    "ref_system_id",
+    "references",
+    "regexp",
+    "release",
+    "rename",
+    "repeat",
+    "replace",
+    "require",
+    "resignal",
+    "restrict",
+    "return",
+    "returning",
+    "revoke",
+    "right",
+    "rlike",
+    "row",
+    "row_number",
+    "rows",
+    "schema",
+    "schemas",
+    "second_microsecond",
+    "select",
+    "sensitive",
+    "separator",
+    "set",
+    "show",
+    "signal",
+    "slow",
+    "smallint",
+    "spatial",
+    "specific",
+    "sql",
+    "sql_big_result",
+    "sql_calc_found_rows",
+    "sql_small_result",
+    "sqlexception",
+    "sqlstate",
+    "sqlwarning",
+    "ssl",
+    "starting",
+    "stats_auto_recalc",
+    "stats_persistent",
+    "stats_sample_pages",
+    "stored",
+    "straight_join",
+    "system",
+    "table",
+    "tablesample",
+    "terminated",
+    "then",
+    "tinyblob",
+    "tinyint",
+    "tinytext",
+    "to",
+    "trailing",
+    "trigger",
+    "true",
+    "undo",
+    "union",
+    "unique",
+    "unlock",
+    "unsigned",
+    "update",
+    "usage",
+    "use",
+    "using",
+    "utc_date",
+    "utc_time",
+    "utc_timestamp",
+    "values",
+    "varbinary",
+    "varchar",
+    "varcharacter",
+    "varying",
+    "virtual",
+    "when",
+    "where",
+    "while",
+    "window",
+    "with",
+    "write",
+    "xor",
+    "year_month",
+    "zerofill",
+};
+constexpr std::size_t kLongestReservedWord = 29;
+static_assert(std::is_sorted(std::begin(kReservedWords), std::end(kReservedWords)));
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsHexDigit(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+struct TCaseFold {
+    char16_t Upper;
+    char16_t Lower;
+};
+
+struct TSingleByteNames {
+    std::string_view Charset;
+    std::array<unsigned char, 256> Fold;
+    // For the bytes 0x80-0xFF: 'N' a bare name may hold it, 'Q' only a name in backticks, 'X'
+    // no name.
+    std::string_view Kinds;
+};
+
+#include "sql/NameTables.inc"
+
+constexpr bool ByUpper(const TCaseFold& a, const TCaseFold& b) {
+    return a.Upper < b.Upper;
+}
+static_assert(std::is_sorted(std::begin(kUtf8Lower), std::end(kUtf8Lower), ByUpper));
+
+char32_t LowerCodePoint(char32_t cp) {
+    const auto found = std::lower_bound(std::begin(kUtf8Lower), std::end(kUtf8Lower),
+                                        TCaseFold{static_cast<char16_t>(cp), 0}, ByUpper);
+    return found != std::end(kUtf8Lower) && found->Upper == cp ? found->Lower : cp;
+}
+
+// The length of the two- or three-byte UTF-8 sequence at name[i] and its code point, or 0 when
+// none starts there. The server's names hold no longer sequences.
+std::size_t Utf8Sequence(std::string_view name, std::size_t i, char32_t& cp) {
+    const auto byte = [&name](std::size_t at) { return static_cast<unsigned char>(name[at]); };
+    const auto continues = [&](std::size_t at) {
+        return at < name.size() && (byte(at) & 0xC0) == 0x80;
+    };
+    const unsigned lead = byte(i);
+    if (lead >= 0xC2 && lead <= 0xDF && continues(i + 1)) {
+        cp = ((lead & 0x1FU) << 6) | (byte(i + 1) & 0x3FU);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF && continues(i + 1) && continues(i + 2)) {
+        cp = ((lead & 0x0FU) << 12) | ((byte(i + 1) & 0x3FU) << 6) | (byte(i + 2) & 0x3FU);
+        if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+            return 3;
+        }
+    }
+    return 0;
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void FoldUtf8(std::string_view name, std::string& out) {
+    for (std::size_t i = 0; i < name.size();) {
+        char32_t cp = 0;
+        if (const std::size_t length = Utf8Sequence(name, i, cp); length != 0) {
+            AppendUtf8(LowerCodePoint(cp), out);
+            i += length;
+        } else {
+            // Bytes that are not UTF-8 are kept as they are: the server refuses such a name.
+            out += Lower(name[i]);
+            ++i;
+        }
+    }
+}
+
+const TSingleByteNames* SingleByteNames(TNameCase nameCase) {
+    return nameCase.Kind == TNameCase::TKind::SingleByte ? &kSingleByteNames[nameCase.Set]
+                                                         : nullptr;
+}
+
+// Whether a bare name may hold every byte of name.
+bool BareBytes(std::string_view name, TNameCase nameCase) {
+    if (nameCase.Kind == TNameCase::TKind::Utf8 || nameCase.Kind == TNameCase::TKind::AsciiOnly) {
+        return true;
+    }
+    const TSingleByteNames* names = SingleByteNames(nameCase);
+    return std::all_of(name.begin(), name.end(), [names](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 || (names != nullptr && names->Kinds[byte - 0x80] == 'N');
+    });
+}
+
+} // namespace
+
+bool IsReservedWord(std::string_view name) {
+    if (name.size() < 2 || name.size() > kLongestReservedWord) {
+        return false;
+    }
+    char lower[kLongestReservedWord];
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        lower[i] = Lower(name[i]);
+    }
+    return std::binary_search(std::begin(kReservedWords), std::end(kReservedWords),
+                              std::string_view(lower, name.size()));
+}
+
+bool IsLiteralLike(std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    if (name[0] == '_') {
+        return IsServerCharset(name.substr(1));
+    }
+    if (!IsDigit(name[0])) {
+        return false;
+    }
+    // The lexer takes "0x" and "0b" in lower case only, and only when the whole name is digits.
+    if (name.size() > 2 && name[0] == '0' && name[1] == 'x') {
+        return std::all_of(name.begin() + 2, name.end(), IsHexDigit);
+    }
+    if (name.size() > 2 && name[0] == '0' && name[1] == 'b') {
+        return std::all_of(name.begin() + 2, name.end(),
+                           [](char c) { return c == '0' || c == '1'; });
+    }
+    // Digits, then an exponent: the lexer reads a number there, whatever follows.
+    std::size_t i = 0;
+    while (i < name.size() && IsDigit(name[i])) {
+        ++i;
+    }
+    return i + 1 < name.size() && (name[i] == 'e' || name[i] == 'E') && IsDigit(name[i + 1]);
+}
+
+bool NeedsQuoting(std::string_view name, TNameCase nameCase) {
+    if (name.empty() || name[0] == '`') {
+        return false;
+    }
+    if (!BareBytes(name, nameCase)) {
+        return true;
+    }
+    if (name[0] == '_' || IsDigit(name[0])) {
+        return IsLiteralLike(name) || IsReservedWord(name);
+    }
+    return IsReservedWord(name);
+}
+
+const char* RefusedNameBytes(std::string_view name, TNameCase nameCase) {
+    bool refused = false;
+    if (const TSingleByteNames* names = SingleByteNames(nameCase)) {
+        refused = std::any_of(name.begin(), name.end(), [names](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte >= 0x80 && names->Kinds[byte - 0x80] == 'X';
+        });
+    } else if (nameCase.Kind == TNameCase::TKind::Binary) {
+        // The server takes the bytes of a name as UTF-8 there.
+        for (std::size_t i = 0; i < name.size() && !refused;) {
+            char32_t cp = 0;
+            const std::size_t length =
+                static_cast<unsigned char>(name[i]) < 0x80 ? 1 : Utf8Sequence(name, i, cp);
+            refused = length == 0;
+            i += length;
+        }
+    } else if (nameCase.Kind == TNameCase::TKind::Utf8) {
+        // Names are kept in utf8mb3, which has no character beyond U+FFFF. Bytes that are not
+        // UTF-8 at all are left to the warning about the export's character set.
+        for (std::size_t i = 0; i + 3 < name.size() && !refused; ++i) {
+            const auto byte = [&name, i](std::size_t at) {
+                return static_cast<unsigned char>(name[i + at]);
+            };
+            refused = byte(0) >= 0xF0 && byte(0) <= 0xF4 && (byte(1) & 0xC0) == 0x80 &&
+                      (byte(2) & 0xC0) == 0x80 && (byte(3) & 0xC0) == 0x80 &&
+                      !(byte(0) == 0xF0 && byte(1) < 0x90) && !(byte(0) == 0xF4 && byte(1) > 0x8F);
+        }
+        if (refused) {
+            return "the name holds a character beyond U+FFFF, which the server's names cannot "
+                   "hold";
+        }
+    }
+    return refused ? "the name holds a byte that is no character in the script's character set, "
+                     "so the server cannot read it as a name"
+                   : nullptr;
+}
+
+namespace {
+
+// The words the server reads as part of the statement, not as the table, right after "INSERT
+// INTO", though they are names everywhere else: "INSERT INTO value SET a=1" fails.
+bool IsInsertWord(std::string_view name) {
+    constexpr std::string_view kValue = "value";
+    return std::equal(name.begin(), name.end(), kValue.begin(), kValue.end(),
+                      [](char c, char word) { return Lower(c) == word; });
+}
+
+std::string QuotedName(std::string_view name, TNameCase nameCase, bool table) {
+    std::string written;
+    // A dot inside backticks is part of the name, not between two names.
+    std::size_t dot = std::string_view::npos;
+    if (!name.empty() && name[0] == '`') {
+        const std::size_t close = name.find('`', 1);
+        if (close != std::string_view::npos && close + 1 < name.size() && name[close + 1] == '.') {
+            dot = close + 1;
+        }
+    } else {
+        dot = name.find('.');
+    }
+    auto add = [&written, nameCase](std::string_view part, bool quoteInsertWord = false) {
+        if (NeedsQuoting(part, nameCase) || (quoteInsertWord && IsInsertWord(part))) {
+            written += '`';
+            written += part;
+            written += '`';
+        } else {
+            written += part;
+        }
+    };
+    if (dot == std::string_view::npos) {
+        add(name, table);
+    } else {
+        add(name.substr(0, dot));
+        written += '.';
+        add(name.substr(dot + 1), table);
+    }
+    return written;
+}
+
+} // namespace
+
+std::string ScriptName(std::string_view name, TNameCase nameCase) {
+    return QuotedName(name, nameCase, false);
+}
+
+std::string ScriptTableName(std::string_view name, TNameCase nameCase) {
+    return QuotedName(name, nameCase, true);
+}
+
+TNameCase NameCaseOf(std::string_view charset) {
+    std::string lower(charset);
+    std::transform(lower.begin(), lower.end(), lower.begin(), Lower);
+    if (lower.empty() || lower == "utf8mb4" || lower == "utf8mb3" || lower == "utf8") {
+        return TNameCase::Utf8;
+    }
+    if (lower == "binary") {
+        return TNameCase{TNameCase::TKind::Binary, 0};
+    }
+    for (std::size_t i = 0; i < std::size(kSingleByteNames); ++i) {
+        if (kSingleByteNames[i].Charset == lower) {
+            return TNameCase{TNameCase::TKind::SingleByte, static_cast<unsigned char>(i)};
+        }
+    }
+    return TNameCase{TNameCase::TKind::AsciiOnly, 0};
+}
+
+std::string FoldName(std::string_view name, TNameCase nameCase) {
+    if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
+        name = name.substr(1, name.size() - 2);
+    }
+    std::string folded;
+    folded.reserve(name.size());
+    if (const TSingleByteNames* names = SingleByteNames(nameCase)) {
+        for (char c : name) {
+            folded += static_cast<char>(names->Fold[static_cast<unsigned char>(c)]);
+        }
+    } else if (nameCase.Kind == TNameCase::TKind::AsciiOnly) {
+        for (char c : name) {
+            folded += Lower(c);
+        }
+    } else {
+        FoldUtf8(name, folded);
+    }
+    return folded;
+}
+
+bool SameColumnName(std::string_view first, std::string_view second, TNameCase nameCase) {
+    return FoldName(first, nameCase) == FoldName(second, nameCase);
+}
+
+} // namespace quenlo
