@@ -5,14 +5,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "quenlo/DQuenlo.h"
 
 using namespace quenlo;
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "Usage: quenlo-bench-first-report INPUT OUTPUT STOP_AFTER_SECONDS\n");
+    const bool extended = argc == 5 && std::string_view(argv[4]) == "--extended-insert";
+    if (argc != 4 && !extended) {
+        std::fprintf(stderr, "Usage: quenlo-bench-first-report INPUT OUTPUT STOP_AFTER_SECONDS "
+                             "[--extended-insert]\n");
         return 2;
     }
     using Clock = std::chrono::steady_clock;
@@ -21,6 +24,7 @@ int main(int argc, char** argv) {
     converter.RUSMARCFileName = argv[1];
     converter.MySQLFileName = argv[2];
     converter.TableName = "books";
+    converter.ExtendedInsert = extended;
     const Clock::time_point start = Clock::now();
     Clock::time_point last = start;
     Clock::time_point stopped{};

@@ -8,12 +8,13 @@
 #include "quenlo/OutputFile.h"
 #include "quenlo/ScriptNames.h"
 #include "reading/Assignment.h"
-#include "reading/ByteSearch.h"
 #include "reading/FieldLine.h"
 #include "reading/LineReader.h"
 #include "sql/MultiRowInsert.h"
 #include "sql/RecordColumns.h"
+#include "sql/RepeatJoin.h"
 #include "sql/SqlName.h"
+#include "sql/SqlValue.h"
 #include "writing/ByteBuffer.h"
 
 namespace quenlo {
@@ -35,21 +36,6 @@ constexpr std::size_t kFlushSize = 1 << 20;
 // Multi-row statements come whole, mostly of about 1 MiB, each in a buffer of its own that goes
 // to the file as it is: the script is handed on once this much is waiting.
 constexpr std::size_t kStatementFlushSize = kFlushSize / 4;
-
-// Copies text to out, escaping the quoted value that opens at quote, if there is one, and
-// returns the end of the copy. Writes up to kScanPadding bytes past that end.
-[[gnu::always_inline]] inline char* CopyEscapedValue(char* out, std::string_view text,
-                                                     std::optional<std::size_t> quote) {
-    if (!quote) {
-        return CopyPadded(out, text.data(), text.size());
-    }
-    const std::size_t opened = *quote + 1;
-    out = CopyPadded(out, text.data(), opened);
-    const char* bodyEnd = text.data() + text.size() - 1; // a lone apostrophe has no body
-    out = CopyEscaped(out, text.data() + std::min(opened, text.size() - 1), bodyEnd);
-    *out++ = '\'';
-    return out;
-}
 
 } // namespace
 
@@ -283,16 +269,14 @@ bool TDQuenlo::ReadLine(std::string_view& line) {
     return true;
 }
 
-const char* TDQuenlo::EscapeValue(std::string_view line) {
-    TAssignment assignment;
-    if (const char* reason = ParseAssignment(line, assignment, FColumns.Next())) {
-        return reason;
+// Inlined into ReadFields: its entry and exit cost as much as a fifth of a line's work.
+[[gnu::always_inline]] inline const char* TDQuenlo::EscapeValue(std::string_view line) {
+    const TFieldLine judged = JudgeFieldLine(line, FLineIndex, FColumns);
+    if (judged.Refused != nullptr) {
+        return judged.Refused;
     }
-    const TRecordColumns::TSeen seen =
-        FColumns.Add(assignment.Column, FLineIndex, assignment.Expected);
-    if (seen.Refused != nullptr) {
-        return seen.Refused;
-    }
+    const TAssignment& assignment = judged.Assignment;
+    const TRecordColumns::TSeen& seen = judged.Seen;
     if (seen.FirstLine != 0 && !JoinRepeated) {
         FReason = RepeatedColumnReason(assignment.Column, seen.FirstLine);
         return FReason.c_str();
@@ -300,21 +284,20 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
     const TValueKind kind = assignment.Quoted ? TValueKind::Quoted
                             : assignment.Null ? TValueKind::Null
                                               : TValueKind::Other;
-    // At worst every byte of the value gets a backslash, and the column two backticks.
-    static_assert(TByteBuffer::kSlack >= kScanPadding);
     if (FStatements != nullptr) {
         if (seen.FirstLine != 0) {
             FStatements->RepeatColumn();
         }
         const std::string_view value = line.substr(assignment.Value);
-        char* out = FStatements->ValueRoom(2 * value.size());
-        out = CopyEscapedValue(out, value,
-                               assignment.Quoted ? std::optional<std::size_t>(0) : std::nullopt);
+        char* out = FStatements->ValueRoom(EscapedSize(value.size()));
+        out =
+            CopyValue(out, value, assignment.Quoted ? std::optional<std::size_t>(0) : std::nullopt);
         FStatements->AddValue(assignment.Column, out, kind);
         return nullptr;
     }
     const std::size_t start = FPending.size();
-    char* out = FPending.Room(2 * line.size() + 2);
+    // The column may get two backticks.
+    char* out = FPending.Room(EscapedSize(line.size()) + 2);
     std::size_t copied = 0; // bytes of line already in out
     std::size_t quotes = 0;
     if (seen.Quoted) {
@@ -326,7 +309,7 @@ const char* TDQuenlo::EscapeValue(std::string_view line) {
         copied = column + assignment.Column.size();
         quotes = 2;
     }
-    FPending.Commit(CopyEscapedValue(
+    FPending.Commit(CopyValue(
         out, line.substr(copied),
         assignment.Quoted ? std::optional<std::size_t>(assignment.Quote - copied) : std::nullopt));
     if (JoinRepeated) {
@@ -349,54 +332,13 @@ void TDQuenlo::JoinRecord() {
 // Appends the next record with fields to FPending as its two script lines. Records without
 // fields (a blank line, "*****" twice in a row) are skipped. False at the end of the input.
 bool TDQuenlo::ReadRecord() {
-    // A stop while the script is handed over keeps every record so far.
-    FRecordStart = FPending.size();
-    if (FPending.size() >= (FStatements != nullptr ? kStatementFlushSize : kFlushSize)) {
-        Flush();
-        FRecordStart = 0;
-    }
+    FlushWhenFull();
     for (;;) {
-        FRecordStart = FPending.size();
-        if (OnReject) {
-            FInput.Mark();
-        }
-        const std::int64_t firstLine = FLineIndex + 1;
-        if (FStatements == nullptr) {
-            FPending += FRecordHead;
-        }
-        FColumns.Clear();
-        FJoin.Clear();
+        StartRecord();
         std::size_t fields = 0;
-        std::string_view line;
-        bool more = false;
-        while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
-            if (fields++ > 0 && FStatements == nullptr) {
-                FPending += ", ";
-            }
-            if (const char* reason = EscapeValue(line)) {
-                if (FStatements != nullptr) {
-                    FStatements->DropRecord();
-                }
-                if (!OnReject) {
-                    // A line cut off by a change to the file is that change's fault.
-                    FInput.CheckUnchanged();
-                    throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
-                }
-                more = SkipRecord(firstLine, reason);
-                fields = 0;
-                break;
-            }
-        }
-        if (fields > 0 && FStatements != nullptr) {
-            FStatements->EndRecord();
-            FRecordStart = FPending.size(); // the record is in the statement, not in FPending
-            return true;
-        }
+        const bool more = ReadFields(fields);
         if (fields > 0) {
-            if (FJoin.Repeated()) {
-                JoinRecord();
-            }
-            FPending += ";\r\n";
+            EndRecord();
             return true;
         }
         FPending.shrink(FRecordStart);
@@ -404,6 +346,74 @@ bool TDQuenlo::ReadRecord() {
             return false;
         }
     }
+}
+
+// Hands the script so far to the file once a piece of it is waiting. A stop while it is handed
+// over keeps every record so far.
+void TDQuenlo::FlushWhenFull() {
+    FRecordStart = FPending.size();
+    if (FPending.size() >= (FStatements != nullptr ? kStatementFlushSize : kFlushSize)) {
+        Flush();
+        FRecordStart = 0;
+    }
+}
+
+void TDQuenlo::StartRecord() {
+    FRecordStart = FPending.size();
+    if (OnReject) {
+        FInput.Mark();
+    }
+    if (FStatements == nullptr) {
+        FPending += FRecordHead;
+    }
+    FColumns.Clear();
+    FJoin.Clear();
+}
+
+// Reads a record's field lines and writes their assignments; fields counts them, and is 0 for a
+// record refused and skipped. False at the end of the input.
+bool TDQuenlo::ReadFields(std::size_t& fields) {
+    const std::int64_t firstLine = FLineIndex + 1;
+    std::size_t written = 0; // kept out of memory on the per-line path
+    std::string_view line;
+    bool more = false;
+    while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
+        if (written++ > 0 && FStatements == nullptr) {
+            FPending += ", ";
+        }
+        if (const char* reason = EscapeValue(line)) {
+            fields = 0;
+            return RefuseRecord(firstLine, reason);
+        }
+    }
+    fields = written;
+    return more;
+}
+
+// A line of the record from firstLine on is refused: the run fails, or the record goes to
+// OnReject. False at the end of the input.
+bool TDQuenlo::RefuseRecord(std::int64_t firstLine, const char* reason) {
+    if (FStatements != nullptr) {
+        FStatements->DropRecord();
+    }
+    if (!OnReject) {
+        // A line cut off by a change to the file is that change's fault.
+        FInput.CheckUnchanged();
+        throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
+    }
+    return SkipRecord(firstLine, reason);
+}
+
+void TDQuenlo::EndRecord() {
+    if (FStatements != nullptr) {
+        FStatements->EndRecord();
+        FRecordStart = FPending.size(); // the record is in the statement, not in FPending
+        return;
+    }
+    if (FJoin.Repeated()) {
+        JoinRecord();
+    }
+    FPending += ";\r\n";
 }
 
 // Reads the rest of a record holding a refused line and hands its original bytes to OnReject.

@@ -1,6 +1,5 @@
 #include "quenlo/ExportCheck.h"
 
-#include "reading/Assignment.h"
 #include "reading/FieldLine.h"
 #include "reading/LineReader.h"
 #include "sql/RecordColumns.h"
@@ -37,25 +36,17 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
             columns.Clear();
         }
         ++summary.FieldLines;
-        TAssignment assignment;
-        const char* reason = ParseAssignment(field, assignment, columns.Next());
-        std::int64_t first = 0;
-        if (reason == nullptr) {
-            const TRecordColumns::TSeen seen =
-                columns.Add(assignment.Column, line, assignment.Expected);
-            reason = seen.Refused;
-            first = seen.FirstLine;
-        }
-        if (reason != nullptr) {
+        const TFieldLine judged = JudgeFieldLine(field, line, columns);
+        if (judged.Refused != nullptr) {
             ++summary.RefusedLines;
             if (!recordRefused) {
                 recordRefused = true;
                 ++summary.RefusedRecords;
             }
-            report(line, reason, raw);
-        } else if (first != 0) {
+            report(line, judged.Refused, raw);
+        } else if (judged.Seen.FirstLine != 0) {
             ++summary.RepeatedColumns;
-            message = RepeatedColumnReason(assignment.Column, first);
+            message = RepeatedColumnReason(judged.Assignment.Column, judged.Seen.FirstLine);
             report(line, message, raw);
         }
     }

@@ -1,6 +1,6 @@
 #include "reading/ByteSearch.h"
 
-#include <cstdlib>
+#include "platform/VectorSteps.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -11,18 +11,7 @@ namespace quenlo {
 
 namespace {
 
-[[maybe_unused]] char* CopyEscapedPlain(char* out, const char* from, const char* end) {
-    for (; from < end; ++from) {
-        if (*from == '\'' || *from == '\\') {
-            *out++ = '\\';
-        }
-        *out++ = *from;
-    }
-    return out;
-}
-
-[[maybe_unused]] void MarkLineBreaksPlain(const char* from, std::size_t words,
-                                          std::uint64_t* bits) {
+void MarkLineBreaksPlain(const char* from, std::size_t words, std::uint64_t* bits) {
     for (std::size_t w = 0; w < words; ++w, from += 64) {
         std::uint64_t word = 0;
         for (unsigned i = 0; i < 64; ++i) {
@@ -44,54 +33,6 @@ std::int64_t CountLineBreaksPlain(const char* from, const char* end) {
 
 #if defined(QUENLO_X86_SIMD)
 // SSE2 is part of every x86-64 processor; AVX2 is used where the processor has it.
-
-// Each step of the escaping copy stores a whole vector of Width bytes; mask marks its apostrophes
-// and backslashes. Without one before end, the step moves on by the vector (or to end). Otherwise
-// it writes the first one again after its backslash, and the next step starts right behind it.
-template <int Width>
-[[gnu::always_inline]] inline void EscapeStep(unsigned mask, char*& out, const char*& from,
-                                              const char* end) {
-    const std::ptrdiff_t left = end - from;
-    const unsigned hits = left < Width ? mask & ((1U << left) - 1) : mask;
-    if (hits == 0) {
-        const std::ptrdiff_t step = left < Width ? left : Width;
-        from += step;
-        out += step;
-        return;
-    }
-    const auto at = static_cast<std::ptrdiff_t>(__builtin_ctz(hits));
-    out[at] = '\\';
-    out[at + 1] = from[at];
-    out += at + 2;
-    from += at + 1;
-}
-
-char* CopyEscapedSSE2(char* out, const char* from, const char* end) {
-    const __m128i quote = _mm_set1_epi8('\'');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    while (from < end) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-        EscapeStep<16>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                           _mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)))),
-                       out, from, end);
-    }
-    return out;
-}
-
-__attribute__((target("avx2"))) char* CopyEscapedAVX2(char* out, const char* from,
-                                                      const char* end) {
-    const __m256i quote = _mm256_set1_epi8('\'');
-    const __m256i backslash = _mm256_set1_epi8('\\');
-    while (from < end) {
-        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
-        EscapeStep<32>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
-                           _mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash)))),
-                       out, from, end);
-    }
-    return out;
-}
 
 void MarkLineBreaksSSE2(const char* from, std::size_t words, std::uint64_t* bits) {
     const __m128i cr = _mm_set1_epi8('\r');
@@ -163,34 +104,34 @@ std::int64_t CountLineBreaksSSE2(const char* from, const char* end) {
     return breaks + CountLineBreaksPlain(from, end);
 }
 
-// QUENLO_NO_AVX2 in the environment keeps to SSE2, so that the tests can run both.
-const bool kHaveAVX2 = __builtin_cpu_supports("avx2") && std::getenv("QUENLO_NO_AVX2") == nullptr;
 #endif
 
 } // namespace
 
 std::int64_t CountLineBreaks(const char* from, const char* end) {
 #if defined(QUENLO_X86_SIMD)
-    return kHaveAVX2 ? CountLineBreaksAVX2(from, end) : CountLineBreaksSSE2(from, end);
-#else
+    if (kVectorSteps == TVectorSteps::AVX2) {
+        return CountLineBreaksAVX2(from, end);
+    }
+    if (kVectorSteps == TVectorSteps::SSE2) {
+        return CountLineBreaksSSE2(from, end);
+    }
+#endif
     return CountLineBreaksPlain(from, end);
-#endif
-}
-
-char* CopyEscaped(char* out, const char* from, const char* end) {
-#if defined(QUENLO_X86_SIMD)
-    return kHaveAVX2 ? CopyEscapedAVX2(out, from, end) : CopyEscapedSSE2(out, from, end);
-#else
-    return CopyEscapedPlain(out, from, end);
-#endif
 }
 
 void MarkLineBreaks(const char* from, std::size_t words, std::uint64_t* bits) {
 #if defined(QUENLO_X86_SIMD)
-    kHaveAVX2 ? MarkLineBreaksAVX2(from, words, bits) : MarkLineBreaksSSE2(from, words, bits);
-#else
-    MarkLineBreaksPlain(from, words, bits);
+    if (kVectorSteps == TVectorSteps::AVX2) {
+        MarkLineBreaksAVX2(from, words, bits);
+        return;
+    }
+    if (kVectorSteps == TVectorSteps::SSE2) {
+        MarkLineBreaksSSE2(from, words, bits);
+        return;
+    }
 #endif
+    MarkLineBreaksPlain(from, words, bits);
 }
 
 } // namespace quenlo

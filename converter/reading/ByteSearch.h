@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace quenlo {
 
@@ -42,19 +41,5 @@ constexpr std::size_t kScanPadding = 64;
 // Sets bit i of bits[i / 64] when from[i] is a CR or an LF, and clears it otherwise, for i below
 // 64 * words. Looking up the next break in these bits is cheaper than a scan for every line.
 void MarkLineBreaks(const char* from, std::size_t words, std::uint64_t* bits);
-
-// Copies [from, end) to out with a backslash before every apostrophe and every backslash, and
-// returns the end of the copy. May write up to kScanPadding bytes past that end.
-char* CopyEscaped(char* out, const char* from, const char* end);
-
-// Copies n bytes to out and returns the end of the copy. Copies whole 32-byte steps, so it may
-// read and write up to 32 bytes past the ends; cheaper than memcpy for short pieces.
-inline char* CopyPadded(char* out, const char* from, std::size_t n) {
-    constexpr std::size_t kStep = 32;
-    for (std::size_t done = 0; done < n; done += kStep) {
-        std::memcpy(out + done, from + done, kStep);
-    }
-    return out + n;
-}
 
 } // namespace quenlo

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "quenlo/Names.h"
+#include "reading/Assignment.h"
+#include "sql/RecordColumns.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -43,6 +45,26 @@ inline std::string_view FieldText(std::string_view line) {
 // A field text that closes a record: nothing left, or exactly "*****".
 inline bool IsRecordEnd(std::string_view field) {
     return field.empty() || field == "*****";
+}
+
+// A field line of a record as the conversion and the check both judge it.
+struct TFieldLine {
+    TAssignment Assignment;
+    TRecordColumns::TSeen Seen; // its column among the record's, set when the line is an assignment
+    const char* Refused = nullptr; // why no script can hold the line, or nullptr
+};
+
+// Judges the field text of line number line, noting its column among the record's columns.
+// Whether a column set again refuses the record is for the caller to say (Seen.FirstLine).
+[[gnu::always_inline]] inline TFieldLine JudgeFieldLine(std::string_view field, std::int64_t line,
+                                                        TRecordColumns& columns) {
+    TFieldLine judged;
+    judged.Refused = ParseAssignment(field, judged.Assignment, columns.Next());
+    if (judged.Refused == nullptr) {
+        judged.Seen = columns.Add(judged.Assignment.Column, line, judged.Assignment.Expected);
+        judged.Refused = judged.Seen.Refused;
+    }
+    return judged;
 }
 
 } // namespace quenlo

@@ -44,10 +44,10 @@ void TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TV
     const std::size_t offset = FStatement.size() + (FCells.empty() ? 1 : 2);
     FStatement.Commit(end);
     const std::size_t length = FStatement.size() - offset;
-    std::uint32_t index = FindColumn(column);
+    std::string folded;
+    std::uint32_t index = FindColumn(column, folded);
     if (index == FColumns.size()) {
-        FColumns.push_back(TColumn{std::string(column), NeedsQuoting(column, FNameCase)});
-        FColumnBytes += (index == 0 ? 0 : kSeparator.size()) + NameLength(FColumns.back());
+        AddColumn(column, std::move(folded));
     }
     FInOrder = FInOrder && index == FCells.size();
     TCell cell{index, offset, length, kind, kNoSpelling, 0};
@@ -59,25 +59,60 @@ void TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TV
     FCells.push_back(cell);
 }
 
-// The column's index in the statement, or the number of columns when it is new there.
-std::uint32_t TMultiRowInsert::FindColumn(std::string_view column) const {
+// The column's index in the statement, or the number of columns when it is new there, with its
+// folded name in folded.
+std::uint32_t TMultiRowInsert::FindColumn(std::string_view column, std::string& folded) {
     const std::size_t next = FCells.empty() ? 0 : FCells.back().Column + 1;
     if (next < FColumns.size() && FColumns[next].Name == column) {
         return static_cast<std::uint32_t>(next);
     }
-    // A statement holds each column once, mostly spelt as the record spells it: a plain
-    // comparison finds it without folding every name.
-    for (std::size_t i = 0; i < FColumns.size(); ++i) {
-        if (FColumns[i].Name == column) {
-            return static_cast<std::uint32_t>(i);
+    if (FColumns.size() <= kLinearColumns) {
+        // A statement holds each column once, mostly spelt as the record spells it: a plain
+        // comparison finds it without folding the name.
+        for (std::size_t i = 0; i < FColumns.size(); ++i) {
+            if (FColumns[i].Name == column) {
+                return static_cast<std::uint32_t>(i);
+            }
         }
-    }
-    for (std::size_t i = 0; i < FColumns.size(); ++i) {
-        if (SameColumnName(FColumns[i].Name, column, FNameCase)) {
-            return static_cast<std::uint32_t>(i);
+        folded = FoldName(column, FNameCase);
+        for (std::size_t i = 0; i < FColumns.size(); ++i) {
+            if (FColumns[i].Folded == folded) {
+                return static_cast<std::uint32_t>(i);
+            }
         }
+        return static_cast<std::uint32_t>(FColumns.size());
     }
-    return static_cast<std::uint32_t>(FColumns.size());
+    folded = FoldName(column, FNameCase);
+    for (; FIndexed < FColumns.size(); ++FIndexed) {
+        FColumnByFold.emplace(FColumns[FIndexed].Folded, static_cast<std::uint32_t>(FIndexed));
+    }
+    const auto found = FColumnByFold.find(folded);
+    return found != FColumnByFold.end() ? found->second
+                                        : static_cast<std::uint32_t>(FColumns.size());
+}
+
+void TMultiRowInsert::AddColumn(std::string_view column, std::string folded) {
+    const auto index = static_cast<std::uint32_t>(FColumns.size());
+    FColumns.push_back(
+        TColumn{std::string(column), NeedsQuoting(column, FNameCase), std::move(folded)});
+    FColumnBytes += (index == 0 ? 0 : kSeparator.size()) + NameLength(FColumns.back());
+}
+
+// Keeps the first columns of the statement only.
+void TMultiRowInsert::KeepColumns(std::size_t columns) {
+    FColumnBytes = NameBytes(columns);
+    for (; FIndexed > columns; --FIndexed) {
+        FColumnByFold.erase(FColumns[FIndexed - 1].Folded);
+    }
+    FColumns.resize(columns);
+}
+
+// The statement's columns are other ones from here on.
+void TMultiRowInsert::ForgetColumnIndex() {
+    if (FIndexed > 0) {
+        FColumnByFold.clear();
+        FIndexed = 0;
+    }
 }
 
 // The length of the first columns' names, joined by ", ".
@@ -266,6 +301,7 @@ void TMultiRowInsert::TakeRecordColumns(std::size_t start) {
         cell.Column = static_cast<std::uint32_t>(i);
     }
     FColumns = std::move(columnsOfRecord);
+    ForgetColumnIndex();
     FInOrder = true;
     FColumnsBefore = 0;
 }
@@ -303,8 +339,7 @@ void TMultiRowInsert::DropRecord() {
     }
     FInRecord = false;
     FStatement.shrink(FRecordStart);
-    FColumnBytes = NameBytes(FColumnsBefore);
-    FColumns.resize(FColumnsBefore);
+    KeepColumns(FColumnsBefore);
 }
 
 void TMultiRowInsert::KeepRecords(std::int64_t records) {
@@ -329,8 +364,7 @@ void TMultiRowInsert::KeepRecords(std::int64_t records) {
         FWidths.pop_back();
     }
     const std::size_t columns = FWidths.back().Width;
-    FColumnBytes = NameBytes(columns);
-    FColumns.resize(columns);
+    KeepColumns(columns);
     FMissing = 0;
     for (std::size_t w = 0; w < FWidths.size(); ++w) {
         const std::size_t last = w + 1 < FWidths.size() ? FWidths[w + 1].FirstRow : rows;
@@ -350,6 +384,7 @@ void TMultiRowInsert::Finish() {
 void TMultiRowInsert::Clear() {
     FStatement.clear();
     FColumns.clear();
+    ForgetColumnIndex();
     FColumnBytes = 0;
     ForgetRows();
 }

@@ -6,9 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "sql/RecordColumns.h"
+#include "sql/RepeatJoin.h"
 #include "sql/SqlName.h"
 #include "writing/ByteBuffer.h"
 
@@ -80,9 +81,17 @@ public:
 
 private:
     struct TColumn {
-        std::string Name; // as the export names it
-        bool Quoted;      // the script puts it in backticks
+        std::string Name;   // as the export names it
+        bool Quoted;        // the script puts it in backticks
+        std::string Folded; // FoldName(Name)
     };
+    struct THash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    using TIndex = std::unordered_map<std::string, std::uint32_t, THash, std::equal_to<>>;
     struct TCell {
         std::uint32_t Column;
         std::size_t Offset; // in FStatement
@@ -108,7 +117,10 @@ private:
     static std::size_t NameLength(const TColumn& column) {
         return column.Name.size() + (column.Quoted ? 2 : 0);
     }
-    std::uint32_t FindColumn(std::string_view column) const;
+    std::uint32_t FindColumn(std::string_view column, std::string& folded);
+    void AddColumn(std::string_view column, std::string folded);
+    void KeepColumns(std::size_t columns);
+    void ForgetColumnIndex();
     std::size_t NameBytes(std::size_t columns) const;
     std::size_t RowBytes() const;
     std::uint64_t StatementBytes(std::size_t columns, std::size_t missing) const;
@@ -131,6 +143,11 @@ private:
     // each "(...),\r\n", and the record being read.
     TByteBuffer FStatement;
     std::vector<TColumn> FColumns;
+    // The first FIndexed columns by folded name, made once a statement has more than
+    // kLinearColumns, so that a record of many columns finds each without a pass over all.
+    static constexpr std::size_t kLinearColumns = 64;
+    TIndex FColumnByFold;
+    std::size_t FIndexed = 0;
     std::size_t FColumnBytes = 0;   // their names, joined by ", "
     std::size_t FHeaderColumns = 0; // the columns the header names
     std::size_t FHeaderBytes = 0;

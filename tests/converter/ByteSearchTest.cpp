@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "reading/ByteSearch.h"
+#include "sql/SqlValue.h"
 #include "writing/ByteBuffer.h"
 
 using namespace quenlo;

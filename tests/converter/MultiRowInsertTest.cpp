@@ -344,6 +344,32 @@ TEST_F(LoadOptionsTest, RecordSkippedAsInvalidLeavesNoColumnBehind) {
               "INSERT INTO t (a, b) VALUES\r\n(1, DEFAULT),\r\n(DEFAULT, 3);\r\n");
 }
 
+// A statement of tens of thousands of columns finds each one by its name as written and as the
+// server folds it, and forgets those of a record left out.
+TEST_F(LoadOptionsTest, StatementOfManyColumnsFindsEveryColumn) {
+    OnReject = [](const TRejectedRecord&) {};
+    constexpr int kColumns = 40000;
+    std::string input;
+    std::string header;
+    std::string first;
+    for (int i = 0; i < kColumns; ++i) {
+        const std::string column = "c" + std::to_string(i);
+        input += "1 " + column + "=" + std::to_string(i) + "\n";
+        header += (i > 0 ? ", " : "") + column;
+        first += (i > 0 ? ", " : "") + std::to_string(i);
+    }
+    // The next record sets the last and first columns in another order and letter case; the one
+    // after sets a new column and is left out; the last sets that column again.
+    input += "*****\n1 C39999=1\n1 c0=2\n*****\n1 x=3\n2 y=NOW()\n*****\n1 x=4\n";
+    std::string defaults;
+    for (int i = 1; i < kColumns - 1; ++i) {
+        defaults += ", DEFAULT";
+    }
+    EXPECT_EQ(Convert(input, TDQuenlo::kMaxStatementLimit),
+              "INSERT INTO t (" + header + ", x) VALUES\r\n(" + first + ", DEFAULT),\r\n(2" +
+                  defaults + ", 1, DEFAULT),\r\n(DEFAULT" + defaults + ", DEFAULT, 4);\r\n");
+}
+
 // A stop keeps the records written before the report, however the statements fall.
 TEST_F(LoadOptionsTest, StopLeavesTheRecordsWrittenBeforeTheReport) {
     const std::string input = "1 a=1\n*****\n1 a=2\n2 b=2\n*****\n1 a=3\n*****\n1 c=4\n";

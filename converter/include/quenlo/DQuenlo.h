@@ -119,6 +119,11 @@ private:
     void TakeStatement(TByteBuffer& statement);
     bool ReadLine(std::string_view& line);
     bool ReadRecord();
+    void FlushWhenFull();
+    void StartRecord();
+    bool ReadFields(std::size_t& fields);
+    bool RefuseRecord(std::int64_t firstLine, const char* reason);
+    void EndRecord();
     bool SkipRecord(std::int64_t firstLine, const char* reason);
     const char* EscapeValue(std::string_view line); // nullptr, or why the line is refused
     void JoinRecord();
