@@ -12,14 +12,6 @@
 
 namespace quenlo {
 
-std::string FullPath(const std::string& fileName) {
-    std::error_code error;
-    auto path = std::filesystem::absolute(PathOf(fileName), error);
-    // A name may hold control bytes, which would garble the terminal.
-    return Visible(error || fileName.empty() ? fileName : NameOf(path.lexically_normal()),
-                   std::string::npos);
-}
-
 TFileHandle OpenInput(const std::string& fileName) {
     std::error_code ignored;
     if (std::filesystem::is_directory(PathOf(fileName), ignored)) {

@@ -183,28 +183,20 @@ void TFileWriter::CreateSpool() {
 }
 
 void TFileWriter::StartWriter() {
-    FBusy = FStopping = false;
+    FBusy = false;
     FWriteError = 0;
-    FWriter = std::thread(&TFileWriter::WriterLoop, this);
+    FWriter.Start([this](const std::stop_token& stop) { WriterLoop(stop); });
 }
 
+// Bytes handed over already are written first.
 void TFileWriter::StopWriter() noexcept {
-    if (!FWriter.joinable()) {
-        return;
-    }
-    {
-        std::lock_guard lock(FMutex);
-        FStopping = true;
-    }
-    FChanged.notify_all();
-    FWriter.join();
+    FWriter.Stop();
 }
 
-void TFileWriter::WriterLoop() {
-    std::unique_lock lock(FMutex);
+void TFileWriter::WriterLoop(const std::stop_token& stop) {
+    std::unique_lock lock(FWriter.Mutex);
     for (;;) {
-        FChanged.wait(lock, [this] { return FBusy || FStopping; });
-        if (!FBusy) {
+        if (!FWriter.WaitOrStop(lock, stop, [this] { return FBusy; })) {
             return;
         }
         lock.unlock();
@@ -221,7 +213,7 @@ void TFileWriter::WriterLoop() {
         }
         FQueued.clear();
         FBusy = false;
-        FChanged.notify_all();
+        FWriter.Changed.notify_all();
     }
 }
 
@@ -244,14 +236,9 @@ void TFileWriter::Written(std::uint64_t size) noexcept {
 
 // Waits until the writer has written all it was given; raises its error, if any.
 void TFileWriter::WaitForWriter(const std::function<void()>& waiting) {
-    std::unique_lock lock(FMutex);
-    while (!FChanged.wait_for(lock, kWaitTick, [this] { return !FBusy; })) {
-        if (waiting) {
-            lock.unlock();
-            waiting();
-            lock.lock();
-        }
-    }
+    std::unique_lock lock(FWriter.Mutex);
+    FWriter.WaitCalling(
+        lock, [this] { return !FBusy; }, waiting);
     if (int error = FWriteError; error != 0) {
         lock.unlock();
         if (Spooled()) {
@@ -267,11 +254,11 @@ void TFileWriter::Write(TByteBuffer& bytes, const std::function<void()>& onWait)
     }
     WaitForWriter(onWait);
     {
-        std::lock_guard lock(FMutex);
+        std::lock_guard lock(FWriter.Mutex);
         FQueued.swap(bytes);
         FBusy = true;
     }
-    FChanged.notify_all();
+    FWriter.Changed.notify_all();
     bytes.reserve(FQueued.capacity());
 }
 

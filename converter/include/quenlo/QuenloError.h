@@ -15,6 +15,9 @@ public:
 
 // The system's text for an errno value; EIO's when error is 0, as the system gave no reason.
 std::string SystemReason(int error);
+// The full path of fileName for messages, control bytes written as \xNN; fileName itself when
+// it has none.
+std::string FullPath(const std::string& fileName);
 // "WHAT file "FULL PATH". REASON", for a file that cannot be opened, read or written.
 std::string FileMessage(std::string_view what, const std::string& fileName,
                         std::string_view reason);
