@@ -260,8 +260,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOp
     if (IsAuto(options.Charset)) {
         options.Charset = "auto";
     } else if (!options.Charset.empty()) {
-        if (std::string refused = RefusedName("", "", options.Charset); !refused.empty()) {
-            return UsageError(refused +
+        if (std::optional<std::string> refused = RefusedName("", "", options.Charset)) {
+            return UsageError(*refused +
                               "; 'quenlo-convert --list-charsets' lists the accepted names");
         }
     }

@@ -153,8 +153,8 @@ int TDQuenlo::TRun::Convert(const TConvertSettings& settings, const TProcessEven
     if (TableName.empty()) {
         return -1;
     }
-    if (std::string refused = RefusedName(TableName, DatabaseName, CharsetName); !refused.empty()) {
-        throw EQuenloError(refused);
+    if (std::optional<std::string> refused = RefusedName(TableName, DatabaseName, CharsetName)) {
+        throw EQuenloError(*refused);
     }
     FColumns.NameCase = NameCaseOf(CharsetName);
     FColumns.NotUtf8NameLine = 0;

@@ -13,13 +13,10 @@ namespace quenlo {
 namespace fs = std::filesystem;
 
 void TFileWriter::Fail(const char* what, int error) {
-    Fail(what, SystemReason(error));
-}
-
-void TFileWriter::Fail(const char* what, const std::string& reason) {
     Discard();
     throw EQuenloError(std::string(what) + " file \"" +
-                       (FIsStream ? FFileName : FullPath(FFileName)) + "\". " + reason);
+                       (FIsStream ? FFileName : FullPath(FFileName)) + "\". " +
+                       SystemReason(error));
 }
 
 void TFileWriter::FailSpool(const char* what, int error) {
@@ -152,8 +149,8 @@ void TFileWriter::CreateTemporary(const std::string& target, int input) {
     }
     std::setvbuf(FFile, nullptr, _IONBF, 0); // writes come in large pieces already
     if (FReplacing) {
-        if (const int error = KeepOwnerAndMode(FFile, target); error != 0) {
-            Fail("Cannot create", error);
+        if (!KeepOwnerAndMode(FFile, target)) {
+            Fail("Cannot create", errno);
         }
     }
 }
@@ -330,8 +327,8 @@ void TFileWriter::Commit() {
         Discard();
         return;
     }
-    if (std::string reason = MoveIntoPlace(FTempName, FTarget); !reason.empty()) {
-        Fail("Cannot create", reason);
+    if (!MoveIntoPlace(FTempName, FTarget)) {
+        Fail("Cannot create", errno);
     }
     FTempName.clear();
     FPrepared = false;

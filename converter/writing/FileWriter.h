@@ -60,7 +60,6 @@ private:
     // A failure of the spool file rather than of the destination.
     [[noreturn]] void FailSpool(const char* what, int error);
     bool AttachDescriptor(const std::string& fileName);
-    [[noreturn]] void Fail(const char* what, const std::string& reason);
     void CreateTemporary(const std::string& target, int input);
     void OpenReplaced(int input);
     void CreateSpool();

@@ -7,6 +7,12 @@
 
 namespace quenlo {
 
+// How the converter's functions say no. A failure a user must read is raised as EQuenloError.
+// A judgement (may this line, name or character set be used?) returns its refusal, which tests
+// false when there is none: the reason's text or nullptr, a message or no value. A call to the
+// system returns its type's empty value (nullptr, false, -1) with errno set, as the C library
+// does.
+
 // Any failure a user must read: a file that cannot be opened, read or written, a refused name.
 class EQuenloError : public std::runtime_error {
 public:
