@@ -106,8 +106,8 @@ public:
 
     // 0 when the run went to the end of the input or was stopped through OnProcess, -1 when the
     // table name is blank (nothing is read or written then). Everything else is raised as
-    // EQuenloError; nothing is written then. Names are taken without the white space around
-    // them.
+    // EQuenloError; nothing is written then. The table and database names are taken without the
+    // white space around them.
     int Convert();
     // From any thread, such as a signal's: the run stops reading its input at once, also when
     // that input waits for a writer, and Convert() raises "Operation canceled". A script being
