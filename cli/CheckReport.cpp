@@ -34,9 +34,10 @@ std::string SummaryLine(const TCheckSummary& summary) {
 
 int RunCheck(const TOptions& options) {
     // A name the conversion would refuse is the answer already; the export need not be read.
-    if (std::string refused = RefusedName(Trim(options.Table), Trim(options.Database), "");
-        !refused.empty() || (options.TableGiven && Trim(options.Table).empty())) {
-        Complain(refused.empty() ? "the table name is blank" : refused);
+    const std::optional<std::string> refused =
+        RefusedName(Trim(options.Table), Trim(options.Database), "");
+    if (refused || (options.TableGiven && Trim(options.Table).empty())) {
+        Complain(refused ? *refused : "the table name is blank");
         return kExitFailed;
     }
 

@@ -204,6 +204,77 @@ std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptio
     return std::nullopt;
 }
 
+// --help, --version and --list-charsets print what they ask for and end the program: its exit
+// status when arg is one of them.
+std::optional<int> ShowAndExit(std::string_view arg) {
+    if (arg == "--help") {
+        std::fputs(kUsage, stdout);
+    } else if (arg == "--version") {
+        std::printf("quenlo-convert %s\nCopyright (c) 2026 the Quenlo developers. MIT License.\n",
+                    QUENLO_VERSION);
+    } else if (arg == "--list-charsets") {
+        for (std::string_view name : AcceptedCharsets()) {
+            std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
+        }
+    } else {
+        return std::nullopt;
+    }
+    return FinishStandardOutput(kExitOk);
+}
+
+// An option without a value: false when arg is none.
+bool TakeFlag(std::string_view arg, TOptions& options) {
+    for (auto [name, flag] :
+         {std::pair{"--check", &options.Check}, std::pair{"--transaction", &options.Transaction},
+          std::pair{"--extended-insert", &options.ExtendedInsert}}) {
+        if (arg == name) {
+            *flag = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The option arguments[i] with its value, inline or the next argument (i then moves on to it).
+// An exit status when the option is unknown or its value missing or empty.
+std::optional<int> TakeValue(const std::vector<std::string>& arguments, std::size_t& i,
+                             TOptions& options, std::string& joinRepeated) {
+    const std::string_view arg = arguments[i];
+    std::string* field = nullptr;
+    std::optional<std::string_view> value;
+    if (!FindOption(arg, options, joinRepeated, field, value)) {
+        return UsageError("unknown option '" + Visible(arg) + "'");
+    }
+    if (!value) {
+        if (i + 1 >= arguments.size()) {
+            return UsageError("option '" + Visible(arg) + "' needs a value");
+        }
+        value = arguments[++i];
+    }
+    if (value->empty() && field != &options.Database && field != &options.Table) {
+        return EmptyValue(arg, field == &joinRepeated);
+    }
+    *field = *value;
+    options.TableGiven = options.TableGiven || field == &options.Table;
+    if (field == &joinRepeated) {
+        options.JoinRepeated = joinRepeated;
+    }
+    return std::nullopt;
+}
+
+// --charset, "auto" in any letter case or a name the script may use.
+std::optional<int> TakeCharset(TOptions& options) {
+    if (IsAuto(options.Charset)) {
+        options.Charset = "auto";
+    } else if (!options.Charset.empty()) {
+        if (std::optional<std::string> refused = RefusedName("", "", options.Charset)) {
+            return UsageError(*refused +
+                              "; 'quenlo-convert --list-charsets' lists the accepted names");
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOptions& options) {
@@ -211,59 +282,21 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOp
     std::string joinRepeated;
     bool onlyOperands = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
-        std::string_view arg = arguments[i];
+        const std::string_view arg = arguments[i];
         if (onlyOperands || arg == "-" || arg.empty() || arg[0] != '-') {
             operands.emplace_back(arg);
         } else if (arg == "--") {
             onlyOperands = true;
-        } else if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return FinishStandardOutput(kExitOk);
-        } else if (arg == "--version") {
-            std::printf(
-                "quenlo-convert %s\nCopyright (c) 2026 the Quenlo developers. MIT License.\n",
-                QUENLO_VERSION);
-            return FinishStandardOutput(kExitOk);
-        } else if (arg == "--check") {
-            options.Check = true;
-        } else if (arg == "--transaction") {
-            options.Transaction = true;
-        } else if (arg == "--extended-insert") {
-            options.ExtendedInsert = true;
-        } else if (arg == "--list-charsets") {
-            for (std::string_view name : AcceptedCharsets()) {
-                std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
-            }
-            return FinishStandardOutput(kExitOk);
-        } else {
-            std::string* field = nullptr;
-            std::optional<std::string_view> value;
-            if (!FindOption(arg, options, joinRepeated, field, value)) {
-                return UsageError("unknown option '" + Visible(arg) + "'");
-            }
-            if (!value) {
-                if (i + 1 >= arguments.size()) {
-                    return UsageError("option '" + Visible(arg) + "' needs a value");
-                }
-                value = arguments[++i];
-            }
-            if (value->empty() && field != &options.Database && field != &options.Table) {
-                return EmptyValue(arg, field == &joinRepeated);
-            }
-            *field = *value;
-            options.TableGiven = options.TableGiven || field == &options.Table;
-            if (field == &joinRepeated) {
-                options.JoinRepeated = joinRepeated;
+        } else if (std::optional<int> status = ShowAndExit(arg)) {
+            return status;
+        } else if (!TakeFlag(arg, options)) {
+            if (std::optional<int> failed = TakeValue(arguments, i, options, joinRepeated)) {
+                return failed;
             }
         }
     }
-    if (IsAuto(options.Charset)) {
-        options.Charset = "auto";
-    } else if (!options.Charset.empty()) {
-        if (std::string refused = RefusedName("", "", options.Charset); !refused.empty()) {
-            return UsageError(refused +
-                              "; 'quenlo-convert --list-charsets' lists the accepted names");
-        }
+    if (std::optional<int> status = TakeCharset(options)) {
+        return status;
     }
     if (std::optional<int> status = TakeStatementSize(options)) {
         return status;

@@ -109,12 +109,13 @@ int Convert(const TOptions& options) {
         Complain("the table name is blank");
         return kExitFailed;
     }
-    terminal.Summary(converter.RecordCount(), converter.LineCount(), converter.BytesWritten());
-    if (converter.TextEnd().NulLine > 0) {
-        Complain(NulWarning(converter.TextEnd()));
+    const TConvertResult done = converter.Result();
+    terminal.Summary(done.Records, done.Lines, done.BytesWritten);
+    if (done.TextEnd.NulLine > 0) {
+        Complain(NulWarning(done.TextEnd));
     }
-    if (options.Charset.empty() && converter.NotUtf8NameLine() > 0) {
-        Complain(NotUtf8Warning(converter.NotUtf8NameLine()));
+    if (options.Charset.empty() && done.NotUtf8NameLine > 0) {
+        Complain(NotUtf8Warning(done.NotUtf8NameLine));
     }
     if (rejects.Count() > 0) {
         Complain(Count(rejects.Count(), "record", "records") + " skipped, copied to " +

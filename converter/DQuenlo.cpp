@@ -39,30 +39,99 @@ constexpr std::size_t kStatementFlushSize = kFlushSize / 4;
 
 } // namespace
 
-struct TDQuenlo::TParts {
-    TLineReader Input;
-    TOutputFile Output;
-    TByteBuffer Pending;
-    TRecordColumns Columns;
-    TRepeatJoin Join;
-    std::optional<TMultiRowInsert> Statements;
+// A run works on its own copy of the settings and callbacks, taken when it starts.
+class TDQuenlo::TRun : public TConvertSettings {
+public:
+    TRun();
+
+    int Convert(const TConvertSettings& settings, const TProcessEvent& onProcess,
+                const TRejectEvent& onReject);
+    void Cancel() noexcept;
+    TConvertResult Result() const {
+        return {FRecordCount, FLineIndex, FBytesWritten, FTextEnd, FColumns.NotUtf8NameLine};
+    }
+
+private:
+    // A stop answered while the run waited for the input or the disk.
+    struct TStopped {};
+
+    void Run();
+    void LoadInput();
+    void SaveOutput();
+    void CloseInput();
+    void Flush();
+    void TakeStatement(TByteBuffer& statement);
+    bool ReadLine(std::string_view& line);
+    bool ReadRecord();
+    void FlushWhenFull();
+    void StartRecord();
+    bool ReadFields(std::size_t& fields);
+    bool RefuseRecord(std::int64_t firstLine, const char* reason);
+    void EndRecord();
+    bool SkipRecord(std::int64_t firstLine, const char* reason);
+    const char* EscapeValue(std::string_view line); // nullptr, or why the line is refused
+    void JoinRecord();
+    void WriteLine(std::string_view line);
+    bool Report(bool haveRecord);
+    bool Progress();
+    void Waiting();
+    std::int64_t EstimatedMax() const;
+
+    TProcessEvent OnProcess;
+    TRejectEvent OnReject;
+
+    TLineReader FInput;
+    TOutputFile FOutput;
+    TByteBuffer FPending; // script bytes not yet handed to FOutput, the record being read last
+    std::size_t FRecordStart = 0;             // where the record being read starts in FPending
+    std::string FRecordHead;                  // "INSERT INTO <table>" and the start of the SET line
+    std::string_view FRawLine;                // the line last read, as it stands in the input
+    std::optional<TMultiRowInsert> FMultiRow; // with ExtendedInsert
+    TMultiRowInsert* FStatements = nullptr;   // FMultiRow's statements, when there are
+    std::int64_t FLineIndex = 0;
+    bool FInputEnded = false; // the last line was read: FLineIndex is the number of lines
+    bool FSaving = false;
+    std::int64_t FRecordCount = 0;
+    std::int64_t FReports = 0;
+    std::uint64_t FBytesWritten = 0;
+    TTextEnd FTextEnd;
+    TRecordColumns FColumns; // the columns of the record being read
+    TRepeatJoin FJoin;
+    std::string FReason;
+    std::string FJoined;
 };
 
-TDQuenlo::TDQuenlo()
-    : FParts(std::make_unique<TParts>()), FInput(FParts->Input), FOutput(FParts->Output),
-      FPending(FParts->Pending), FColumns(FParts->Columns), FJoin(FParts->Join) {
+TDQuenlo::TDQuenlo() : FRun(std::make_unique<TRun>()) {}
+
+TDQuenlo::~TDQuenlo() = default;
+
+int TDQuenlo::Convert() {
+    return FRun->Convert(*this, OnProcess, OnReject);
+}
+
+void TDQuenlo::Cancel() noexcept {
+    FRun->Cancel();
+}
+
+TConvertResult TDQuenlo::Result() const {
+    return FRun->Result();
+}
+
+TDQuenlo::TRun::TRun() {
     FInput.OnWait = [this] { Waiting(); };
     FOutput.OnWait = [this] { Waiting(); };
 }
 
-TDQuenlo::~TDQuenlo() = default;
-
-void TDQuenlo::Cancel() noexcept {
+void TDQuenlo::TRun::Cancel() noexcept {
     FInput.Cancel();
     FOutput.Cancel();
 }
 
-int TDQuenlo::Convert() {
+int TDQuenlo::TRun::Convert(const TConvertSettings& settings, const TProcessEvent& onProcess,
+                            const TRejectEvent& onReject) {
+    static_cast<TConvertSettings&>(*this) = settings;
+    OnProcess = onProcess;
+    OnReject = onReject;
     FLineIndex = 0;
     FInputEnded = false;
     FSaving = false;
@@ -75,8 +144,8 @@ int TDQuenlo::Convert() {
     if (TableName.empty()) {
         return -1;
     }
-    if (std::string refused = RefusedName(TableName, DatabaseName, CharsetName); !refused.empty()) {
-        throw EQuenloError(refused);
+    if (std::optional<std::string> refused = RefusedName(TableName, DatabaseName, CharsetName)) {
+        throw EQuenloError(*refused);
     }
     FColumns.NameCase = NameCaseOf(CharsetName);
     FColumns.NotUtf8NameLine = 0;
@@ -95,18 +164,14 @@ int TDQuenlo::Convert() {
         CloseInput();
         FOutput.Discard();
         FStatements = nullptr;
-        FParts->Statements.reset();
+        FMultiRow.reset();
         FPending.release();
         throw;
     }
     return 0;
 }
 
-std::int64_t TDQuenlo::NotUtf8NameLine() const {
-    return FColumns.NotUtf8NameLine;
-}
-
-void TDQuenlo::Run() {
+void TDQuenlo::TRun::Run() {
     LoadInput();
     Report(false);
     if (!CharsetName.empty()) {
@@ -141,7 +206,7 @@ void TDQuenlo::Run() {
     SaveOutput();
 }
 
-void TDQuenlo::LoadInput() {
+void TDQuenlo::TRun::LoadInput() {
     FInput.Open(RUSMARCFileName);
     if (OutputStream != nullptr) {
         FOutput.Attach(OutputStream, MySQLFileName);
@@ -151,10 +216,10 @@ void TDQuenlo::LoadInput() {
     FPending.clear();
     FRecordStart = 0;
     FRecordHead = "INSERT INTO " + ScriptTableName(TableName, FColumns.NameCase) + "\r\n  SET ";
-    FParts->Statements.reset();
+    FMultiRow.reset();
     FStatements = nullptr;
     if (ExtendedInsert) {
-        FStatements = &FParts->Statements.emplace(
+        FStatements = &FMultiRow.emplace(
             ScriptTableName(TableName, FColumns.NameCase), MaxStatement, FColumns.NameCase,
             JoinRepeated, [this](TByteBuffer& statement) { TakeStatement(statement); });
     }
@@ -162,7 +227,7 @@ void TDQuenlo::LoadInput() {
 
 // A multi-row statement goes to the file in the buffer it was built in when nothing waits
 // before it; small ones are gathered first.
-void TDQuenlo::TakeStatement(TByteBuffer& statement) {
+void TDQuenlo::TRun::TakeStatement(TByteBuffer& statement) {
     if (FPending.empty()) {
         FPending.swap(statement);
     } else {
@@ -171,17 +236,17 @@ void TDQuenlo::TakeStatement(TByteBuffer& statement) {
     }
 }
 
-void TDQuenlo::Flush() {
+void TDQuenlo::TRun::Flush() {
     const std::size_t size = FPending.size();
     FOutput.Write(FPending);
     FBytesWritten += size;
 }
 
-void TDQuenlo::CloseInput() {
+void TDQuenlo::TRun::CloseInput() {
     FInput.Close();
 }
 
-void TDQuenlo::SaveOutput() {
+void TDQuenlo::TRun::SaveOutput() {
     FSaving = true;
     FInput.CheckUnchanged();
     // A run stopped before the end of its input did not see where the text ends.
@@ -208,7 +273,7 @@ void TDQuenlo::SaveOutput() {
 // Reports progress after loading and after each record; true when the run is to stop there. The
 // reports after loading and after the first record cannot stop the run. With a record read
 // ahead, that record is not part of what a stop keeps.
-bool TDQuenlo::Report(bool haveRecord) {
+bool TDQuenlo::TRun::Report(bool haveRecord) {
     ++FReports;
     if (!Progress()) {
         return false;
@@ -223,20 +288,20 @@ bool TDQuenlo::Report(bool haveRecord) {
 }
 
 // Hands the progress to OnProcess; true when it asks to stop and the run may stop here.
-bool TDQuenlo::Progress() {
+bool TDQuenlo::TRun::Progress() {
     return OnProcess && OnProcess(FLineIndex, EstimatedMax()) && FReports >= kFirstStoppableReport;
 }
 
 // The reader or the writer is waiting: the last report is repeated, so that the owner can answer
 // its user, and a stop is answered as the next report would answer it. Once the script is being
 // saved, the run is over and a stop changes nothing.
-void TDQuenlo::Waiting() {
+void TDQuenlo::TRun::Waiting() {
     if (Progress() && !FSaving) {
         throw TStopped{};
     }
 }
 
-std::int64_t TDQuenlo::EstimatedMax() const {
+std::int64_t TDQuenlo::TRun::EstimatedMax() const {
     if (FInputEnded) {
         return FLineIndex - 1;
     }
@@ -254,12 +319,12 @@ std::int64_t TDQuenlo::EstimatedMax() const {
     return std::max(lines - 1, FLineIndex);
 }
 
-void TDQuenlo::WriteLine(std::string_view line) {
+void TDQuenlo::TRun::WriteLine(std::string_view line) {
     FPending += line;
     FPending += "\r\n";
 }
 
-bool TDQuenlo::ReadLine(std::string_view& line) {
+bool TDQuenlo::TRun::ReadLine(std::string_view& line) {
     if (!FInput.Next(FRawLine)) {
         FInputEnded = true;
         return false;
@@ -270,7 +335,7 @@ bool TDQuenlo::ReadLine(std::string_view& line) {
 }
 
 // Inlined into ReadFields: its entry and exit cost as much as a fifth of a line's work.
-[[gnu::always_inline]] inline const char* TDQuenlo::EscapeValue(std::string_view line) {
+[[gnu::always_inline]] inline const char* TDQuenlo::TRun::EscapeValue(std::string_view line) {
     const TFieldLine judged = JudgeFieldLine(line, FLineIndex, FColumns);
     if (judged.Refused != nullptr) {
         return judged.Refused;
@@ -321,7 +386,7 @@ bool TDQuenlo::ReadLine(std::string_view& line) {
 }
 
 // Merges the values of the columns that the record just read sets more than once.
-void TDQuenlo::JoinRecord() {
+void TDQuenlo::TRun::JoinRecord() {
     const std::size_t list = FRecordStart + FRecordHead.size();
     FJoined.clear();
     FJoin.Join(std::string_view(FPending.data() + list, FPending.size() - list), FJoined);
@@ -331,7 +396,7 @@ void TDQuenlo::JoinRecord() {
 
 // Appends the next record with fields to FPending as its two script lines. Records without
 // fields (a blank line, "*****" twice in a row) are skipped. False at the end of the input.
-bool TDQuenlo::ReadRecord() {
+bool TDQuenlo::TRun::ReadRecord() {
     FlushWhenFull();
     for (;;) {
         StartRecord();
@@ -350,7 +415,7 @@ bool TDQuenlo::ReadRecord() {
 
 // Hands the script so far to the file once a piece of it is waiting. A stop while it is handed
 // over keeps every record so far.
-void TDQuenlo::FlushWhenFull() {
+void TDQuenlo::TRun::FlushWhenFull() {
     FRecordStart = FPending.size();
     if (FPending.size() >= (FStatements != nullptr ? kStatementFlushSize : kFlushSize)) {
         Flush();
@@ -358,7 +423,7 @@ void TDQuenlo::FlushWhenFull() {
     }
 }
 
-void TDQuenlo::StartRecord() {
+void TDQuenlo::TRun::StartRecord() {
     FRecordStart = FPending.size();
     if (OnReject) {
         FInput.Mark();
@@ -372,7 +437,7 @@ void TDQuenlo::StartRecord() {
 
 // Reads a record's field lines and writes their assignments; fields counts them, and is 0 for a
 // record refused and skipped. False at the end of the input.
-bool TDQuenlo::ReadFields(std::size_t& fields) {
+bool TDQuenlo::TRun::ReadFields(std::size_t& fields) {
     const std::int64_t firstLine = FLineIndex + 1;
     std::size_t written = 0; // kept out of memory on the per-line path
     std::string_view line;
@@ -392,7 +457,7 @@ bool TDQuenlo::ReadFields(std::size_t& fields) {
 
 // A line of the record from firstLine on is refused: the run fails, or the record goes to
 // OnReject. False at the end of the input.
-bool TDQuenlo::RefuseRecord(std::int64_t firstLine, const char* reason) {
+bool TDQuenlo::TRun::RefuseRecord(std::int64_t firstLine, const char* reason) {
     if (FStatements != nullptr) {
         FStatements->DropRecord();
     }
@@ -404,7 +469,7 @@ bool TDQuenlo::RefuseRecord(std::int64_t firstLine, const char* reason) {
     return SkipRecord(firstLine, reason);
 }
 
-void TDQuenlo::EndRecord() {
+void TDQuenlo::TRun::EndRecord() {
     if (FStatements != nullptr) {
         FStatements->EndRecord();
         FRecordStart = FPending.size(); // the record is in the statement, not in FPending
@@ -417,7 +482,7 @@ void TDQuenlo::EndRecord() {
 }
 
 // Reads the rest of a record holding a refused line and hands its original bytes to OnReject.
-bool TDQuenlo::SkipRecord(std::int64_t firstLine, const char* reason) {
+bool TDQuenlo::TRun::SkipRecord(std::int64_t firstLine, const char* reason) {
     TRejectedRecord rejected;
     rejected.FirstLine = firstLine;
     rejected.Line = FLineIndex;

@@ -2,14 +2,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
-#include "platform/FileHandle.h"
+#include "platform/Platform.h"
 #include "quenlo/Names.h"
 
 namespace quenlo {
 
 std::string SystemReason(int error) {
     return std::strerror(error != 0 ? error : EIO);
+}
+
+std::string FullPath(const std::string& fileName) {
+    std::error_code error;
+    auto path = std::filesystem::absolute(PathOf(fileName), error);
+    // A name may hold control bytes, which would garble the terminal.
+    return Visible(error || fileName.empty() ? fileName : NameOf(path.lexically_normal()),
+                   std::string::npos);
 }
 
 std::string FileMessage(std::string_view what, const std::string& fileName,

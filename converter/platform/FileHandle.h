@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <string>
 
 namespace quenlo {
 
@@ -11,9 +10,5 @@ struct TFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
-
-// The full path of fileName for messages, control bytes written as \xNN; fileName itself when
-// it has none.
-std::string FullPath(const std::string& fileName);
 
 } // namespace quenlo

@@ -107,13 +107,14 @@ std::FILE* DuplicateForWriting(int descriptor);
 // replaced by renaming).
 bool WriteRefused(const std::string& name);
 // Gives the new file the replaced one's permission bits, group and, where the process may set
-// it, owner; 0 or an errno. Failing to keep owner or group is no error.
-int KeepOwnerAndMode(std::FILE* file, const std::string& replaced);
+// it, owner; false with errno set when it fails. Failing to keep owner or group is no error.
+bool KeepOwnerAndMode(std::FILE* file, const std::string& replaced);
 // Page-cache advice, ignored where the platform has none: the bytes of a file that will not be
 // read again, and the start of writing out bytes written.
 void DropCache(std::FILE* file, std::uint64_t offset, std::uint64_t size) noexcept;
 void StartWriteOut(std::FILE* file, std::uint64_t offset, std::uint64_t size) noexcept;
-// Puts from in place of to in one step, replacing it if it exists; empty or the reason.
-std::string MoveIntoPlace(const std::string& from, const std::string& to);
+// Puts from in place of to in one step, replacing it if it exists; false with errno set when it
+// fails.
+bool MoveIntoPlace(const std::string& from, const std::string& to);
 
 } // namespace quenlo

@@ -289,10 +289,10 @@ bool WriteRefused(const std::string& name) {
     return access(name.c_str(), W_OK) != 0 && errno == EACCES;
 }
 
-int KeepOwnerAndMode(std::FILE* file, const std::string& replaced) {
+bool KeepOwnerAndMode(std::FILE* file, const std::string& replaced) {
     struct stat old {};
     if (stat(replaced.c_str(), &old) != 0) {
-        return errno;
+        return false;
     }
     // The group alone where only that is allowed; then the permission bits, which a change of
     // owner clears in part.
@@ -300,7 +300,7 @@ int KeepOwnerAndMode(std::FILE* file, const std::string& replaced) {
     if (fchown(descriptor, old.st_uid, old.st_gid) != 0) {
         [[maybe_unused]] int ignored = fchown(descriptor, static_cast<uid_t>(-1), old.st_gid);
     }
-    return fchmod(descriptor, old.st_mode & 07777) != 0 ? errno : 0;
+    return fchmod(descriptor, old.st_mode & 07777) == 0;
 }
 
 void DropCache(std::FILE* file, std::uint64_t offset, std::uint64_t size) noexcept {
@@ -313,10 +313,13 @@ void StartWriteOut(std::FILE* file, std::uint64_t offset, std::uint64_t size) no
                     SYNC_FILE_RANGE_WRITE);
 }
 
-std::string MoveIntoPlace(const std::string& from, const std::string& to) {
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
     std::error_code error;
     std::filesystem::rename(from, to, error);
-    return error ? error.message() : std::string();
+    if (error) {
+        errno = error.value();
+    }
+    return !error;
 }
 
 } // namespace quenlo

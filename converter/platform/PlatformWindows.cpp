@@ -289,20 +289,21 @@ bool WriteRefused(const std::string& name) {
 
 // A new file takes its permissions from its folder's inherited access lists; the replaced
 // file's own are not copied.
-int KeepOwnerAndMode(std::FILE*, const std::string&) {
-    return 0;
+bool KeepOwnerAndMode(std::FILE*, const std::string&) {
+    return true;
 }
 
 void DropCache(std::FILE*, std::uint64_t, std::uint64_t) noexcept {}
 
 void StartWriteOut(std::FILE*, std::uint64_t, std::uint64_t) noexcept {}
 
-std::string MoveIntoPlace(const std::string& from, const std::string& to) {
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
     if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return {};
+        return true;
     }
-    return std::strerror(ErrnoOf(GetLastError()));
+    errno = ErrnoOf(GetLastError());
+    return false;
 }
 
 } // namespace quenlo

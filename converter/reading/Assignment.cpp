@@ -7,60 +7,14 @@
 #include <cstring>
 #include <system_error>
 
+#include "sql/Identifier.h"
+
 namespace quenlo {
 
 namespace {
 
-constexpr std::array<bool, 256> MakeNameBytes() {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        table[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                             (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-                                             c >= 0x80;
-    }
-    return table;
-}
-constexpr std::array<bool, 256> kNameByte = MakeNameBytes();
-
-bool IsNameByte(char c) {
-    return kNameByte[static_cast<unsigned char>(c)];
-}
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-bool IsQuotedNameByte(char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u >= 0x20 && u != 0x7F && c != '`' && c != '\'' && c != '\\';
-}
-
-// The end of the identifier starting at from, from itself when there is none.
-const char* IdentifierEnd(const char* from, const char* end) {
-    if (from < end && *from == '`') {
-        const char* p = from + 1;
-        while (p < end && IsQuotedNameByte(*p)) {
-            ++p;
-        }
-        return p > from + 1 && p < end && *p == '`' ? p + 1 : from;
-    }
-    const char* p = from;
-    while (p < end && IsDigit(*p)) {
-        ++p;
-    }
-    const char* digitsEnd = p;
-    while (p < end && IsNameByte(*p)) {
-        ++p;
-    }
-    // A name of digits only would be read as a number.
-    return p == digitsEnd ? from : p;
-}
-
-std::size_t IdentifierLength(std::string_view text) {
-    return static_cast<std::size_t>(IdentifierEnd(text.data(), text.data() + text.size()) -
-                                    text.data());
 }
 
 std::size_t Digits(std::string_view text, std::size_t i) {
@@ -267,21 +221,6 @@ const char* ParseAssignment(std::string_view line, TAssignment& assignment,
         return "an apostrophe or backslash outside a quoted value";
     }
     return "not a quoted string, number, NULL, TRUE or FALSE";
-}
-
-bool IsIdentifier(std::string_view name) {
-    return !name.empty() && IdentifierLength(name) == name.size();
-}
-
-bool IsTableName(std::string_view name) {
-    std::size_t length = IdentifierLength(name);
-    if (length == 0) {
-        return false;
-    }
-    if (length == name.size()) {
-        return true;
-    }
-    return name[length] == '.' && IsIdentifier(name.substr(length + 1));
 }
 
 } // namespace quenlo

@@ -6,12 +6,15 @@
 
 namespace quenlo {
 
-std::size_t TUtf8Scan::Add(std::string_view bytes, bool last) {
-    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = begin + bytes.size();
-    const auto* p = begin;
-    while (FValid && p < end) {
-        // Most bytes are ASCII even in Russian text: pass over them sixteen at a time.
+namespace {
+
+using TByte = unsigned char;
+
+// p past the bytes below 0x80 and the two-byte sequences, at the first other byte or at end:
+// these are most of a text, even a Russian one, whose letters are two-byte sequences.
+const TByte* SkipAsciiAndPairs(const TByte* p, const TByte* end) {
+    for (;;) {
+        // ASCII sixteen bytes at a time, then byte by byte.
         while (end - p >= 16) {
             std::uint64_t words[2];
             std::memcpy(words, p, sizeof words);
@@ -24,49 +27,76 @@ std::size_t TUtf8Scan::Add(std::string_view bytes, bool last) {
             ++p;
         }
         if (p == end) {
-            break;
+            return p;
         }
-        // Cyrillic letters are two-byte sequences; take a run of them in one go.
+        // A lead byte 0xC2-0xDF and one continuation byte.
         while (end - p >= 2 && static_cast<unsigned>(p[0] - 0xC2) < 0x1E && (p[1] & 0xC0) == 0x80) {
             p += 2;
         }
-        if (p == end || *p < 0x80) {
-            continue;
+        if (p == end || *p >= 0x80) {
+            return p;
         }
-        // The lead byte fixes the length and the range of the second byte.
-        const unsigned lead = *p;
-        std::ptrdiff_t more = 0;
-        unsigned low = 0x80;
-        unsigned high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            more = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            more = 2;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            more = 3;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+}
+
+// How the UTF-8 sequence at p reads before end.
+struct TSequenceCheck {
+    bool WellFormed = false;
+    bool Cut = false;        // well formed as far as it goes, but end comes first
+    std::ptrdiff_t Size = 0; // its bytes, when it is whole
+};
+
+TSequenceCheck CheckSequence(const TByte* p, const TByte* end) {
+    // The lead byte fixes the number of continuation bytes and the range of the first of them,
+    // which rules out overlong forms, surrogates and code points past U+10FFFF.
+    const unsigned lead = *p;
+    std::ptrdiff_t more = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    const std::ptrdiff_t have = std::min(more, end - p - 1);
+    TSequenceCheck check;
+    check.WellFormed = more > 0 && (have == 0 || (p[1] >= low && p[1] <= high));
+    for (std::ptrdiff_t i = 2; check.WellFormed && i <= have; ++i) {
+        check.WellFormed = (p[i] & 0xC0) == 0x80;
+    }
+    check.Cut = check.WellFormed && have < more;
+    check.Size = more + 1;
+    return check;
+}
+
+} // namespace
+
+std::size_t TUtf8Scan::Add(std::string_view bytes, bool last) {
+    const auto* begin = reinterpret_cast<const TByte*>(bytes.data());
+    const auto* end = begin + bytes.size();
+    const auto* p = begin;
+    while (FValid) {
+        p = SkipAsciiAndPairs(p, end);
+        if (p == end) {
+            break;
         }
-        const std::ptrdiff_t have = std::min(more, end - p - 1);
-        bool wellFormed = more > 0 && (have == 0 || (p[1] >= low && p[1] <= high));
-        for (std::ptrdiff_t i = 2; wellFormed && i <= have; ++i) {
-            wellFormed = (p[i] & 0xC0) == 0x80;
+        const TSequenceCheck check = CheckSequence(p, end);
+        if (check.Cut && !last) {
+            break; // the sequence goes on in the next block
         }
-        if (wellFormed && have < more) {
-            if (!last) {
-                break; // the sequence goes on in the next block
-            }
-            wellFormed = false;
-        }
-        if (!wellFormed) {
+        if (!check.WellFormed || check.Cut) {
             FValid = false;
             FFirstError = FOffset + static_cast<std::uint64_t>(p - begin);
             p = end;
             break;
         }
-        p += more + 1;
+        p += check.Size;
     }
     const auto taken = static_cast<std::size_t>(p - begin);
     FOffset += taken;

@@ -12,14 +12,6 @@
 
 namespace quenlo {
 
-std::string FullPath(const std::string& fileName) {
-    std::error_code error;
-    auto path = std::filesystem::absolute(PathOf(fileName), error);
-    // A name may hold control bytes, which would garble the terminal.
-    return Visible(error || fileName.empty() ? fileName : NameOf(path.lexically_normal()),
-                   std::string::npos);
-}
-
 TFileHandle OpenInput(const std::string& fileName) {
     std::error_code ignored;
     if (std::filesystem::is_directory(PathOf(fileName), ignored)) {
@@ -191,40 +183,54 @@ bool TLineReader::Next(std::string_view& line) {
     return NextSlow(line);
 }
 
-bool TLineReader::NextSlow(std::string_view& line) {
-    for (;;) {
-        if (!FStartSeen) {
-            if (FEnd - FPos < 3 && !FTextEnded) {
-                Refill();
-                continue;
-            }
-            FStartSeen = true;
-            if (FEnd - FPos >= 3 && std::memcmp(FBuffer.data() + FPos, "\xEF\xBB\xBF", 3) == 0) {
-                if (FMark == FPos) {
-                    FMark += 3;
-                }
-                FPos += 3;
-            }
+// The start of the text: a UTF-8 byte order mark there is no part of the first line. Telling
+// takes three bytes, where the text has them.
+void TLineReader::SkipByteOrderMark() {
+    while (FEnd - FPos < 3 && !FTextEnded) {
+        Refill();
+    }
+    FStartSeen = true;
+    if (FEnd - FPos >= 3 && std::memcmp(FBuffer.data() + FPos, "\xEF\xBB\xBF", 3) == 0) {
+        if (FMark == FPos) {
+            FMark += 3;
         }
+        FPos += 3;
+    }
+}
+
+// The line from FPos to lineEnd, a break or FEnd; FPos moves past its break, CR LF counting as
+// one.
+std::string_view TLineReader::TakeLine(std::size_t lineEnd) {
+    std::size_t next = lineEnd == FEnd ? FEnd : lineEnd + 1;
+    if (lineEnd != FEnd && FBuffer[lineEnd] == '\r' && next < FEnd && FBuffer[next] == '\n') {
+        ++next;
+    }
+    const std::string_view line(FBuffer.data() + FPos, lineEnd - FPos);
+    FLineStart = FPos;
+    FPos = next;
+    return line;
+}
+
+// Next() where the line may go on past the bytes read so far, or the text starts.
+bool TLineReader::NextSlow(std::string_view& line) {
+    if (!FStartSeen) {
+        SkipByteOrderMark();
+    }
+    for (;;) {
         const std::size_t lineEnd = NextBreak();
         // Without a break in the buffer, or with a CR as its last byte (an LF may follow), the
         // line goes on in the next block, unless the text has ended.
-        bool complete = lineEnd + 1 < FEnd || (lineEnd + 1 == FEnd && FBuffer[lineEnd] == '\n');
-        if (complete || FTextEnded) {
-            if (FPos == FEnd) {
-                return false;
-            }
-            std::size_t next = lineEnd == FEnd ? FEnd : lineEnd + 1;
-            if (lineEnd != FEnd && FBuffer[lineEnd] == '\r' && next < FEnd &&
-                FBuffer[next] == '\n') {
-                ++next;
-            }
-            line = std::string_view(FBuffer.data() + FPos, lineEnd - FPos);
-            FLineStart = FPos;
-            FPos = next;
-            return true;
+        const bool complete =
+            lineEnd + 1 < FEnd || (lineEnd + 1 == FEnd && FBuffer[lineEnd] == '\n');
+        if (!complete && !FTextEnded) {
+            Refill();
+            continue;
         }
-        Refill();
+        if (FPos == FEnd) {
+            return false;
+        }
+        line = TakeLine(lineEnd);
+        return true;
     }
 }
 

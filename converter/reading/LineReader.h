@@ -64,6 +64,8 @@ private:
     void Refill();
     [[noreturn]] void ThrowChanged() const;
     bool NextSlow(std::string_view& line);
+    void SkipByteOrderMark();
+    std::string_view TakeLine(std::size_t lineEnd);
     void IndexBreaks(std::size_t from);
     std::size_t NextBreak() const;
 

@@ -20,45 +20,34 @@ void TReadAhead::Start(int descriptor, std::size_t offset, std::size_t blockSize
     TFileStamp stamp;
     const bool regular = StampOf(descriptor, stamp) && stamp.Regular;
     {
-        std::lock_guard lock(FMutex);
+        std::lock_guard lock(FWorker.Mutex);
         FWake = regular ? nullptr : std::make_unique<TReadWaker>(descriptor);
     }
-    FThread = std::jthread([this](const std::stop_token& stop) { Loop(stop); });
+    FWorker.Start([this](const std::stop_token& stop) { Loop(stop); });
 }
 
 void TReadAhead::Stop() noexcept {
-    if (FThread.joinable()) {
-        FThread.request_stop();
-        if (FWake) {
-            FWake->Wake();
-        }
-        FThread.join();
-    }
-    std::lock_guard lock(FMutex);
+    FWorker.Stop();
+    std::lock_guard lock(FWorker.Mutex);
     FWake.reset();
 }
 
 void TReadAhead::Cancel() noexcept {
     {
-        std::lock_guard lock(FMutex);
+        std::lock_guard lock(FWorker.Mutex);
         FCancelled = true;
         if (FWake) {
             FWake->Wake();
         }
     }
-    FChanged.notify_all();
+    FWorker.Changed.notify_all();
 }
 
 std::size_t TReadAhead::Take(std::vector<char>& buffer, int& error,
                              const std::function<void()>& waiting) {
-    std::unique_lock lock(FMutex);
-    while (!FChanged.wait_for(lock, kWaitTick, [this] { return FFull || FCancelled; })) {
-        if (waiting) {
-            lock.unlock();
-            waiting();
-            lock.lock();
-        }
-    }
+    std::unique_lock lock(FWorker.Mutex);
+    FWorker.WaitCalling(
+        lock, [this] { return FFull || FCancelled; }, waiting);
     if (FCancelled) {
         error = ECANCELED;
         return 0;
@@ -71,20 +60,27 @@ std::size_t TReadAhead::Take(std::vector<char>& buffer, int& error,
 
 void TReadAhead::Give(std::vector<char>& buffer) {
     {
-        std::lock_guard lock(FMutex);
+        std::lock_guard lock(FWorker.Mutex);
         buffer.swap(FBuffer);
         if (FBuffer.size() < FBufferSize) {
             FBuffer.resize(FBufferSize);
         }
         FHasRoom = true;
     }
-    FChanged.notify_all();
+    FWorker.Changed.notify_all();
 }
 
 void TReadAhead::Loop(const std::stop_token& stop) {
-    std::unique_lock lock(FMutex);
+    // A read from a pipe or terminal may wait for ever for its writer: a stop wakes it. FWake
+    // stays as it is while the thread runs.
+    std::stop_callback wake(stop, [this] {
+        if (FWake) {
+            FWake->Wake();
+        }
+    });
+    std::unique_lock lock(FWorker.Mutex);
     for (;;) {
-        if (!FChanged.wait(lock, stop, [this] { return FHasRoom; })) {
+        if (!FWorker.WaitOrStop(lock, stop, [this] { return FHasRoom; })) {
             return;
         }
         FHasRoom = false;
@@ -101,7 +97,7 @@ void TReadAhead::Loop(const std::stop_token& stop) {
         FGot = got < 0 ? 0 : static_cast<std::size_t>(got);
         FError = error;
         FFull = true;
-        FChanged.notify_all();
+        FWorker.Changed.notify_all();
         if (got <= 0) {
             return;
         }

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <stop_token>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/WorkerThread.h"
 
 namespace quenlo {
 
@@ -18,8 +16,6 @@ namespace quenlo {
 // sides trade: nothing is copied.
 class TReadAhead {
 public:
-    static constexpr std::chrono::milliseconds kWaitTick{100};
-
     TReadAhead() = default;
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
@@ -31,7 +27,8 @@ public:
     // Waits for the next block and hands it over in buffer; buffer's bytes before the offset are
     // unspecified. Returns the number of bytes read, 0 at the end of the file; error is set to
     // the reading error, if any. Once it returned 0 or an error, it must not be called again.
-    // While the block is not there, waiting is called every kWaitTick; it may raise to give up.
+    // While the block is not there, waiting is called every TWorkerThread::kWaitTick; it may raise
+    // to give up.
     std::size_t Take(std::vector<char>& buffer, int& error, const std::function<void()>& waiting);
     // Gives a buffer back to be filled with the next block.
     void Give(std::vector<char>& buffer);
@@ -47,8 +44,6 @@ private:
     std::size_t FOffset = 0;
     std::size_t FBlockSize = 0;
     std::size_t FBufferSize = 0;
-    std::mutex FMutex;
-    std::condition_variable_any FChanged;
     std::vector<char> FBuffer; // the block read, or the buffer to read the next one into
     std::size_t FGot = 0;
     int FError = 0;
@@ -56,7 +51,7 @@ private:
     bool FHasRoom = false; // FBuffer is there to be filled
     bool FCancelled = false;
     std::unique_ptr<TReadWaker> FWake; // only for descriptors whose reads can wait for ever
-    std::jthread FThread;
+    TWorkerThread FWorker;             // last: it stops before the state it shares goes
 };
 
 } // namespace quenlo

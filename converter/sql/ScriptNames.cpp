@@ -1,14 +1,13 @@
 #include "quenlo/ScriptNames.h"
 
 #include "quenlo/Charset.h"
-#include "reading/Assignment.h"
-#include "reading/FieldLine.h"
+#include "quenlo/Names.h"
 #include "sql/SqlName.h"
 
 namespace quenlo {
 
-std::string RefusedName(std::string_view table, std::string_view database,
-                        std::string_view charset) {
+std::optional<std::string> RefusedName(std::string_view table, std::string_view database,
+                                       std::string_view charset) {
     auto invalid = [](const char* what, std::string_view name) {
         return std::string("Invalid ") + what + " name \"" + Visible(name) + "\"";
     };
@@ -28,7 +27,7 @@ std::string RefusedName(std::string_view table, std::string_view database,
         (!IsIdentifier(database) || RefusedNameBytes(database, nameCase) != nullptr)) {
         return invalid("database", database);
     }
-    return "";
+    return std::nullopt;
 }
 
 } // namespace quenlo

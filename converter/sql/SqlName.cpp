@@ -4,6 +4,7 @@
 #include <array>
 
 #include "quenlo/Charset.h"
+#include "sql/Identifier.h"
 
 namespace quenlo {
 
@@ -307,10 +308,6 @@ static_assert(std::is_sorted(std::begin(kReservedWords), std::end(kReservedWords
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 bool IsHexDigit(char c) {

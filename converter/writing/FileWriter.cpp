@@ -13,13 +13,10 @@ namespace quenlo {
 namespace fs = std::filesystem;
 
 void TFileWriter::Fail(const char* what, int error) {
-    Fail(what, SystemReason(error));
-}
-
-void TFileWriter::Fail(const char* what, const std::string& reason) {
     Discard();
     throw EQuenloError(std::string(what) + " file \"" +
-                       (FIsStream ? FFileName : FullPath(FFileName)) + "\". " + reason);
+                       (FIsStream ? FFileName : FullPath(FFileName)) + "\". " +
+                       SystemReason(error));
 }
 
 void TFileWriter::FailSpool(const char* what, int error) {
@@ -152,8 +149,8 @@ void TFileWriter::CreateTemporary(const std::string& target, int input) {
     }
     std::setvbuf(FFile, nullptr, _IONBF, 0); // writes come in large pieces already
     if (FReplacing) {
-        if (const int error = KeepOwnerAndMode(FFile, target); error != 0) {
-            Fail("Cannot create", error);
+        if (!KeepOwnerAndMode(FFile, target)) {
+            Fail("Cannot create", errno);
         }
     }
 }
@@ -183,28 +180,20 @@ void TFileWriter::CreateSpool() {
 }
 
 void TFileWriter::StartWriter() {
-    FBusy = FStopping = false;
+    FBusy = false;
     FWriteError = 0;
-    FWriter = std::thread(&TFileWriter::WriterLoop, this);
+    FWriter.Start([this](const std::stop_token& stop) { WriterLoop(stop); });
 }
 
+// Bytes handed over already are written first.
 void TFileWriter::StopWriter() noexcept {
-    if (!FWriter.joinable()) {
-        return;
-    }
-    {
-        std::lock_guard lock(FMutex);
-        FStopping = true;
-    }
-    FChanged.notify_all();
-    FWriter.join();
+    FWriter.Stop();
 }
 
-void TFileWriter::WriterLoop() {
-    std::unique_lock lock(FMutex);
+void TFileWriter::WriterLoop(const std::stop_token& stop) {
+    std::unique_lock lock(FWriter.Mutex);
     for (;;) {
-        FChanged.wait(lock, [this] { return FBusy || FStopping; });
-        if (!FBusy) {
+        if (!FWriter.WaitOrStop(lock, stop, [this] { return FBusy; })) {
             return;
         }
         lock.unlock();
@@ -221,7 +210,7 @@ void TFileWriter::WriterLoop() {
         }
         FQueued.clear();
         FBusy = false;
-        FChanged.notify_all();
+        FWriter.Changed.notify_all();
     }
 }
 
@@ -244,14 +233,9 @@ void TFileWriter::Written(std::uint64_t size) noexcept {
 
 // Waits until the writer has written all it was given; raises its error, if any.
 void TFileWriter::WaitForWriter(const std::function<void()>& waiting) {
-    std::unique_lock lock(FMutex);
-    while (!FChanged.wait_for(lock, kWaitTick, [this] { return !FBusy; })) {
-        if (waiting) {
-            lock.unlock();
-            waiting();
-            lock.lock();
-        }
-    }
+    std::unique_lock lock(FWriter.Mutex);
+    FWriter.WaitCalling(
+        lock, [this] { return !FBusy; }, waiting);
     if (int error = FWriteError; error != 0) {
         lock.unlock();
         if (Spooled()) {
@@ -267,11 +251,11 @@ void TFileWriter::Write(TByteBuffer& bytes, const std::function<void()>& onWait)
     }
     WaitForWriter(onWait);
     {
-        std::lock_guard lock(FMutex);
+        std::lock_guard lock(FWriter.Mutex);
         FQueued.swap(bytes);
         FBusy = true;
     }
-    FChanged.notify_all();
+    FWriter.Changed.notify_all();
     bytes.reserve(FQueued.capacity());
 }
 
@@ -343,8 +327,8 @@ void TFileWriter::Commit() {
         Discard();
         return;
     }
-    if (std::string reason = MoveIntoPlace(FTempName, FTarget); !reason.empty()) {
-        Fail("Cannot create", reason);
+    if (!MoveIntoPlace(FTempName, FTarget)) {
+        Fail("Cannot create", errno);
     }
     FTempName.clear();
     FPrepared = false;

@@ -1,18 +1,16 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/FileHandle.h"
 #include "platform/Platform.h"
+#include "platform/WorkerThread.h"
 #include "quenlo/OutputFile.h"
 #include "quenlo/QuenloError.h"
 #include "writing/ByteBuffer.h"
@@ -62,19 +60,17 @@ private:
     // A failure of the spool file rather than of the destination.
     [[noreturn]] void FailSpool(const char* what, int error);
     bool AttachDescriptor(const std::string& fileName);
-    [[noreturn]] void Fail(const char* what, const std::string& reason);
     void CreateTemporary(const std::string& target, int input);
     void OpenReplaced(int input);
     void CreateSpool();
     void CopySpool();
     void StartWriter();
     void StopWriter() noexcept;
-    void WriterLoop();
+    void WriterLoop(const std::stop_token& stop);
     void WaitForWriter(const std::function<void()>& waiting);
     void Written(std::uint64_t size) noexcept;
 
     static constexpr std::uint64_t kFlushStep = 8 << 20;
-    static constexpr std::chrono::milliseconds kWaitTick{100};
 
     std::string FFileName;             // as the caller named it, for messages
     bool FIsStream = false;            // FFileName is a stream's name, not a path
@@ -91,14 +87,11 @@ private:
     std::uint64_t FWritten = 0;        // bytes in the temporary file
     std::uint64_t FFlushed = 0;        // of those, the bytes whose writing out has been started
 
-    TWriteWaker FWake; // stops the sending of a spooled script
-    std::thread FWriter;
-    std::mutex FMutex;
-    std::condition_variable FChanged;
+    TWriteWaker FWake;   // stops the sending of a spooled script
     TByteBuffer FQueued; // the bytes the writer is writing
     bool FBusy = false;  // FQueued is not written yet
-    bool FStopping = false;
     int FWriteError = 0;
+    TWorkerThread FWriter; // last: it stops before the state it shares goes
 };
 
 // The file that a name stands for once its symbolic links are followed, as the script is

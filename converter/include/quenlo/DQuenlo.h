@@ -14,12 +14,7 @@
 
 namespace quenlo {
 
-class TByteBuffer;
-class TLineReader;
-class TMultiRowInsert;
 class TOutputFile;
-class TRecordColumns;
-class TRepeatJoin;
 
 // Progress and stop callback: Position is the number of input lines consumed so far, Max the
 // number of input lines less one. Until the end of the input is reached, Max is an estimate from
@@ -40,27 +35,16 @@ struct TRejectedRecord {
 };
 using TRejectEvent = std::function<void(const TRejectedRecord&)>;
 
-// Converts a text export of RUSMARC records, one "token column=value" field a line and records
-// separated by "*****", into a MySQL script of one INSERT per record. One object serves one run.
-class TDQuenlo {
-public:
-    TDQuenlo();
-    TDQuenlo(const TDQuenlo&) = delete;
-    TDQuenlo& operator=(const TDQuenlo&) = delete;
-    virtual ~TDQuenlo();
-
-    std::string RUSMARCFileName;
-    std::string MySQLFileName;
-    std::string DatabaseName;
-    std::string TableName;
-    TProcessEvent OnProcess;
+// What a caller sets before a run.
+struct TConvertSettings {
+    std::string RUSMARCFileName; // the export; kStandardInputName (Files.h) for standard input
+    std::string MySQLFileName;   // the script
+    std::string DatabaseName;    // when not blank, the script starts with "USE <DatabaseName>;"
+    std::string TableName;       // the table each record becomes a row of; see Convert()
 
     // When set, the complete script goes to this stream instead of to a file; MySQLFileName then
     // only names it in messages.
     std::FILE* OutputStream = nullptr;
-    // When set, a record holding a refused line is handed here and left out of the script instead
-    // of failing the run.
-    TRejectEvent OnReject;
     // When not empty, the script starts with "SET NAMES <CharsetName>;". Only the names that
     // IsAcceptedCharset takes; it also decides which column names are the same (TNameCase).
     std::string CharsetName;
@@ -80,12 +64,50 @@ public:
     static constexpr std::size_t kDefaultMaxStatement = std::size_t{1} << 20;
     static constexpr std::size_t kMaxStatementLimit = std::size_t{16} << 20;
     std::size_t MaxStatement = kDefaultMaxStatement;
+};
+
+// What the last run did, for summaries.
+struct TConvertResult {
+    std::int64_t Records = 0;       // records written to the script
+    std::int64_t Lines = 0;         // lines read: all of them after a complete run
+    std::uint64_t BytesWritten = 0; // bytes of the script
+    TTextEnd TextEnd;               // where a NUL byte ended the input's text, if one did
+    // The first line whose column name is not UTF-8 while names were compared in UTF-8, or 0.
+    std::int64_t NotUtf8NameLine = 0;
+};
+
+// Converts a text export of RUSMARC records, one "token column=value" field a line and records
+// separated by "*****", into a MySQL script of one INSERT per record.
+//
+// The data path: the input is read in blocks on a thread of its own (reading/ReadAhead), cut
+// into lines (reading/LineReader), each field line read as one column assignment
+// (reading/Assignment) whose column is checked against the record's others (sql/RecordColumns);
+// the value is copied escaped into the record's INSERT, or into a multi-row statement
+// (sql/MultiRowInsert), and the script's bytes go in batches to a writer thread
+// (writing/FileWriter) that puts the file in place only when the run succeeds.
+//
+// A caller fills in the settings (TConvertSettings, by name) and the callbacks, calls
+// Convert(), and reads Result(). Convert() leaves the settings as they were.
+class TDQuenlo : public TConvertSettings {
+public:
+    TDQuenlo();
+    TDQuenlo(const TDQuenlo&) = delete;
+    TDQuenlo& operator=(const TDQuenlo&) = delete;
+    virtual ~TDQuenlo();
+
+    TProcessEvent OnProcess;
+    // When set, a record holding a refused line is handed here and left out of the script instead
+    // of failing the run.
+    TRejectEvent OnReject;
+
     // The first report whose answer can stop the run: those after loading and after the first
     // record cannot.
     static constexpr std::int64_t kFirstStoppableReport = 3;
 
     // 0 when the run went to the end of the input or was stopped through OnProcess, -1 when the
-    // table name is blank. Everything else is raised as EQuenloError; nothing is written then.
+    // table name is blank (nothing is read or written then). Everything else is raised as
+    // EQuenloError; nothing is written then. The table and database names are taken without the
+    // white space around them.
     int Convert();
     // From any thread, such as a signal's: the run stops reading its input at once, also when
     // that input waits for a writer, and Convert() raises "Operation canceled". A script being
@@ -94,64 +116,19 @@ public:
     // CommitWith is the caller's to cancel.
     void Cancel() noexcept;
 
-    // Figures of the last run, for summaries. LineCount is the number of lines read: all of them
-    // after a complete run.
-    std::int64_t RecordCount() const { return FRecordCount; }
-    std::int64_t LineCount() const { return FLineIndex; }
-    std::uint64_t BytesWritten() const { return FBytesWritten; }
-    // Where a NUL byte ended the input's text, if one did.
-    TTextEnd TextEnd() const { return FTextEnd; }
-    // The first line of the last run whose column name is not UTF-8 while names were compared in
-    // UTF-8, or 0.
-    std::int64_t NotUtf8NameLine() const;
+    // What the last run did (after a failure, as far as it got).
+    TConvertResult Result() const;
+    std::int64_t RecordCount() const { return Result().Records; }
+    std::int64_t LineCount() const { return Result().Lines; }
+    std::uint64_t BytesWritten() const { return Result().BytesWritten; }
+    TTextEnd TextEnd() const { return Result().TextEnd; }
+    std::int64_t NotUtf8NameLine() const { return Result().NotUtf8NameLine; }
 
 private:
-    // A stop answered while the run waited for the input or the disk.
-    struct TStopped {};
-    // The reading and writing parts, which users of the converter need not see.
-    struct TParts;
-
-    void Run();
-    void LoadInput();
-    void SaveOutput();
-    void CloseInput();
-    void Flush();
-    void TakeStatement(TByteBuffer& statement);
-    bool ReadLine(std::string_view& line);
-    bool ReadRecord();
-    void FlushWhenFull();
-    void StartRecord();
-    bool ReadFields(std::size_t& fields);
-    bool RefuseRecord(std::int64_t firstLine, const char* reason);
-    void EndRecord();
-    bool SkipRecord(std::int64_t firstLine, const char* reason);
-    const char* EscapeValue(std::string_view line); // nullptr, or why the line is refused
-    void JoinRecord();
-    void WriteLine(std::string_view line);
-    bool Report(bool haveRecord);
-    bool Progress();
-    void Waiting();
-    std::int64_t EstimatedMax() const;
-
-    std::unique_ptr<TParts> FParts;
-    TLineReader& FInput;
-    TOutputFile& FOutput;
-    TByteBuffer& FPending; // script bytes not yet handed to FOutput, the record being read last
-    std::size_t FRecordStart = 0;           // where the record being read starts in FPending
-    std::string FRecordHead;                // "INSERT INTO <table>" and the start of the SET line
-    std::string_view FRawLine;              // the line last read, as it stands in the input
-    TMultiRowInsert* FStatements = nullptr; // with ExtendedInsert, in FParts
-    std::int64_t FLineIndex = 0;
-    bool FInputEnded = false; // the last line was read: FLineIndex is the number of lines
-    bool FSaving = false;
-    std::int64_t FRecordCount = 0;
-    std::int64_t FReports = 0;
-    std::uint64_t FBytesWritten = 0;
-    TTextEnd FTextEnd;
-    TRecordColumns& FColumns; // the columns of the record being read
-    TRepeatJoin& FJoin;
-    std::string FReason;
-    std::string FJoined;
+    // The run's reading and writing parts and its state, which users of the converter need not
+    // see.
+    class TRun;
+    std::unique_ptr<TRun> FRun;
 };
 
 } // namespace quenlo

@@ -7,6 +7,12 @@
 
 namespace quenlo {
 
+// How the converter's functions say no. A failure a user must read is raised as EQuenloError.
+// A judgement (may this line, name or character set be used?) returns its refusal, which tests
+// false when there is none: the reason's text or nullptr, a message or no value. A call to the
+// system returns its type's empty value (nullptr, false, -1) with errno set, as the C library
+// does.
+
 // Any failure a user must read: a file that cannot be opened, read or written, a refused name.
 class EQuenloError : public std::runtime_error {
 public:
@@ -15,6 +21,9 @@ public:
 
 // The system's text for an errno value; EIO's when error is 0, as the system gave no reason.
 std::string SystemReason(int error);
+// The full path of fileName for messages, control bytes written as \xNN; fileName itself when
+// it has none.
+std::string FullPath(const std::string& fileName);
 // "WHAT file "FULL PATH". REASON", for a file that cannot be opened, read or written.
 std::string FileMessage(std::string_view what, const std::string& fileName,
                         std::string_view reason);

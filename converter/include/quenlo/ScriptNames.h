@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,9 +10,10 @@ namespace quenlo {
 // character set of "SET NAMES". The conversion and the export check refuse the same names with
 // the same messages.
 
-// "" when every name given can go into the script, else the message for the first that cannot,
-// such as "Invalid table name "x"". Names come trimmed; an empty name counts as not given.
-std::string RefusedName(std::string_view table, std::string_view database,
-                        std::string_view charset);
+// Nothing when every name given can go into the script, else the message for the first that
+// cannot, such as "Invalid table name "x"". Names come trimmed; an empty name counts as not
+// given.
+std::optional<std::string> RefusedName(std::string_view table, std::string_view database,
+                                       std::string_view charset);
 
 } // namespace quenlo

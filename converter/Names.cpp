@@ -1,8 +1,34 @@
-#include "reading/FieldLine.h"
+#include "quenlo/Names.h"
 
 #include <cstdio>
 
+#include "sql/Identifier.h"
+
 namespace quenlo {
+
+namespace {
+
+std::size_t IdentifierLength(std::string_view text) {
+    return static_cast<std::size_t>(IdentifierEnd(text.data(), text.data() + text.size()) -
+                                    text.data());
+}
+
+} // namespace
+
+bool IsIdentifier(std::string_view name) {
+    return !name.empty() && IdentifierLength(name) == name.size();
+}
+
+bool IsTableName(std::string_view name) {
+    std::size_t length = IdentifierLength(name);
+    if (length == 0) {
+        return false;
+    }
+    if (length == name.size()) {
+        return true;
+    }
+    return name[length] == '.' && IsIdentifier(name.substr(length + 1));
+}
 
 std::string Visible(std::string_view line, std::size_t maxShown) {
     std::string shown;
