@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,24 @@ using TReports = std::vector<std::pair<std::int64_t, std::int64_t>>;
 // Max is estimated from the file's size and the bytes per line so far, never below Position,
 // until the end of the input is reached; it is exact from then on. A pipe has no size: its Max
 // is -1 until the end.
+// A stream with no descriptor behind it, such as one in memory, takes the script as any stream
+// does: there is nothing to wait on for room, and waiting for it held the run for ever.
+TEST_F(FileTest, ScriptCanGoToAStreamInMemory) {
+    char* bytes = nullptr;
+    std::size_t length = 0;
+    std::FILE* memory = open_memstream(&bytes, &length);
+    ASSERT_NE(memory, nullptr);
+    TDQuenlo converter;
+    converter.RUSMARCFileName = Write("in.txt", "1 a='O'Brien'\n");
+    converter.MySQLFileName = "memory";
+    converter.TableName = "t";
+    converter.OutputStream = memory;
+    EXPECT_EQ(converter.Convert(), 0);
+    std::fclose(memory);
+    EXPECT_EQ(std::string(bytes, length), "INSERT INTO t\r\n  SET a='O\\'Brien';\r\n");
+    std::free(bytes);
+}
+
 TEST_F(FileTest, MaxIsEstimatedUntilTheEndAndExactThere) {
     struct {
         const char* Name;
