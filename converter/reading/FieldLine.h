@@ -62,14 +62,14 @@ struct TFieldLine {
     TAssignment& assignment = judged.Assignment;
     std::uint32_t spelling = columns.Likely(field);
     if (spelling != TRecordColumns::kNone && field.back() == '\'') {
-        // "name='value'" with the expected name, read here as ParseAssignment would read it (a
+        // "name='value'" with a likely name, read here as ParseAssignment would read it (a
         // lone apostrophe too): the call and its byte-by-byte reading were a third of the line.
         const std::size_t name = columns.NameSize(spelling);
         assignment.Column = field.substr(0, name);
         assignment.Quoted = true;
         assignment.Quote = name + 1;
         assignment.Value = name + 1;
-        assignment.Expected = true;
+        assignment.Expected = spelling == columns.Expected();
     } else {
         judged.Refused = ParseAssignment(field, assignment, columns.Next());
         spelling = assignment.Expected ? columns.Expected() : TRecordColumns::kNone;

@@ -64,18 +64,19 @@ public:
     std::uint32_t Expected() const { return FExpected; }
 
     // The expected spelling when field starts with it and "='": most lines are that, and two
-    // 8-byte words compare it without a call to memcmp. kNone otherwise.
+    // 8-byte words compare it without a call to memcmp. Else the spelling expected after it, as
+    // an optional field left out makes the next line start with that one. kNone otherwise.
     std::uint32_t Likely(std::string_view field) const {
         if (FExpected == kNone) {
             return kNone;
         }
-        const TLead& lead = FSpellings[FExpected].Lead;
-        if (field.size() < lead.Reach) {
-            return kNone;
+        const TSpelling& expected = FSpellings[FExpected];
+        if (Leads(expected.Lead, field)) {
+            return FExpected;
         }
-        const std::uint64_t head = Word(field.data());
-        const std::uint64_t tail = Word(field.data() + lead.TailAt);
-        return (((head ^ lead.Head) | (tail ^ lead.Tail)) & lead.Mask) == 0 ? FExpected : kNone;
+        return expected.Next != kNone && Leads(FSpellings[expected.Next].Lead, field)
+                   ? expected.Next
+                   : kNone;
     }
     std::size_t NameSize(std::uint32_t spelling) const { return FSpellings[spelling].Name.size(); }
 
@@ -91,6 +92,14 @@ private:
         std::size_t Reach = SIZE_MAX;
     };
     static TLead MakeLead(std::string_view name);
+    static bool Leads(const TLead& lead, std::string_view field) {
+        if (field.size() < lead.Reach) {
+            return false;
+        }
+        const std::uint64_t head = Word(field.data());
+        const std::uint64_t tail = Word(field.data() + lead.TailAt);
+        return (((head ^ lead.Head) | (tail ^ lead.Tail)) & lead.Mask) == 0;
+    }
     static std::uint64_t Word(const char* bytes) {
         std::uint64_t word = 0;
         std::memcpy(&word, bytes, sizeof word);
