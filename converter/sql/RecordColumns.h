@@ -45,8 +45,11 @@ public:
         if (spelling == kNone) {
             spelling = column == Next() ? FExpected : Spelling(column, line);
         }
-        // The order learnt for the records after this one.
-        (FLast == kNone ? FFirst : FSpellings[FLast].Next) = spelling;
+        // The order learnt for the records after this one; it already says so when the
+        // expected spelling came.
+        if (spelling != FExpected) {
+            (FLast == kNone ? FFirst : FSpellings[FLast].Next) = spelling;
+        }
         FLast = spelling;
         const TSpelling& known = FSpellings[spelling];
         FExpected = known.Next;
