@@ -59,9 +59,23 @@ struct TFieldLine {
 [[gnu::always_inline]] inline TFieldLine JudgeFieldLine(std::string_view field, std::int64_t line,
                                                         TRecordColumns& columns) {
     TFieldLine judged;
-    judged.Refused = ParseAssignment(field, judged.Assignment, columns.Next());
+    TAssignment& assignment = judged.Assignment;
+    std::uint32_t spelling = columns.Likely(field);
+    if (spelling != TRecordColumns::kNone && field.back() == '\'') {
+        // "name='value'" with a likely name, read here as ParseAssignment would read it (a
+        // lone apostrophe too): the call and its byte-by-byte reading were a third of the line.
+        const std::size_t name = columns.NameSize(spelling);
+        assignment.Column = field.substr(0, name);
+        assignment.Quoted = true;
+        assignment.Quote = name + 1;
+        assignment.Value = name + 1;
+        assignment.Expected = spelling == columns.Expected();
+    } else {
+        judged.Refused = ParseAssignment(field, assignment, columns.Next());
+        spelling = assignment.Expected ? columns.Expected() : TRecordColumns::kNone;
+    }
     if (judged.Refused == nullptr) {
-        judged.Seen = columns.Add(judged.Assignment.Column, line, judged.Assignment.Expected);
+        judged.Seen = columns.Add(assignment.Column, line, spelling);
         judged.Refused = judged.Seen.Refused;
     }
     return judged;

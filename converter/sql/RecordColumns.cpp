@@ -43,6 +43,25 @@ void TRecordColumns::Forget() {
     FFirst = kNone;
 }
 
+TRecordColumns::TLead TRecordColumns::MakeLead(std::string_view name) {
+    TLead lead;
+    const std::string text = std::string(name) + "='";
+    if (text.size() > 2 * sizeof(std::uint64_t)) {
+        return lead;
+    }
+    char head[sizeof(std::uint64_t)] = {};
+    char mask[sizeof(std::uint64_t)] = {};
+    const std::size_t headSize = std::min(text.size(), sizeof head);
+    std::memcpy(head, text.data(), headSize);
+    std::memset(mask, '\xFF', headSize);
+    lead.Head = Word(head);
+    lead.Mask = Word(mask);
+    lead.TailAt = text.size() - headSize;
+    lead.Tail = text.size() < sizeof head ? lead.Head : Word(text.data() + lead.TailAt);
+    lead.Reach = std::max(text.size(), sizeof head);
+    return lead;
+}
+
 // The spelling of column, judged now when it is new.
 std::uint32_t TRecordColumns::Spelling(std::string_view column, std::int64_t line) {
     if (const auto found = FSpellingOf.find(column); found != FSpellingOf.end()) {
@@ -64,7 +83,7 @@ std::uint32_t TRecordColumns::Spelling(std::string_view column, std::int64_t lin
     const auto index = static_cast<std::uint32_t>(FSpellings.size());
     FSpellings.push_back(TSpelling{std::string(column), where->second,
                                    NeedsQuoting(column, NameCase),
-                                   RefusedNameBytes(column, NameCase)});
+                                   RefusedNameBytes(column, NameCase), kNone, MakeLead(column)});
     FSpellingOf.emplace(std::string(column), index);
     FNameBytes += 2 * column.size() + where->first.size() * (isNew ? 1 : 0);
     return index;

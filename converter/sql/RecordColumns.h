@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,13 +37,19 @@ public:
         bool Quoted;            // the script holds the name in backticks (NeedsQuoting)
         const char* Refused;    // why the server cannot take the name, or nullptr
     };
-    // Notes that the record sets column on line. isNext says that the caller already found
-    // column to be Next().
-    TSeen Add(std::string_view column, std::int64_t line, bool isNext = false) {
-        const std::uint32_t spelling =
-            isNext || column == Next() ? FExpected : Spelling(column, line);
-        // The order learnt for the records after this one.
-        (FLast == kNone ? FFirst : FSpellings[FLast].Next) = spelling;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    // Notes that the record sets column on line. spelling, when not kNone, is the spelling the
+    // caller already found column to be (Likely() or Next()).
+    TSeen Add(std::string_view column, std::int64_t line, std::uint32_t spelling = kNone) {
+        if (spelling == kNone) {
+            spelling = column == Next() ? FExpected : Spelling(column, line);
+        }
+        // The order learnt for the records after this one; it already says so when the
+        // expected spelling came.
+        if (spelling != FExpected) {
+            (FLast == kNone ? FFirst : FSpellings[FLast].Next) = spelling;
+        }
         FLast = spelling;
         const TSpelling& known = FSpellings[spelling];
         FExpected = known.Next;
@@ -57,9 +64,50 @@ public:
     std::string_view Next() const {
         return FExpected == kNone ? std::string_view() : FSpellings[FExpected].Name;
     }
+    std::uint32_t Expected() const { return FExpected; }
+
+    // The expected spelling when field starts with it and "='": most lines are that, and two
+    // 8-byte words compare it without a call to memcmp. Else the spelling expected after it, as
+    // an optional field left out makes the next line start with that one. kNone otherwise.
+    std::uint32_t Likely(std::string_view field) const {
+        if (FExpected == kNone) {
+            return kNone;
+        }
+        const TSpelling& expected = FSpellings[FExpected];
+        if (Leads(expected.Lead, field)) {
+            return FExpected;
+        }
+        return expected.Next != kNone && Leads(FSpellings[expected.Next].Lead, field)
+                   ? expected.Next
+                   : kNone;
+    }
+    std::size_t NameSize(std::uint32_t spelling) const { return FSpellings[spelling].Name.size(); }
 
 private:
-    static constexpr std::uint32_t kNone = UINT32_MAX;
+    // A spelling followed by "='" as two overlapping words, the head from its first byte and the
+    // tail ending at its last; shorter than a word, both are the head, its bytes picked by Mask.
+    // A field shorter than Reach is compared the long way, as is a spelling of more than 14 bytes.
+    struct TLead {
+        std::uint64_t Head = 0;
+        std::uint64_t Tail = 0;
+        std::uint64_t Mask = 0;
+        std::size_t TailAt = 0;
+        std::size_t Reach = SIZE_MAX;
+    };
+    static TLead MakeLead(std::string_view name);
+    static bool Leads(const TLead& lead, std::string_view field) {
+        if (field.size() < lead.Reach) {
+            return false;
+        }
+        const std::uint64_t head = Word(field.data());
+        const std::uint64_t tail = Word(field.data() + lead.TailAt);
+        return (((head ^ lead.Head) | (tail ^ lead.Tail)) & lead.Mask) == 0;
+    }
+    static std::uint64_t Word(const char* bytes) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
+    }
 
     struct TSpelling {
         std::string Name;           // as written
@@ -67,6 +115,7 @@ private:
         bool Quoted;                // NeedsQuoting(Name)
         const char* Refused;        // RefusedNameBytes(Name)
         std::uint32_t Next = kNone; // the spelling that came after it last time
+        TLead Lead;
     };
     // A column as the server tells columns apart, and where the current record set it.
     struct TColumn {

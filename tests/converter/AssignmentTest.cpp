@@ -1,10 +1,13 @@
 #include "reading/Assignment.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+#include "reading/FieldLine.h"
 
 using namespace quenlo;
 
@@ -196,6 +199,49 @@ TEST(ParseAssignmentNumbers, RefusesWhatTheServerCannotReadAsWritten) {
         const std::string line = "a=" + number;
         const char* refused = ParseAssignment(line, assignment);
         EXPECT_EQ(refused == nullptr ? "" : std::string(refused), reason);
+    }
+}
+
+// Lines that start with the column the learnt order expects, or the one after it, are read
+// without ParseAssignment: they must be read as it reads them, whatever follows the name.
+TEST(JudgeFieldLineTest, LikelyColumnsReadAsParseAssignmentReadsThem) {
+    const std::string longName(15, 'n');
+    const std::vector<std::vector<std::string>> records = {
+        {"a='x'", "bb='y'", "ccc=1", longName + "='z'", "`d d`='w'", "f606a_2='v'"},
+        {"a='x'", "ccc='y'", longName + "=2", "`d d`='w'", "f606a_2='v'"}, // bb left out
+        {"a='", "bb= 'y'", "ccc='y", "ccc='again'", "bbb='x'", "`d d`='w"},
+        {"a='x'", "ccc='y'", "`d d`='w'", "f606a_2='v'", "f606a_2=NULL"},
+        {"ab='x'", "a='x'", "a='x', b='y'", "bb\t='y'", "f606a_2='v'", "f606a_2x='v'"},
+    };
+    TRecordColumns columns;
+    std::int64_t line = 0;
+    for (const auto& record : records) {
+        columns.Clear();
+        std::vector<std::string> seen;
+        for (const std::string& field : record) {
+            SCOPED_TRACE(field);
+            ++line;
+            TAssignment plain;
+            const char* reason = ParseAssignment(field, plain);
+            const TFieldLine judged = JudgeFieldLine(field, line, columns);
+            EXPECT_EQ(judged.Refused == nullptr, reason == nullptr);
+            if (reason != nullptr) {
+                EXPECT_STREQ(judged.Refused, reason);
+                continue;
+            }
+            const TAssignment& read = judged.Assignment;
+            EXPECT_EQ(read.Column, plain.Column);
+            EXPECT_EQ(read.Quoted, plain.Quoted);
+            EXPECT_EQ(read.Quote, plain.Quote);
+            EXPECT_EQ(read.Value, plain.Value);
+            EXPECT_EQ(read.Null, plain.Null);
+            const auto first = std::find(seen.begin(), seen.end(), plain.Column);
+            EXPECT_EQ(judged.Seen.Column, first - seen.begin());
+            EXPECT_EQ(judged.Seen.FirstLine != 0, first != seen.end());
+            if (first == seen.end()) {
+                seen.emplace_back(plain.Column);
+            }
+        }
     }
 }
 
