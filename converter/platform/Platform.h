@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -75,6 +76,19 @@ private:
 // Lets a thread sending bytes to a pipe or a device be stopped: opening a named pipe waits for
 // its reader, and writing to a pipe waits for the reader to take the bytes, either of which may
 // be for ever.
+// Writes all size bytes through the stream and flushes it, for streams with nothing to wait on.
+// False with errno set when it fails; written tells how many bytes went out.
+inline bool WriteThrough(std::FILE* file, const char* bytes, std::size_t size,
+                         std::uint64_t& written) {
+    errno = 0;
+    written = std::fwrite(bytes, 1, size, file);
+    if (written != size || std::fflush(file) != 0) {
+        errno = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
 class TWriteWaker {
 public:
     TWriteWaker();

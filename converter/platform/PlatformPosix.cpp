@@ -220,13 +220,7 @@ bool TWriteWaker::Write(std::FILE* file, const char* bytes, std::size_t size,
     const int descriptor = fileno(file);
     if (descriptor < 0) {
         // A stream in memory (open_memstream, say) has no descriptor to wait on and never waits.
-        errno = 0;
-        written = std::fwrite(bytes, 1, size, file);
-        if (written != size || std::fflush(file) != 0) {
-            errno = errno != 0 ? errno : EIO;
-            return false;
-        }
-        return true;
+        return WriteThrough(file, bytes, size, written);
     }
     // A blocking pipe or socket that poll() finds with room takes PIPE_BUF bytes without
     // waiting, but may hold a larger write until its reader has taken most of it; an empty pipe

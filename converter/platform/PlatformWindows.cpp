@@ -264,13 +264,7 @@ std::FILE* TWriteWaker::Open(const std::string& name) {
 // Through the stream, which keeps the binary mode it was opened in.
 bool TWriteWaker::Write(std::FILE* file, const char* bytes, std::size_t size,
                         std::uint64_t& written) {
-    errno = 0;
-    written = std::fwrite(bytes, 1, size, file);
-    if (written != size || std::fflush(file) != 0) {
-        errno = errno != 0 ? errno : EIO;
-        return false;
-    }
-    return true;
+    return WriteThrough(file, bytes, size, written);
 }
 
 int DescriptorNamed(std::string_view) {
