@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it, uses the installed programs as a user would and
 # removes the package again, also when a check fails. Needs root or sudo; refuses to run where
-# quenlo is installed already, since it removes the package at the end.
+# quenlo is installed already, since it removes the package at the end (on CI it removes it first).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -11,8 +11,14 @@ installed() {
   dpkg-query -W -f='${Status}' quenlo 2>/dev/null | grep -q 'install ok installed'
 }
 if installed; then
-  echo "quenlo is installed on this machine; remove it first (this test removes it at the end)" >&2
-  exit 1
+  # A developer's own install is not ours to remove; on a CI machine it is one an earlier run
+  # left behind, and removing it is the only way this test can run at all.
+  if [ "${CI:-}" != "true" ]; then
+    echo "quenlo is installed on this machine; remove it first (this test removes it at the end)" >&2
+    exit 1
+  fi
+  echo "removing the quenlo package an earlier run left installed" >&2
+  $sudo dpkg --purge quenlo >/dev/null
 fi
 
 deb=$(scripts/package | tail -n 1)
