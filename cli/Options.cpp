@@ -19,8 +19,10 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: quenlo-convert [OPTIONS] -t|--table NAME INPUT OUTPUT\n"
+    "   or: quenlo-convert --load [OPTIONS] [CONNECTION] -t|--table NAME INPUT\n"
     "   or: quenlo-convert --check [--charset NAME|auto] INPUT\n"
-    "Converts a text export of RUSMARC records into a MySQL script.\n"
+    "Converts a text export of RUSMARC records into a MySQL script, or loads it into a\n"
+    "MariaDB or MySQL server.\n"
     "\n"
     "  -d, --database NAME     start the script with \"USE NAME;\"\n"
     "  -t, --table NAME        table that receives one row per record (NAME or DB.NAME)\n"
@@ -46,10 +48,28 @@ constexpr const char* kUsage =
     "      --skip-invalid REJECTS\n"
     "                          leave out every record holding a line that is not one\n"
     "                          assignment, copy it unchanged to the file REJECTS and go on\n"
+    "      --load              load the records into the server's table in one transaction\n"
+    "                          instead of writing a script: all of them or, after a\n"
+    "                          refusal, Ctrl-C or a lost connection, none; with\n"
+    "                          --skip-invalid, the records the server refuses go to\n"
+    "                          REJECTS too\n"
+    "      --allow-non-transactional\n"
+    "                          with --load, load into a table that cannot roll back (MyISAM,\n"
+    "                          Aria, MEMORY): a failed load leaves the rows before it\n"
     "      --check             read INPUT only and list every line the conversion would\n"
     "                          refuse and every column set again in a record\n"
     "      --help              show this text and exit\n"
     "      --version           show the version and exit\n"
+    "\n"
+    "CONNECTION, for --load, as the mysql client has it:\n"
+    "  -h, --host NAME  -P, --port N  -S, --socket PATH  -u, --user NAME\n"
+    "  -p, --password[=PASSWORD]\n"
+    "                          asked for without echo when no PASSWORD is given\n"
+    "      --defaults-file FILE  read this option file instead of the usual ones\n"
+    "      --no-defaults       read no option file (else their [client] group)\n"
+    "      --ssl               require TLS, with the server's certificate checked\n"
+    "      --ssl-ca FILE  --ssl-capath DIR  --ssl-cert FILE  --ssl-key FILE\n"
+    "                          TLS with these (each also requires TLS)\n"
     "\n"
     "INPUT is the export, or - for standard input (a file named - is ./-); OUTPUT is the\n"
     "script to write, or - for standard output.\n"
@@ -60,6 +80,7 @@ constexpr const char* kUsage =
     "  quenlo-convert -t books --skip-invalid rejects.txt books.txt books.sql\n"
     "  quenlo-convert -d lib -t books --charset auto books.txt books.sql\n"
     "  quenlo-convert -t books --transaction --extended-insert books.txt - | mysql lib\n"
+    "  quenlo-convert --load -u librarian -p -d lib -t books books.txt\n"
     "\n"
     "Exit status: 0 done (with --check: no problems), 1 conversion failed (with --check:\n"
     "problems found), 2 usage error, 3 done but records were skipped (--skip-invalid),\n"
@@ -99,8 +120,8 @@ std::optional<int> TakeStatementSize(TOptions& options) {
     if (options.MaxStatementText.empty()) {
         return std::nullopt;
     }
-    if (!options.ExtendedInsert) {
-        return UsageError("--max-statement needs --extended-insert");
+    if (!options.ExtendedInsert && !options.Load) {
+        return UsageError("--max-statement needs --extended-insert or --load");
     }
     options.MaxStatement = ParseBytes(options.MaxStatementText);
     if (options.MaxStatement == 0 || options.MaxStatement > TDQuenlo::kMaxStatementLimit) {
@@ -141,7 +162,21 @@ bool FindOption(std::string_view arg, TOptions& options, std::string& joinRepeat
           std::tuple{std::string_view(), std::string_view("--skip-invalid"), &options.Rejects},
           std::tuple{std::string_view(), std::string_view("--join-repeated"), &joinRepeated},
           std::tuple{std::string_view(), std::string_view("--max-statement"),
-                     &options.MaxStatementText}}) {
+                     &options.MaxStatementText},
+          std::tuple{std::string_view("-h"), std::string_view("--host"), &options.Connection.Host},
+          std::tuple{std::string_view("-P"), std::string_view("--port"), &options.PortText},
+          std::tuple{std::string_view("-S"), std::string_view("--socket"),
+                     &options.Connection.Socket},
+          std::tuple{std::string_view("-u"), std::string_view("--user"), &options.Connection.User},
+          std::tuple{std::string_view(), std::string_view("--defaults-file"),
+                     &options.Connection.DefaultsFile},
+          std::tuple{std::string_view(), std::string_view("--ssl-ca"), &options.Connection.SslCa},
+          std::tuple{std::string_view(), std::string_view("--ssl-capath"),
+                     &options.Connection.SslCaPath},
+          std::tuple{std::string_view(), std::string_view("--ssl-cert"),
+                     &options.Connection.SslCert},
+          std::tuple{std::string_view(), std::string_view("--ssl-key"),
+                     &options.Connection.SslKey}}) {
         field = target;
         if ((!shortName.empty() && arg == shortName) || arg == longName) {
             return true;
@@ -163,6 +198,7 @@ bool FindOption(std::string_view arg, TOptions& options, std::string& joinRepeat
 std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptions& options) {
     if (options.Check) {
         for (auto [given, name] : {std::pair{!options.Rejects.empty(), "--skip-invalid"},
+                                   std::pair{options.Load, "--load"},
                                    std::pair{options.JoinRepeated.has_value(), "--join-repeated"},
                                    std::pair{options.Transaction, "--transaction"},
                                    std::pair{options.ExtendedInsert, "--extended-insert"}}) {
@@ -179,11 +215,18 @@ std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptio
         if (!options.TableGiven) {
             return UsageError("the table name is missing (-t NAME)");
         }
-        if (operands.size() != 2) {
+        if (options.Load) {
+            if (operands.size() != 1) {
+                return UsageError("--load expects INPUT only, got " +
+                                  std::to_string(operands.size()) + " file name(s)");
+            }
+        } else if (operands.size() != 2) {
             return UsageError("expected INPUT and OUTPUT, got " + std::to_string(operands.size()) +
                               " file name(s)");
         }
-        options.Output = operands[1];
+        if (!options.Load) {
+            options.Output = operands[1];
+        }
     }
     options.Input = operands[0] == "-" ? kStandardInputName : operands[0];
     if (!options.Rejects.empty()) {
@@ -226,13 +269,67 @@ std::optional<int> ShowAndExit(std::string_view arg) {
 bool TakeFlag(std::string_view arg, TOptions& options) {
     for (auto [name, flag] :
          {std::pair{"--check", &options.Check}, std::pair{"--transaction", &options.Transaction},
-          std::pair{"--extended-insert", &options.ExtendedInsert}}) {
+          std::pair{"--extended-insert", &options.ExtendedInsert},
+          std::pair{"--load", &options.Load},
+          std::pair{"--allow-non-transactional", &options.AllowNonTransactional},
+          std::pair{"--ssl", &options.Connection.RequireTls},
+          std::pair{"--ssl-verify-server-cert", &options.Connection.RequireTls}}) {
         if (arg == name) {
             *flag = true;
             return true;
         }
     }
+    if (arg == "--no-defaults") {
+        options.Connection.ReadOptionFiles = false;
+        return true;
+    }
     return false;
+}
+
+// -p and --password take their value only inline, as the mysql client's do: without one, the
+// password is asked for. False when arg is neither.
+bool TakePassword(std::string_view arg, TOptions& options) {
+    std::optional<std::string_view> value;
+    if (arg == "-p" || arg == "--password") {
+        options.Connection.PromptPassword = true;
+        return true;
+    }
+    if (arg.starts_with("--password=")) {
+        value = arg.substr(std::string_view("--password=").size());
+    } else if (arg.starts_with("-p") && arg.size() > 2 && arg[2] != '-') {
+        value = arg.substr(2);
+    } else {
+        return false;
+    }
+    options.Connection.Password = std::string(*value);
+    options.Connection.PromptPassword = false;
+    return true;
+}
+
+// The connection's options, which only --load uses.
+std::optional<int> TakeConnection(TOptions& options) {
+    const TConnection& connection = options.Connection;
+    const bool given = !connection.Host.empty() || !options.PortText.empty() ||
+                       !connection.Socket.empty() || !connection.User.empty() ||
+                       connection.Password || connection.PromptPassword ||
+                       !connection.DefaultsFile.empty() || !connection.ReadOptionFiles ||
+                       connection.WantsTls() || options.AllowNonTransactional;
+    if (given && !options.Load) {
+        return UsageError("the connection's options and --allow-non-transactional need --load");
+    }
+    if (!options.PortText.empty()) {
+        unsigned long port = 0;
+        for (char c : options.PortText) {
+            port = c >= '0' && c <= '9'
+                       ? std::min(port * 10 + static_cast<unsigned>(c - '0'), 65536UL)
+                       : 65536UL;
+        }
+        if (port == 0 || port > 65535) {
+            return UsageError("invalid port '" + Visible(options.PortText) + "': give 1 to 65535");
+        }
+        options.Connection.Port = static_cast<unsigned>(port);
+    }
+    return std::nullopt;
 }
 
 // The option arguments[i] with its value, inline or the next argument (i then moves on to it).
@@ -289,7 +386,7 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOp
             onlyOperands = true;
         } else if (std::optional<int> status = ShowAndExit(arg)) {
             return status;
-        } else if (!TakeFlag(arg, options)) {
+        } else if (!TakePassword(arg, options) && !TakeFlag(arg, options)) {
             if (std::optional<int> failed = TakeValue(arguments, i, options, joinRepeated)) {
                 return failed;
             }
@@ -299,6 +396,9 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOp
         return status;
     }
     if (std::optional<int> status = TakeStatementSize(options)) {
+        return status;
+    }
+    if (std::optional<int> status = TakeConnection(options)) {
         return status;
     }
     return TakeOperands(operands, options);

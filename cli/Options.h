@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Connection.h"
+
 // What the command line asks for.
 struct TOptions {
     std::string Database;
@@ -20,6 +22,10 @@ struct TOptions {
     std::optional<std::string> JoinRepeated; // the separator given with --join-repeated
     std::string Input;                       // a path; standard input when given as "-"
     std::string Output;                      // a path, or "-" for standard output
+    bool Load = false;                       // into a server instead of a script
+    bool AllowNonTransactional = false;
+    TConnection Connection;
+    std::string PortText; // as given, or empty
 };
 
 // Reads the arguments into options. Returns an exit status when the program is done already:

@@ -12,7 +12,12 @@
 #include "Terminal.h"
 #include "quenlo/Charset.h"
 #include "quenlo/DQuenlo.h"
+#include "quenlo/Files.h"
 #include "quenlo/Names.h"
+#include "quenlo/ScriptNames.h"
+#ifdef QUENLO_LOAD
+#include "ServerLoad.h"
+#endif
 
 using namespace quenlo;
 
@@ -43,6 +48,125 @@ std::string ChooseCharset(const TOptions& options) {
     }
 }
 
+// Progress on the terminal, and a stop once a signal came.
+TProcessEvent ShowProgress(TTerminal& terminal, const TStopSignals& signals) {
+    return [&terminal, &signals](std::int64_t position, std::int64_t max) {
+        if (signals.Caught() != 0) {
+            throw EInterrupted{};
+        }
+        terminal.Progress(position, max);
+        return false;
+    };
+}
+
+// The warnings after a run that went to the end, and its exit status.
+int EndOfRun(const TOptions& options, const TConvertResult& done, const TRejectsFile& rejects) {
+    if (done.TextEnd.NulLine > 0) {
+        Complain(NulWarning(done.TextEnd));
+    }
+    if (options.Charset.empty() && done.NotUtf8NameLine > 0) {
+        Complain(NotUtf8Warning(done.NotUtf8NameLine));
+    }
+    if (rejects.Count() > 0) {
+        Complain(Count(rejects.Count(), "record", "records") + " skipped, copied to " +
+                 Visible(options.Rejects));
+        return kExitSkipped;
+    }
+    return kExitOk;
+}
+
+#ifdef QUENLO_LOAD
+// Hands the converter's statements to the server, and the records either refuses to REJECTS.
+void ConnectLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
+                 TTerminal& terminal, const TOptions& options) {
+    converter.OnStatement = [&server](const TStatementRows& rows) { server.Send(rows); };
+    if (!options.Rejects.empty()) {
+        converter.OnReject = [&rejects, &terminal](const TRejectedRecord& record) {
+            terminal.Clear();
+            rejects.Add(record);
+        };
+        server.OnRefused = [&rejects, &terminal](const TRejectedRecord& record,
+                                                 const std::string& message) {
+            terminal.Clear();
+            rejects.Add(record, message);
+        };
+    }
+}
+
+// Connects, checks the table and loads the export into it; all of it is committed or none.
+void RunLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
+             const TOptions& options) {
+    converter.CharsetName = ChooseCharset(options);
+    if (!options.Rejects.empty()) {
+        rejects.Create(options.Rejects);
+    }
+    server.Connect(std::string(Trim(options.Database)),
+                   converter.CharsetName.empty() ? "utf8mb4" : converter.CharsetName);
+    // Statements that must run before the first row, such as one that makes the table, go here
+    // through server.RunBeforeRows(): PrepareTable starts the transaction.
+    converter.TableColumns =
+        server.PrepareTable(std::string(Trim(options.Table)), options.AllowNonTransactional);
+    converter.MaxStatement = server.StatementLimit(options.MaxStatement);
+    converter.Convert();
+    // The refused records are kept before the rows go in for good.
+    if (!options.Rejects.empty()) {
+        rejects.File().Commit();
+    }
+    server.Commit();
+}
+
+int Load(const TOptions& options) {
+    const std::string table(Trim(options.Table));
+    if (table.empty()) {
+        Complain("the table name is blank");
+        return kExitFailed;
+    }
+    if (std::optional<std::string> refused =
+            RefusedName(table, std::string(Trim(options.Database)), "")) {
+        Complain(*refused);
+        return kExitFailed;
+    }
+    if (options.Connection.Password) {
+        Complain("warning: a password on the command line can be insecure; -p alone asks for "
+                 "it, or put it in an option file");
+    }
+    TTerminal terminal;
+    TRejectsFile rejects;
+    TDQuenlo converter;
+    TServerLoad server(options.Connection, options.Input == kStandardInputName
+                                               ? std::string("standard input")
+                                               : options.Input);
+    TStopSignals signals([&converter, &server, &rejects] {
+        converter.Cancel();
+        server.Cancel();
+        rejects.File().Cancel();
+    });
+    converter.RUSMARCFileName = options.Input;
+    converter.TableName = options.Table;
+    converter.JoinRepeated = options.JoinRepeated;
+    converter.OnProcess = ShowProgress(terminal, signals);
+    ConnectLoad(converter, server, rejects, terminal, options);
+    try {
+        RunLoad(converter, server, rejects, options);
+    } catch (const std::exception& error) {
+        terminal.Clear();
+        if (signals.Caught() != 0) {
+            Complain("interrupted; nothing was loaded");
+            return kExitSignalBase + signals.Caught();
+        }
+        Complain(error.what());
+        Complain("nothing was loaded: the table is as it was");
+        return kExitFailed;
+    } catch (const EInterrupted&) {
+        terminal.Clear();
+        Complain("interrupted; nothing was loaded");
+        return kExitSignalBase + signals.Caught();
+    }
+    terminal.LoadSummary(server.Loaded(), rejects.Count());
+    return EndOfRun(options, converter.Result(), rejects);
+}
+#endif
+
 int Convert(const TOptions& options) {
     TTerminal terminal;
     TRejectsFile rejects;
@@ -63,13 +187,7 @@ int Convert(const TOptions& options) {
     if (options.Output == "-") {
         converter.OutputStream = stdout;
     }
-    converter.OnProcess = [&terminal, &signals](std::int64_t position, std::int64_t max) {
-        if (signals.Caught() != 0) {
-            throw EInterrupted{};
-        }
-        terminal.Progress(position, max);
-        return false;
-    };
+    converter.OnProcess = ShowProgress(terminal, signals);
     if (!options.Rejects.empty()) {
         converter.OnReject = [&rejects, &terminal](const TRejectedRecord& record) {
             terminal.Clear();
@@ -111,18 +229,23 @@ int Convert(const TOptions& options) {
     }
     const TConvertResult done = converter.Result();
     terminal.Summary(done.Records, done.Lines, done.BytesWritten);
-    if (done.TextEnd.NulLine > 0) {
-        Complain(NulWarning(done.TextEnd));
+    return EndOfRun(options, done, rejects);
+}
+
+int Run(const TOptions& options) {
+    if (options.Check) {
+        return RunCheck(options);
     }
-    if (options.Charset.empty() && done.NotUtf8NameLine > 0) {
-        Complain(NotUtf8Warning(done.NotUtf8NameLine));
+    if (!options.Load) {
+        return Convert(options);
     }
-    if (rejects.Count() > 0) {
-        Complain(Count(rejects.Count(), "record", "records") + " skipped, copied to " +
-                 Visible(options.Rejects));
-        return kExitSkipped;
-    }
-    return kExitOk;
+#ifdef QUENLO_LOAD
+    return Load(options);
+#else
+    Complain("this build cannot load into a server (it was built without the MariaDB client "
+             "library); write a script and load it with the mysql client");
+    return kExitFailed;
+#endif
 }
 
 } // namespace
@@ -133,5 +256,5 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = ParseArguments(Utf8Arguments(argc, argv), options)) {
         return *status;
     }
-    return options.Check ? RunCheck(options) : Convert(options);
+    return Run(options);
 }

@@ -25,8 +25,19 @@ std::string_view LineOf(std::string_view text, std::int64_t index) {
 } // namespace
 
 void TRejectsFile::Add(const TRejectedRecord& record) {
+    Copy(record.Text);
+    Complain("skipped the record at line " + std::to_string(record.FirstLine) + ": line " +
+             std::to_string(record.Line) + ": " + std::string(record.Reason) + ": " +
+             Visible(LineOf(record.Text, record.Line - record.FirstLine)));
+}
+
+void TRejectsFile::Add(const TRejectedRecord& record, const std::string& message) {
+    Copy(record.Text);
+    Complain("skipped " + message);
+}
+
+void TRejectsFile::Copy(std::string_view text) {
     ++FCount;
-    std::string_view text = record.Text;
     // The record's own line break, so that the closing line fits in.
     std::string_view lineBreak = "\r\n";
     if (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos) {
@@ -40,8 +51,4 @@ void TRejectsFile::Add(const TRejectedRecord& record) {
     }
     FFile.Write("*****");
     FFile.Write(lineBreak);
-
-    Complain("skipped the record at line " + std::to_string(record.FirstLine) + ": line " +
-             std::to_string(record.Line) + ": " + std::string(record.Reason) + ": " +
-             Visible(LineOf(record.Text, record.Line - record.FirstLine)));
 }

@@ -55,3 +55,13 @@ void TTerminal::Summary(std::int64_t records, std::int64_t lines, std::uint64_t 
                  static_cast<long long>(records), static_cast<long long>(lines),
                  static_cast<unsigned long long>(bytes), seconds.count());
 }
+
+void TTerminal::LoadSummary(std::int64_t loaded, std::int64_t refused) {
+    Clear();
+    if (!FShown) {
+        return;
+    }
+    std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - FStarted;
+    std::fprintf(stderr, "quenlo-convert: %lld records loaded, %lld refused, in %.2f s\n",
+                 static_cast<long long>(loaded), static_cast<long long>(refused), seconds.count());
+}

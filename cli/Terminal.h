@@ -15,6 +15,7 @@ public:
     // Takes the bar away, before a message or at the end.
     void Clear();
     void Summary(std::int64_t records, std::int64_t lines, std::uint64_t bytes);
+    void LoadSummary(std::int64_t loaded, std::int64_t refused);
 
 private:
     bool FShown;

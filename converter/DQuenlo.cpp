@@ -45,7 +45,7 @@ public:
     TRun();
 
     int Convert(const TConvertSettings& settings, const TProcessEvent& onProcess,
-                const TRejectEvent& onReject);
+                const TRejectEvent& onReject, const TStatementEvent& onStatement);
     void Cancel() noexcept;
     TConvertResult Result() const {
         return {FRecordCount, FLineIndex, FBytesWritten, FTextEnd, FColumns.NotUtf8NameLine};
@@ -61,13 +61,15 @@ private:
     void CloseInput();
     void Flush();
     void TakeStatement(TByteBuffer& statement);
+    void HandStatement(TByteBuffer& statement);
+    void NoteRecord(std::int64_t firstLine, bool more);
     bool ReadLine(std::string_view& line);
     bool ReadRecord();
     void FlushWhenFull();
     void StartRecord();
-    bool ReadFields(std::size_t& fields);
+    bool ReadFields(std::size_t& fields, std::int64_t& firstLine);
     bool RefuseRecord(std::int64_t firstLine, const char* reason);
-    void EndRecord();
+    void EndRecord(std::int64_t firstLine, bool more);
     bool SkipRecord(std::int64_t firstLine, const char* reason);
     const char* EscapeValue(std::string_view line); // nullptr, or why the line is refused
     void JoinRecord();
@@ -79,6 +81,7 @@ private:
 
     TProcessEvent OnProcess;
     TRejectEvent OnReject;
+    TStatementEvent OnStatement;
 
     TLineReader FInput;
     TOutputFile FOutput;
@@ -99,6 +102,14 @@ private:
     TRepeatJoin FJoin;
     std::string FReason;
     std::string FJoined;
+    // With OnStatement, the records ended and not yet handed out: their first lines, and their
+    // bytes in the export while OnReject is set.
+    std::int64_t FRefusedCount = 0;
+    std::vector<std::int64_t> FFirstLines;
+    std::vector<std::int64_t> FRecordNumbers;
+    std::string FRecordBytes;
+    std::vector<std::size_t> FRecordEnds;
+    std::vector<std::string_view> FRecordTexts;
 };
 
 TDQuenlo::TDQuenlo() : FRun(std::make_unique<TRun>()) {}
@@ -106,7 +117,7 @@ TDQuenlo::TDQuenlo() : FRun(std::make_unique<TRun>()) {}
 TDQuenlo::~TDQuenlo() = default;
 
 int TDQuenlo::Convert() {
-    return FRun->Convert(*this, OnProcess, OnReject);
+    return FRun->Convert(*this, OnProcess, OnReject, OnStatement);
 }
 
 void TDQuenlo::Cancel() noexcept {
@@ -128,10 +139,21 @@ void TDQuenlo::TRun::Cancel() noexcept {
 }
 
 int TDQuenlo::TRun::Convert(const TConvertSettings& settings, const TProcessEvent& onProcess,
-                            const TRejectEvent& onReject) {
+                            const TRejectEvent& onReject, const TStatementEvent& onStatement) {
     static_cast<TConvertSettings&>(*this) = settings;
     OnProcess = onProcess;
     OnReject = onReject;
+    OnStatement = onStatement;
+    if (OnStatement) {
+        ExtendedInsert = true;
+        Transaction = false;
+        CommitWith = nullptr;
+    }
+    FRefusedCount = 0;
+    FFirstLines.clear();
+    FRecordNumbers.clear();
+    FRecordBytes.clear();
+    FRecordEnds.clear();
     FLineIndex = 0;
     FInputEnded = false;
     FSaving = false;
@@ -174,18 +196,21 @@ int TDQuenlo::TRun::Convert(const TConvertSettings& settings, const TProcessEven
 void TDQuenlo::TRun::Run() {
     LoadInput();
     Report(false);
-    if (!CharsetName.empty()) {
+    if (OnStatement) {
+        // The caller's session says the character set and database, and holds the transaction.
+    } else if (!CharsetName.empty()) {
         WriteLine("SET NAMES " + CharsetName + ";");
     }
-    if (!DatabaseName.empty()) {
+    if (!DatabaseName.empty() && !OnStatement) {
         WriteLine("USE " + ScriptName(DatabaseName, FColumns.NameCase) + ";");
     }
-    if (ExtendedInsert) {
+    if (ExtendedInsert && !OnStatement) {
         WriteLine(kStrictAllTables);
     }
     if (Transaction) {
         WriteLine("START TRANSACTION;");
     }
+    bool stopped = false;
     try {
         bool haveRecord = ReadRecord();
         Report(haveRecord);
@@ -193,6 +218,7 @@ void TDQuenlo::TRun::Run() {
             ++FRecordCount;
             haveRecord = ReadRecord();
             if (Report(haveRecord)) {
+                stopped = true;
                 break;
             }
         }
@@ -202,13 +228,20 @@ void TDQuenlo::TRun::Run() {
         if (FStatements != nullptr) {
             FStatements->KeepRecords(FRecordCount);
         }
+        stopped = true;
+    }
+    if (stopped && OnStatement) {
+        // Part of an export loaded is not what its caller asked for.
+        throw EQuenloError("Operation canceled");
     }
     SaveOutput();
 }
 
 void TDQuenlo::TRun::LoadInput() {
     FInput.Open(RUSMARCFileName);
-    if (OutputStream != nullptr) {
+    if (OnStatement) {
+        // Nothing is written.
+    } else if (OutputStream != nullptr) {
         FOutput.Attach(OutputStream, MySQLFileName);
     } else {
         FOutput.Create(MySQLFileName, FInput.Descriptor());
@@ -219,9 +252,18 @@ void TDQuenlo::TRun::LoadInput() {
     FMultiRow.reset();
     FStatements = nullptr;
     if (ExtendedInsert) {
-        FStatements = &FMultiRow.emplace(
-            ScriptTableName(TableName, FColumns.NameCase), MaxStatement, FColumns.NameCase,
-            JoinRepeated, [this](TByteBuffer& statement) { TakeStatement(statement); });
+        FStatements =
+            &FMultiRow.emplace(ScriptTableName(TableName, FColumns.NameCase), MaxStatement,
+                               FColumns.NameCase, JoinRepeated, [this](TByteBuffer& statement) {
+                                   if (OnStatement) {
+                                       HandStatement(statement);
+                                   } else {
+                                       TakeStatement(statement);
+                                   }
+                               });
+        if (OnStatement && TableColumns) {
+            FStatements->AllowOnly(*TableColumns);
+        }
     }
 }
 
@@ -233,6 +275,49 @@ void TDQuenlo::TRun::TakeStatement(TByteBuffer& statement) {
     } else {
         FPending += std::string_view(statement.data(), statement.size());
         statement.clear();
+    }
+}
+
+// Hands a statement to OnStatement with what its caller needs to name each row's record.
+void TDQuenlo::TRun::HandStatement(TByteBuffer& statement) {
+    const std::vector<std::size_t>& starts = FStatements->HandedRowStarts();
+    const std::size_t rows = starts.size();
+    FRecordTexts.clear();
+    if (OnReject) {
+        for (std::size_t i = 0; i < rows; ++i) {
+            const std::size_t start = i == 0 ? 0 : FRecordEnds[i - 1];
+            FRecordTexts.emplace_back(FRecordBytes.data() + start, FRecordEnds[i] - start);
+        }
+    }
+    TStatementRows handed;
+    handed.Text = std::string_view(statement.data(), statement.size());
+    handed.RowStarts = starts;
+    handed.FirstLines = std::span(FFirstLines).first(rows);
+    handed.RecordNumbers = std::span(FRecordNumbers).first(rows);
+    handed.RecordTexts = FRecordTexts;
+    OnStatement(handed);
+    statement.clear();
+    FFirstLines.erase(FFirstLines.begin(), FFirstLines.begin() + static_cast<std::ptrdiff_t>(rows));
+    FRecordNumbers.erase(FRecordNumbers.begin(),
+                         FRecordNumbers.begin() + static_cast<std::ptrdiff_t>(rows));
+    if (OnReject) {
+        const std::size_t handedBytes = rows > 0 ? FRecordEnds[rows - 1] : 0;
+        FRecordBytes.erase(0, handedBytes);
+        FRecordEnds.erase(FRecordEnds.begin(),
+                          FRecordEnds.begin() + static_cast<std::ptrdiff_t>(rows));
+        for (std::size_t& end : FRecordEnds) {
+            end -= handedBytes;
+        }
+    }
+}
+
+// With OnStatement, keeps what a caller needs to name the record just read.
+void TDQuenlo::TRun::NoteRecord(std::int64_t firstLine, bool more) {
+    FFirstLines.push_back(firstLine);
+    FRecordNumbers.push_back(FRecordCount + FRefusedCount + 1);
+    if (OnReject) {
+        FRecordBytes += FInput.Marked(more);
+        FRecordEnds.push_back(FRecordBytes.size());
     }
 }
 
@@ -254,6 +339,9 @@ void TDQuenlo::TRun::SaveOutput() {
     CloseInput();
     if (FStatements != nullptr) {
         FStatements->Finish();
+    }
+    if (OnStatement) {
+        return;
     }
     if (Transaction) {
         WriteLine("COMMIT;");
@@ -357,7 +445,10 @@ bool TDQuenlo::TRun::ReadLine(std::string_view& line) {
         char* out = FStatements->ValueRoom(EscapedSize(value.size()));
         out =
             CopyValue(out, value, assignment.Quoted ? std::optional<std::size_t>(0) : std::nullopt);
-        FStatements->AddValue(assignment.Column, out, kind);
+        if (!FStatements->AddValue(assignment.Column, out, kind)) {
+            FReason = "Unknown column '" + std::string(assignment.Column) + "' in 'field list'";
+            return FReason.c_str();
+        }
         return nullptr;
     }
     const std::size_t start = FPending.size();
@@ -401,9 +492,10 @@ bool TDQuenlo::TRun::ReadRecord() {
     for (;;) {
         StartRecord();
         std::size_t fields = 0;
-        const bool more = ReadFields(fields);
+        std::int64_t firstLine = 0;
+        const bool more = ReadFields(fields, firstLine);
         if (fields > 0) {
-            EndRecord();
+            EndRecord(firstLine, more);
             return true;
         }
         FPending.shrink(FRecordStart);
@@ -437,8 +529,8 @@ void TDQuenlo::TRun::StartRecord() {
 
 // Reads a record's field lines and writes their assignments; fields counts them, and is 0 for a
 // record refused and skipped. False at the end of the input.
-bool TDQuenlo::TRun::ReadFields(std::size_t& fields) {
-    const std::int64_t firstLine = FLineIndex + 1;
+bool TDQuenlo::TRun::ReadFields(std::size_t& fields, std::int64_t& firstLine) {
+    firstLine = FLineIndex + 1;
     std::size_t written = 0; // kept out of memory on the per-line path
     std::string_view line;
     bool more = false;
@@ -461,6 +553,7 @@ bool TDQuenlo::TRun::RefuseRecord(std::int64_t firstLine, const char* reason) {
     if (FStatements != nullptr) {
         FStatements->DropRecord();
     }
+    ++FRefusedCount;
     if (!OnReject) {
         // A line cut off by a change to the file is that change's fault.
         FInput.CheckUnchanged();
@@ -469,7 +562,10 @@ bool TDQuenlo::TRun::RefuseRecord(std::int64_t firstLine, const char* reason) {
     return SkipRecord(firstLine, reason);
 }
 
-void TDQuenlo::TRun::EndRecord() {
+void TDQuenlo::TRun::EndRecord(std::int64_t firstLine, bool more) {
+    if (OnStatement) {
+        NoteRecord(firstLine, more);
+    }
     if (FStatements != nullptr) {
         FStatements->EndRecord();
         FRecordStart = FPending.size(); // the record is in the statement, not in FPending

@@ -40,13 +40,23 @@ char* TMultiRowInsert::StartRecord(std::size_t most) {
     return out + 1;
 }
 
-void TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TValueKind kind) {
+void TMultiRowInsert::AllowOnly(const std::vector<std::string>& columns) {
+    FAllowed.emplace();
+    for (const std::string& column : columns) {
+        FAllowed->insert(FoldName(column, FNameCase));
+    }
+}
+
+bool TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TValueKind kind) {
     const std::size_t offset = FStatement.size() + (FCells.empty() ? 1 : 2);
     FStatement.Commit(end);
     const std::size_t length = FStatement.size() - offset;
     std::string folded;
     std::uint32_t index = FindColumn(column, folded);
     if (index == FColumns.size()) {
+        if (FAllowed && !FAllowed->contains(folded)) {
+            return false;
+        }
         AddColumn(column, std::move(folded));
     }
     FInOrder = FInOrder && index == FCells.size();
@@ -57,6 +67,7 @@ void TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TV
         FSpellings += column;
     }
     FCells.push_back(cell);
+    return true;
 }
 
 // The column's index in the statement, or the number of columns when it is new there, with its
@@ -274,6 +285,9 @@ void TMultiRowInsert::HandOut(std::size_t columns, std::size_t rows) {
     FStatement.shrink(end);
     if (FHeaderColumns != columns || FWidths.size() > 1) {
         Rewrite(columns, rows);
+    } else {
+        FHandedRows.assign(FRowStarts.begin(),
+                           FRowStarts.begin() + static_cast<std::ptrdiff_t>(rows));
     }
     FStatement.shrink(FStatement.size() - kRowEnd.size());
     FStatement += kStatementEnd;
@@ -314,6 +328,7 @@ void TMultiRowInsert::Rewrite(std::size_t columns, std::size_t rows) {
     FScratch += std::string_view(FStatement.data(), end);
     FStatement.clear();
     WriteHeader(columns);
+    FHandedRows.clear();
     std::string defaults;
     for (std::size_t w = 0; w < FWidths.size() && FWidths[w].FirstRow < rows; ++w) {
         const std::size_t last =
@@ -326,6 +341,7 @@ void TMultiRowInsert::Rewrite(std::size_t columns, std::size_t rows) {
         for (std::size_t row = FWidths[w].FirstRow; row < last; ++row) {
             const std::size_t start = FRowStarts[row];
             const std::size_t next = row + 1 < rows ? FRowStarts[row + 1] : end;
+            FHandedRows.push_back(FStatement.size());
             FStatement += std::string_view(FScratch.data() + start, next - start - kRowEnd.size());
             FStatement += defaults;
             FStatement += kRowEnd;

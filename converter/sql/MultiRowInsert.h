@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sql/RepeatJoin.h"
@@ -52,8 +53,9 @@ public:
         out[1] = ' ';
         return out + 2;
     }
-    // The value written from ValueRoom() up to end is column's, as the export names it.
-    void AddValue(std::string_view column, const char* end, TValueKind kind) {
+    // The value written from ValueRoom() up to end is column's, as the export names it. False
+    // when AllowOnly() leaves the column out: the record is then to be dropped.
+    bool AddValue(std::string_view column, const char* end, TValueKind kind) {
         // Records of one export mostly give the statement's columns in its order.
         const std::size_t next = FCells.size();
         if (FInOrder && next < FColumns.size() && FColumns[next].Name == column) {
@@ -61,10 +63,13 @@ public:
             FStatement.Commit(end);
             FCells.push_back(TCell{static_cast<std::uint32_t>(next), offset,
                                    FStatement.size() - offset, kind, kNoSpelling, 0});
-            return;
+            return true;
         }
-        AddOtherValue(column, end, kind);
+        return AddOtherValue(column, end, kind);
     }
+    // Takes only the columns named here, compared as the server compares names, such as those
+    // of the table a load goes to.
+    void AllowOnly(const std::vector<std::string>& columns);
     // Says, after the record's first value, that the record sets a column more than once: only
     // with join, which merges the column's values when the record ends.
     void RepeatColumn() { FRepeated = true; }
@@ -78,6 +83,8 @@ public:
     void KeepRecords(std::int64_t records);
     // Hands out the statement gathered so far.
     void Finish();
+    // While a statement is handed out: where each of its rows starts in it.
+    const std::vector<std::size_t>& HandedRowStarts() const { return FHandedRows; }
 
 private:
     struct TColumn {
@@ -112,7 +119,7 @@ private:
     static constexpr std::size_t kNoSpelling = static_cast<std::size_t>(-1);
 
     char* StartRecord(std::size_t most);
-    void AddOtherValue(std::string_view column, const char* end, TValueKind kind);
+    bool AddOtherValue(std::string_view column, const char* end, TValueKind kind);
     void JoinValues();
     static std::size_t NameLength(const TColumn& column) {
         return column.Name.size() + (column.Quoted ? 2 : 0);
@@ -166,6 +173,8 @@ private:
     TByteBuffer FScratch;             // bytes on their way to another place in FStatement
     TByteBuffer FRecordBytes;         // the record being read, while a statement is handed out
     std::int64_t FRecordsEnded = 0;   // over all statements
+    std::vector<std::size_t> FHandedRows;
+    std::optional<std::unordered_set<std::string>> FAllowed; // folded names
 };
 
 } // namespace quenlo

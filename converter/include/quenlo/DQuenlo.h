@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quenlo/QuenloError.h"
 #include "quenlo/TextEnd.h"
@@ -34,6 +36,21 @@ struct TRejectedRecord {
     std::string_view Text;
 };
 using TRejectEvent = std::function<void(const TRejectedRecord&)>;
+
+// A multi-row statement made for a caller that runs it on a server itself:
+// "INSERT INTO t (c1, c2) VALUES\r\n(...),\r\n(...);\r\n", its rows one record each. The views
+// hold until the event returns.
+struct TStatementRows {
+    std::string_view Text;
+    std::span<const std::size_t> RowStarts;   // where each row starts in Text
+    std::span<const std::int64_t> FirstLines; // the first line of each row's record
+    // The number of each row's record among the export's records with fields, from 1; records
+    // the conversion refused count too.
+    std::span<const std::int64_t> RecordNumbers;
+    // With OnReject set, each row's record as it stands in the export, line ends included.
+    std::span<const std::string_view> RecordTexts;
+};
+using TStatementEvent = std::function<void(const TStatementRows&)>;
 
 // What a caller sets before a run.
 struct TConvertSettings {
@@ -64,6 +81,9 @@ struct TConvertSettings {
     static constexpr std::size_t kDefaultMaxStatement = std::size_t{1} << 20;
     static constexpr std::size_t kMaxStatementLimit = std::size_t{16} << 20;
     std::size_t MaxStatement = kDefaultMaxStatement;
+    // With OnStatement: the columns of the table the rows go to. A record that sets another
+    // column is refused like a refused line, in the server's words.
+    std::optional<std::vector<std::string>> TableColumns;
 };
 
 // What the last run did, for summaries.
@@ -99,6 +119,11 @@ public:
     // When set, a record holding a refused line is handed here and left out of the script instead
     // of failing the run.
     TRejectEvent OnReject;
+    // When set, no script is written: the records go here in multi-row statements of at most
+    // MaxStatement bytes, as ExtendedInsert makes them, and MySQLFileName, OutputStream,
+    // CommitWith, Transaction and the lines before and after the INSERTs are not used. A stop
+    // through OnProcess then raises "Operation canceled" instead of handing out what was read.
+    TStatementEvent OnStatement;
 
     // The first report whose answer can stop the run: those after loading and after the first
     // record cannot.

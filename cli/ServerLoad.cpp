@@ -1,0 +1,355 @@
+#include "ServerLoad.h"
+
+#include <mysql.h>
+#include <mysqld_error.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "quenlo/Names.h"
+
+using namespace quenlo;
+
+namespace {
+
+// The multi-row script's session: strict on every engine (as --extended-insert scripts set it),
+// and a backslash read as an escape, which is how the values are written.
+constexpr const char* kSession =
+    "SET SESSION sql_mode = REPLACE(IF(FIND_IN_SET('STRICT_TRANS_TABLES', @@SQL_MODE) > 0, "
+    "CONCAT(@@SQL_MODE, ',STRICT_ALL_TABLES'), @@SQL_MODE), 'NO_BACKSLASH_ESCAPES', '')";
+
+// Errors that are no record's fault: splitting the statement would not find one, and the
+// transaction may be gone.
+bool IsLoadFailure(unsigned code) {
+    static constexpr unsigned kFailures[] = {ER_DISK_FULL,           ER_SERVER_SHUTDOWN,
+                                             ER_OUTOFMEMORY,         ER_OUT_OF_RESOURCES,
+                                             ER_RECORD_FILE_FULL,    ER_DBACCESS_DENIED_ERROR,
+                                             ER_ACCESS_DENIED_ERROR, ER_TABLEACCESS_DENIED_ERROR,
+                                             ER_NO_SUCH_TABLE,       ER_LOCK_WAIT_TIMEOUT,
+                                             ER_LOCK_DEADLOCK,       ER_OPTION_PREVENTS_STATEMENT,
+                                             ER_QUERY_INTERRUPTED,   ER_NET_PACKET_TOO_LARGE,
+                                             ER_CONNECTION_KILLED};
+    // 2000 and on are the client library's own: a lost connection, a timeout.
+    return code >= 2000 ||
+           std::find(std::begin(kFailures), std::end(kFailures), code) != std::end(kFailures);
+}
+
+// The server's words for one row, without " at row N", which counts rows of the statement.
+std::string RowReason(std::string message) {
+    const std::size_t at = message.rfind(" at row ");
+    if (at != std::string::npos &&
+        message.find_first_not_of("0123456789", at + 8) == std::string::npos) {
+        message.resize(at);
+    }
+    return message;
+}
+
+// Reads a password from the terminal without showing it.
+std::string AskPassword() {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> tty(std::fopen("/dev/tty", "r+"), std::fclose);
+    if (!tty) {
+        throw EQuenloError("Cannot ask for the password: there is no terminal; give it in an "
+                           "option file's [client] group");
+    }
+    const int fd = fileno(tty.get());
+    termios saved{};
+    const bool echoOff = tcgetattr(fd, &saved) == 0;
+    if (echoOff) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    std::fputs("Enter password: ", tty.get());
+    std::fflush(tty.get());
+    std::string password;
+    for (int c = 0; (c = std::fgetc(tty.get())) != EOF && c != '\n';) {
+        password += static_cast<char>(c);
+    }
+    if (echoOff) {
+        tcsetattr(fd, TCSAFLUSH, &saved);
+    }
+    std::fputs("\n", tty.get());
+    return password;
+}
+
+const char* OrNull(const std::string& text) {
+    return text.empty() ? nullptr : text.c_str();
+}
+
+// "db.table", "`my db`.books" or "books" as its database (or empty) and table.
+std::pair<std::string, std::string> SplitTableName(std::string_view name) {
+    std::size_t dot = std::string_view::npos;
+    bool quoted = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '`') {
+            quoted = !quoted;
+        } else if (name[i] == '.' && !quoted) {
+            dot = i;
+            break;
+        }
+    }
+    auto bare = [](std::string_view part) {
+        part = Trim(part);
+        if (part.size() >= 2 && part.front() == '`' && part.back() == '`') {
+            part = part.substr(1, part.size() - 2);
+        }
+        return std::string(part);
+    };
+    if (dot == std::string_view::npos) {
+        return {"", bare(name)};
+    }
+    return {bare(name.substr(0, dot)), bare(name.substr(dot + 1))};
+}
+
+} // namespace
+
+TServerLoad::TServerLoad(const TConnection& connection, std::string exportName)
+    : FConnection(connection), FExportName(std::move(exportName)) {}
+
+TServerLoad::~TServerLoad() {
+    const std::lock_guard lock(FCancelLock);
+    if (FMysql != nullptr) {
+        // Without a COMMIT the server rolls the transaction back.
+        mysql_close(FMysql);
+        FMysql = nullptr;
+    }
+}
+
+void TServerLoad::Connect(const std::string& database, const std::string& charset) {
+    {
+        const std::lock_guard lock(FCancelLock);
+        FMysql = mysql_init(nullptr);
+    }
+    if (FMysql == nullptr) {
+        throw EQuenloError("Cannot connect to the server: out of memory");
+    }
+    if (!FConnection.DefaultsFile.empty()) {
+        mysql_optionsv(FMysql, MYSQL_READ_DEFAULT_FILE, FConnection.DefaultsFile.c_str());
+    }
+    if (FConnection.ReadOptionFiles || !FConnection.DefaultsFile.empty()) {
+        mysql_optionsv(FMysql, MYSQL_READ_DEFAULT_GROUP, "client");
+    }
+    const unsigned noLocalFiles = 0;
+    mysql_optionsv(FMysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
+    mysql_optionsv(FMysql, MYSQL_SET_CHARSET_NAME, charset.c_str());
+    const unsigned long largestPacket = 1UL << 30;
+    mysql_optionsv(FMysql, MYSQL_OPT_MAX_ALLOWED_PACKET, &largestPacket);
+    if (FConnection.WantsTls()) {
+        for (auto [option, value] : {std::pair{MYSQL_OPT_SSL_CA, &FConnection.SslCa},
+                                     std::pair{MYSQL_OPT_SSL_CAPATH, &FConnection.SslCaPath},
+                                     std::pair{MYSQL_OPT_SSL_CERT, &FConnection.SslCert},
+                                     std::pair{MYSQL_OPT_SSL_KEY, &FConnection.SslKey}}) {
+            if (!value->empty()) {
+                mysql_optionsv(FMysql, option, value->c_str());
+            }
+        }
+        const my_bool yes = 1;
+        mysql_optionsv(FMysql, MYSQL_OPT_SSL_ENFORCE, &yes);
+        mysql_optionsv(FMysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+    }
+    std::string password;
+    if (FConnection.Password) {
+        password = *FConnection.Password;
+    } else if (FConnection.PromptPassword) {
+        password = AskPassword();
+    }
+    const bool givenPassword = FConnection.Password || FConnection.PromptPassword;
+    if (mysql_real_connect(FMysql, OrNull(FConnection.Host), OrNull(FConnection.User),
+                           givenPassword ? password.c_str() : nullptr, OrNull(database),
+                           FConnection.Port, OrNull(FConnection.Socket), 0) == nullptr) {
+        throw EQuenloError(std::string("Cannot connect to the server: ") + mysql_error(FMysql));
+    }
+    Query(kSession);
+    if ((FMysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0) {
+        throw EQuenloError("The server reads backslashes as plain bytes (NO_BACKSLASH_ESCAPES) "
+                           "and would not take it off the session");
+    }
+    Query("SELECT @@max_allowed_packet");
+    MYSQL_RES* result = mysql_store_result(FMysql);
+    MYSQL_ROW row = result != nullptr ? mysql_fetch_row(result) : nullptr;
+    FMaxPacket = row != nullptr && row[0] != nullptr ? std::stoul(row[0]) : 1 << 20;
+    mysql_free_result(result);
+}
+
+void TServerLoad::RunBeforeRows(const std::string& statement) {
+    Query(statement);
+}
+
+std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
+                                                   bool allowNonTransactional) {
+    const auto [schema, name] = SplitTableName(table);
+    auto quote = [this](const std::string& text) {
+        std::string out(text.size() * 2 + 1, '\0');
+        out.resize(mysql_real_escape_string(FMysql, out.data(), text.data(), text.size()));
+        return "'" + out + "'";
+    };
+    const std::string where =
+        " WHERE t.TABLE_SCHEMA = " + (schema.empty() ? std::string("DATABASE()") : quote(schema)) +
+        " AND t.TABLE_NAME = " + quote(name);
+    Query("SELECT IFNULL(t.ENGINE, ''), IFNULL(e.TRANSACTIONS, 'NO'), DATABASE() IS NULL FROM "
+          "information_schema.TABLES t LEFT JOIN information_schema.ENGINES e ON e.ENGINE = "
+          "t.ENGINE" +
+          where);
+    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> found(mysql_store_result(FMysql),
+                                                           mysql_free_result);
+    MYSQL_ROW row = found ? mysql_fetch_row(found.get()) : nullptr;
+    if (row == nullptr) {
+        throw EQuenloError("Table '" + Visible(table) + "' doesn't exist" +
+                           (schema.empty() ? " (is the database right? -d NAME says it)" : ""));
+    }
+    const std::string engine = row[0];
+    if (std::string_view(row[1]) != "YES" && !allowNonTransactional) {
+        throw EQuenloError("The table '" + Visible(table) + "' is " +
+                           (engine.empty() ? std::string("a view") : engine) +
+                           ", which cannot roll back: a failed load would leave the rows "
+                           "before it. Give --allow-non-transactional to load it anyway");
+    }
+    Query("SELECT t.COLUMN_NAME FROM information_schema.COLUMNS t" + where);
+    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> columns(mysql_store_result(FMysql),
+                                                             mysql_free_result);
+    std::vector<std::string> names;
+    while (MYSQL_ROW column = columns ? mysql_fetch_row(columns.get()) : nullptr) {
+        names.emplace_back(column[0], mysql_fetch_lengths(columns.get())[0]);
+    }
+    Query("START TRANSACTION");
+    return names;
+}
+
+std::size_t TServerLoad::StatementLimit(std::size_t wanted) const {
+    // The packet holds a command byte before the statement.
+    return std::max<std::size_t>(1, std::min(wanted, FMaxPacket - 1));
+}
+
+void TServerLoad::Query(const std::string& statement) {
+    if (mysql_real_query(FMysql, statement.data(), statement.size()) != 0) {
+        Fail(mysql_error(FMysql));
+    }
+}
+
+void TServerLoad::Fail(const std::string& what) const {
+    throw EQuenloError("The server failed: " + what + " (error " +
+                       std::to_string(mysql_errno(FMysql)) + ")");
+}
+
+TServerLoad::TServerError TServerLoad::LastError() const {
+    return {mysql_errno(FMysql), mysql_error(FMysql)};
+}
+
+void TServerLoad::Keep(const TStatementRows& rows, TBatch& batch) const {
+    batch.Text.assign(rows.Text);
+    batch.RowStarts.assign(rows.RowStarts.begin(), rows.RowStarts.end());
+    batch.FirstLines.assign(rows.FirstLines.begin(), rows.FirstLines.end());
+    batch.RecordNumbers.assign(rows.RecordNumbers.begin(), rows.RecordNumbers.end());
+    batch.RecordTexts.assign(rows.RecordTexts.begin(), rows.RecordTexts.end());
+}
+
+void TServerLoad::Send(const TStatementRows& rows) {
+    FinishSent();
+    Keep(rows, FSent);
+    // The statement without its ";\r\n".
+    const std::size_t length = FSent.Text.size() - 3;
+    if (length + 1 > FMaxPacket) {
+        Split(FSent, 0, FSent.Rows(), {0, ""});
+        return;
+    }
+    if (mysql_send_query(FMysql, FSent.Text.data(), length) != 0) {
+        Fail(mysql_error(FMysql));
+    }
+    FAwaiting = true;
+}
+
+// Reads the answer to the statement sent last.
+void TServerLoad::FinishSent() {
+    if (!FAwaiting) {
+        return;
+    }
+    FAwaiting = false;
+    if (mysql_read_query_result(FMysql) == 0) {
+        FLoaded += static_cast<std::int64_t>(FSent.Rows());
+        return;
+    }
+    const TServerError error = LastError();
+    if (IsLoadFailure(error.Code)) {
+        Fail(error.Message);
+    }
+    Split(FSent, 0, FSent.Rows(), error);
+}
+
+// Runs the rows from first to last alone: false, with the server's error, when it refuses them.
+bool TServerLoad::RunRows(const TBatch& batch, std::size_t first, std::size_t last,
+                          TServerError& error) {
+    const std::size_t end = last < batch.Rows() ? batch.RowStarts[last] : batch.Text.size();
+    std::string statement(batch.Text, 0, batch.RowStarts[0]);
+    // The last row's "),\r\n" or ");\r\n" ends at its ")".
+    statement.append(batch.Text, batch.RowStarts[first], end - batch.RowStarts[first] - 3);
+    if (statement.size() + 1 > FMaxPacket) {
+        error = {0, ""};
+        return false;
+    }
+    if (mysql_real_query(FMysql, statement.data(), statement.size()) == 0) {
+        FLoaded += static_cast<std::int64_t>(last - first);
+        return true;
+    }
+    error = LastError();
+    if (IsLoadFailure(error.Code)) {
+        Fail(error.Message);
+    }
+    return false;
+}
+
+// The rows from first to last were refused together: halves are tried in turn until the
+// records refused alone are found.
+void TServerLoad::Split(const TBatch& batch, std::size_t first, std::size_t last,
+                        TServerError error) {
+    if (last - first == 1) {
+        Refuse(batch, first,
+               error.Code == 0 ? "the record makes a statement larger than the server's "
+                                 "max_allowed_packet of " +
+                                     std::to_string(FMaxPacket) + " bytes"
+                               : RowReason(error.Message));
+        return;
+    }
+    const std::size_t middle = first + (last - first) / 2;
+    for (auto [from, to] : {std::pair{first, middle}, std::pair{middle, last}}) {
+        if (!RunRows(batch, from, to, error)) {
+            Split(batch, from, to, error);
+        }
+    }
+}
+
+void TServerLoad::Refuse(const TBatch& batch, std::size_t row, const std::string& reason) {
+    const std::string message = Visible(FExportName) + ", line " +
+                                std::to_string(batch.FirstLines[row]) + " (record " +
+                                std::to_string(batch.RecordNumbers[row]) + "): " + reason;
+    if (!OnRefused) {
+        throw EQuenloError(message);
+    }
+    ++FRefused;
+    TRejectedRecord record;
+    record.FirstLine = batch.FirstLines[row];
+    record.Line = record.FirstLine;
+    record.Reason = reason;
+    record.Text = row < batch.RecordTexts.size() ? std::string_view(batch.RecordTexts[row]) : "";
+    OnRefused(record, message);
+}
+
+void TServerLoad::Commit() {
+    FinishSent();
+    {
+        const std::lock_guard lock(FCancelLock);
+        FCommitting = true;
+    }
+    if (mysql_commit(FMysql) != 0) {
+        Fail(mysql_error(FMysql));
+    }
+}
+
+void TServerLoad::Cancel() noexcept {
+    const std::lock_guard lock(FCancelLock);
+    if (FMysql != nullptr && !FCommitting) {
+        mariadb_cancel(FMysql);
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Connection.h"
+#include "quenlo/DQuenlo.h"
+
+struct st_mysql;
+
+// Loads the converter's multi-row statements into a server in one transaction, through the
+// server's own client library. Each statement is sent while the converter builds the next, and
+// its answer read before the next one goes. A statement the server refuses is split in halves
+// until the record it refuses is found: InnoDB undoes a failed statement on its own, so the rows
+// before it stay in the transaction. Nothing is committed until Commit(); a failure, a lost
+// connection or the end of this object without Commit() leaves the table as it was.
+class TServerLoad {
+public:
+    // A record the server refused: the record (FirstLine, Line, Reason, Text as the converter
+    // hands a refused one) and the message that names it by its export line.
+    using TRefusedEvent =
+        std::function<void(const quenlo::TRejectedRecord& record, const std::string& message)>;
+
+    // exportName names the export in messages.
+    TServerLoad(const TConnection& connection, std::string exportName);
+    ~TServerLoad();
+    TServerLoad(const TServerLoad&) = delete;
+    TServerLoad& operator=(const TServerLoad&) = delete;
+
+    // Connects with the session the plain script's multi-row form asks for: strict on every
+    // engine, backslash escapes read as escapes, charset for the bytes, and starts the
+    // transaction.
+    void Connect(const std::string& database, const std::string& charset);
+    // Runs a statement before the first row, such as one that makes the table.
+    void RunBeforeRows(const std::string& statement);
+    // Checks the table before the first row: that it is there and can roll back (unless
+    // allowNonTransactional). Returns its columns.
+    std::vector<std::string> PrepareTable(const std::string& table, bool allowNonTransactional);
+    // The longest statement to send: wanted, or less when the server takes less.
+    std::size_t StatementLimit(std::size_t wanted) const;
+
+    // When set, a record the server refuses goes here and the load goes on; otherwise the
+    // refusal is raised.
+    TRefusedEvent OnRefused;
+
+    void Send(const quenlo::TStatementRows& rows);
+    // Waits for the last statement and commits.
+    void Commit();
+    // From any thread: the connection is cut at once, so that the transaction is rolled back.
+    // Once the commit is under way it is left to finish.
+    void Cancel() noexcept;
+
+    std::int64_t Loaded() const { return FLoaded; }
+    std::int64_t Refused() const { return FRefused; }
+
+private:
+    // A statement sent and not yet answered, kept so that it can be split.
+    struct TBatch {
+        std::string Text;
+        std::vector<std::size_t> RowStarts;
+        std::vector<std::int64_t> FirstLines;
+        std::vector<std::int64_t> RecordNumbers;
+        std::vector<std::string> RecordTexts;
+        std::size_t Rows() const { return RowStarts.size(); }
+    };
+    struct TServerError {
+        unsigned Code;
+        std::string Message;
+    };
+
+    void Keep(const quenlo::TStatementRows& rows, TBatch& batch) const;
+    void Query(const std::string& statement);
+    [[noreturn]] void Fail(const std::string& what) const;
+    void FinishSent();
+    bool RunRows(const TBatch& batch, std::size_t first, std::size_t last, TServerError& error);
+    void Split(const TBatch& batch, std::size_t first, std::size_t last, TServerError error);
+    void Refuse(const TBatch& batch, std::size_t row, const std::string& reason);
+    TServerError LastError() const;
+
+    TConnection FConnection;
+    std::string FExportName;
+    st_mysql* FMysql = nullptr;
+    std::mutex FCancelLock; // FMysql's end and the commit against Cancel()
+    bool FCommitting = false;
+    std::size_t FMaxPacket = 0;
+    TBatch FSent;
+    bool FAwaiting = false;
+    std::int64_t FLoaded = 0;
+    std::int64_t FRefused = 0;
+};
