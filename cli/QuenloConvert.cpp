@@ -107,7 +107,14 @@ void RunLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
     converter.TableColumns =
         server.PrepareTable(std::string(Trim(options.Table)), options.AllowNonTransactional);
     converter.MaxStatement = server.StatementLimit(options.MaxStatement);
-    converter.Convert();
+    try {
+        converter.Convert();
+    } catch (const ERefusedLine&) {
+        // A record before the refused line may be refused by the server: the first is told.
+        server.Drain();
+        throw;
+    }
+    server.Drain();
     // The refused records are kept before the rows go in for good.
     if (!options.Rejects.empty()) {
         rejects.File().Commit();

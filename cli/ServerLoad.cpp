@@ -247,7 +247,7 @@ void TServerLoad::Keep(const TStatementRows& rows, TBatch& batch) const {
 }
 
 void TServerLoad::Send(const TStatementRows& rows) {
-    FinishSent();
+    Drain();
     Keep(rows, FSent);
     // The statement without its ";\r\n".
     const std::size_t length = FSent.Text.size() - 3;
@@ -261,8 +261,7 @@ void TServerLoad::Send(const TStatementRows& rows) {
     FAwaiting = true;
 }
 
-// Reads the answer to the statement sent last.
-void TServerLoad::FinishSent() {
+void TServerLoad::Drain() {
     if (!FAwaiting) {
         return;
     }
@@ -337,7 +336,7 @@ void TServerLoad::Refuse(const TBatch& batch, std::size_t row, const std::string
 }
 
 void TServerLoad::Commit() {
-    FinishSent();
+    Drain();
     {
         const std::lock_guard lock(FCancelLock);
         FCommitting = true;

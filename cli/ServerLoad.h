@@ -48,7 +48,9 @@ public:
     TRefusedEvent OnRefused;
 
     void Send(const quenlo::TStatementRows& rows);
-    // Waits for the last statement and commits.
+    // Waits for the answer to the last statement sent, which may refuse a record.
+    void Drain();
+    // Drains and commits.
     void Commit();
     // From any thread: the connection is cut at once, so that the transaction is rolled back.
     // Once the commit is under way it is left to finish.
@@ -75,7 +77,6 @@ private:
     void Keep(const quenlo::TStatementRows& rows, TBatch& batch) const;
     void Query(const std::string& statement);
     [[noreturn]] void Fail(const std::string& what) const;
-    void FinishSent();
     bool RunRows(const TBatch& batch, std::size_t first, std::size_t last, TServerError& error);
     void Split(const TBatch& batch, std::size_t first, std::size_t last, TServerError error);
     void Refuse(const TBatch& batch, std::size_t row, const std::string& reason);

@@ -554,6 +554,10 @@ bool TDQuenlo::TRun::RefuseRecord(std::int64_t firstLine, const char* reason) {
         FStatements->DropRecord();
     }
     ++FRefusedCount;
+    if (!OnReject && FStatements != nullptr && OnStatement) {
+        // The records before this one go to the caller, which may refuse one of them first.
+        FStatements->Finish();
+    }
     if (!OnReject) {
         // A line cut off by a change to the file is that change's fault.
         FInput.CheckUnchanged();
