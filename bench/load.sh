@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Times loading a generated export into a throwaway MariaDB server, four ways: the plain script
+# Times loading a generated export into a throwaway MariaDB server, five ways: the plain script
 # (one INSERT a record, each committed on its own), the script in one transaction, in one
-# transaction with multi-row statements, and LOAD DATA of the same rows from a tab-separated file
-# written here, the floor for a load. Checks that the four tables are equal, then prints the
-# medians and the ratios.
+# transaction with multi-row statements, quenlo-convert --load straight into the server, and
+# LOAD DATA of the same rows from a tab-separated file written here, the floor for a load; each
+# into a table of typed columns and into one of TEXT columns. Checks that the tables of each
+# shape are equal, then prints the medians and the ratios.
 # Usage: bench/load.sh [BUILD_DIR] [RUNS] [SIZE]   (SIZE of the export: 56M unless given)
-# The plain script commits every row on its own and takes minutes: it is loaded once unless
-# PLAIN_RUNS says otherwise.
+# The plain script commits every row on its own and takes minutes: it is loaded once, into the
+# typed table only, unless PLAIN_RUNS says otherwise (0 leaves it out).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 runs=${2:-3}
@@ -23,8 +24,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The server with its default settings, as a user's would be.
-server_start load-bench
+# The server with its default settings, as a user's would be: each commit is written out.
+server_start load-bench --innodb-flush-log-at-trx-commit=1
 
 client() { mysql --no-defaults --socket="$socket" -u root --default-character-set=utf8mb4 "$@"; }
 
@@ -50,58 +51,73 @@ perl -ne '
 ' "$work/export.txt" >"$work/rows.tsv"
 
 columns=$(cat "$work/columns")
-table="id INT PRIMARY KEY, title VARCHAR(500), subtitle VARCHAR(500), author VARCHAR(100),
-  publisher VARCHAR(200), year SMALLINT, pages SMALLINT, price DECIMAL(8,2), isbn VARCHAR(40),
-  lang CHAR(3), note TEXT, abstract TEXT, subject VARCHAR(300), source VARCHAR(40)"
+declare -A tables=(
+  [typed]="id INT PRIMARY KEY, title VARCHAR(500), subtitle VARCHAR(500), author VARCHAR(100),
+    publisher VARCHAR(200), year SMALLINT, pages SMALLINT, price DECIMAL(8,2), isbn VARCHAR(40),
+    lang CHAR(3), note TEXT, abstract TEXT, subject VARCHAR(300), source VARCHAR(40)"
+  [text]="id INT PRIMARY KEY, title TEXT, subtitle TEXT, author TEXT, publisher TEXT, year TEXT,
+    pages TEXT, price TEXT, isbn TEXT, lang TEXT, note TEXT, abstract TEXT, subject TEXT,
+    source TEXT")
 client -e "CREATE DATABASE bench"
 
-# Loads one way into a new table and prints the wall seconds.
-load() { # load WAY
-  client bench -e "DROP TABLE IF EXISTS books; CREATE TABLE books ($table) ENGINE=InnoDB
+# Loads one way into a new table of a shape and prints the wall seconds.
+load() { # load WAY SHAPE
+  client bench -e "DROP TABLE IF EXISTS books; CREATE TABLE books (${tables[$2]}) ENGINE=InnoDB
     CHARACTER SET utf8mb4"
   local start end
   start=$(date +%s.%N)
-  if [ "$1" = load-data ]; then
-    client --local-infile=1 bench -e "LOAD DATA LOCAL INFILE '$work/rows.tsv' INTO TABLE books
-      CHARACTER SET utf8mb4 ($columns)"
-  else
-    client bench <"$work/$1.sql"
-  fi
+  case $1 in
+    load-data)
+      client --local-infile=1 bench -e "LOAD DATA LOCAL INFILE '$work/rows.tsv' INTO TABLE books
+        CHARACTER SET utf8mb4 ($columns)" ;;
+    direct)
+      "$convert" --load --no-defaults --socket="$socket" -u root -d bench -t books \
+        "$work/export.txt" ;;
+    *) client bench <"$work/$1.sql" ;;
+  esac
   end=$(date +%s.%N)
-  client -N bench -e "CHECKSUM TABLE books EXTENDED" | cut -f2 >"$work/$1.sum"
+  client -N bench -e "CHECKSUM TABLE books EXTENDED" | cut -f2 >"$work/$1-$2.sum"
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f\n", e - s }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-ways=(plain transaction extended load-data)
+ways=(plain transaction extended direct load-data)
 declare -A seconds
-for way in "${ways[@]}"; do
-  times=()
-  for _ in $(seq "$([ "$way" = plain ] && echo "${PLAIN_RUNS:-1}" || echo "$runs")"); do
-    times+=("$(load "$way")")
+for shape in typed text; do
+  for way in "${ways[@]}"; do
+    count=$runs
+    if [ "$way" = plain ]; then
+      count=$([ "$shape" = typed ] && echo "${PLAIN_RUNS:-1}" || echo "${PLAIN_RUNS:-0}")
+    fi
+    times=()
+    for _ in $(seq "$count"); do
+      times+=("$(load "$way" "$shape")")
+    done
+    [ ${#times[@]} -gt 0 ] || continue
+    seconds[$way-$shape]=$(printf '%s\n' "${times[@]}" | median)
+    echo "$way ($shape): ${times[*]}" >&2
+    if ! cmp -s "$work/transaction-$shape.sum" "$work/$way-$shape.sum" &&
+      [ -e "$work/transaction-$shape.sum" ]; then
+      echo "load-bench: the $shape table loaded by '$way' differs from the script's" >&2
+      exit 1
+    fi
   done
-  seconds[$way]=$(printf '%s\n' "${times[@]}" | median)
-  echo "$way: ${times[*]}" >&2
-done
-
-for way in "${ways[@]}"; do
-  if ! cmp -s "$work/plain.sum" "$work/$way.sum"; then
-    echo "load-bench: the table loaded by '$way' differs from the plain script's" >&2
-    exit 1
-  fi
 done
 
 records=$(grep -c '^\*\*\*\*\*' "$work/export.txt")
 echo "export: $(stat -c %s "$work/export.txt") bytes, $records records; scripts: plain" \
   "$(stat -c %s "$work/plain.sql"), multi-row $(stat -c %s "$work/extended.sql") bytes"
-printf '%-42s %9s %14s\n' "way of loading" seconds "× LOAD DATA"
 declare -A describe=([plain]="the plain script" [transaction]="--transaction"
-  [extended]="--transaction --extended-insert" [load-data]="LOAD DATA LOCAL INFILE")
-for way in "${ways[@]}"; do
-  printf '%-42s %9s %14s\n' "${describe[$way]}" "${seconds[$way]}" \
-    "$(awk -v a="${seconds[$way]}" -v b="${seconds[load-data]}" 'BEGIN { printf "%.2f", a / b }')"
+  [extended]="--transaction --extended-insert" [direct]="--load"
+  [load-data]="LOAD DATA LOCAL INFILE")
+for shape in typed text; do
+  printf '%-42s %9s %14s\n' "way of loading ($shape columns)" seconds "× LOAD DATA"
+  for way in "${ways[@]}"; do
+    [ -n "${seconds[$way-$shape]:-}" ] || continue
+    printf '%-42s %9s %14s\n' "${describe[$way]}" "${seconds[$way-$shape]}" \
+      "$(awk -v a="${seconds[$way-$shape]}" -v b="${seconds[load-data-$shape]}" \
+        'BEGIN { printf "%.2f", a / b }')"
+  done
 done
-awk -v p="${seconds[plain]}" -v e="${seconds[extended]}" \
-  'BEGIN { printf "--transaction --extended-insert loads %.1f times as fast as the plain script\n", p / e }'
-echo "(medians of $runs runs, the plain script ${PLAIN_RUNS:-1}; CHECKSUM TABLE equal for all four tables)"
+echo "(medians of $runs runs, the plain script ${PLAIN_RUNS:-1}; CHECKSUM TABLE equal for each shape)"

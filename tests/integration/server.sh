@@ -4,6 +4,7 @@
 # server_stop (in its EXIT trap) and removes $work.
 #
 #   server_start NAME [MARIADBD-OPTIONS...]   NAME prefixes the messages
+#   server_launch NAME [MARIADBD-OPTIONS...]  the same server again on its data, after a crash
 
 server_pid=""
 socket=$work/mysqld.sock
@@ -28,9 +29,19 @@ server_start() {
         echo "$name: mariadb-install-db failed" >&2
         exit 1
     fi
+    server_launch "$name" "$@"
+}
+
+# Starts the server again on the data folder server_start made, as after a crash.
+#   server_launch NAME [MARIADBD-OPTIONS...]
+server_launch() {
+    local name=$1
+    shift
+    local as_root=()
+    [ "$(id -u)" -eq 0 ] && as_root=(--user=root)
     mariadbd --no-defaults --datadir="$work/data" --socket="$socket" --skip-networking \
         --pid-file="$work/mysqld.pid" --log-error="$work/mysqld.err" --tmpdir="$work" "${as_root[@]}" \
-        --skip-grant-tables "$@" >"$work/mysqld.out" 2>&1 &
+        --skip-grant-tables "$@" >>"$work/mysqld.out" 2>&1 &
     server_pid=$!
     for _ in $(seq 300); do
         if mysqladmin --no-defaults --socket="$socket" -u root ping >/dev/null 2>&1; then

@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# quenlo-convert --load against a throwaway MariaDB server: the tables it fills equal the plain
+# script's, every refusal names its export line, and a load that fails or is stopped leaves the
+# table as it was.
+#
+#   load-test.sh QUENLO_CONVERT QUENLO_IT_GEN
+set -euo pipefail
+
+convert=$(realpath "$1")
+generate=$(realpath "$2")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quenlo-load.XXXXXX")
+source "$(dirname "$0")/server.sh"
+cleanup() {
+    server_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+server_options=(--innodb-buffer-pool-size=64M --max-allowed-packet=64M)
+server_start load-test "${server_options[@]}"
+
+client() { mysql --no-defaults --socket="$socket" -u root --batch --sandbox "$@"; }
+query() { client --skip-column-names --default-character-set=binary -e "$1"; }
+load() { "$convert" --load --no-defaults --socket="$socket" -u root "$@"; }
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+query "
+CREATE DATABASE quenlo_it;
+CREATE TABLE quenlo_it.books (id INT AUTO_INCREMENT PRIMARY KEY, a VARBINARY(4000), b BLOB,
+  \`c d\` MEDIUMBLOB, n DECIMAL(30,10), f TINYINT);
+CREATE TABLE quenlo_it.books8 (id INT AUTO_INCREMENT PRIMARY KEY, a TEXT, b VARCHAR(4000),
+  \`c d\` MEDIUMTEXT, n DECIMAL(30,10), f TINYINT) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin;
+CREATE TABLE quenlo_it.books1251 LIKE quenlo_it.books8;"
+
+# --- the same table as the script's ----------------------------------------------------------
+# Each generated export loaded by the script (multi-row, in small statements so that there are
+# many) and by --load: every value read back as the export held it, and CHECKSUM TABLE equal.
+same_table() { # same_table KIND CHARSET TABLE OPTIONS...
+    local kind=$1 charset=$2 table=$3
+    shift 3
+    "$generate" "$kind" "$work/$kind.txt" "$work/$kind.expected" >/dev/null
+    "$convert" "$@" --transaction --extended-insert --max-statement 4K "$work/$kind.txt" \
+        "$work/$kind.sql"
+    query "TRUNCATE TABLE quenlo_it.$table"
+    client --default-character-set="$charset" quenlo_it <"$work/$kind.sql"
+    local script_sum
+    script_sum=$(query "CHECKSUM TABLE quenlo_it.$table EXTENDED" | cut -f2)
+    query "TRUNCATE TABLE quenlo_it.$table"
+    if ! load "$@" --max-statement 4K "$work/$kind.txt" 2>"$work/load.err"; then
+        fail "$kind: --load failed: $(cat "$work/load.err")"
+        return
+    fi
+    query "SELECT HEX(a), HEX(b), HEX(\`c d\`), n, f FROM quenlo_it.$table ORDER BY id" \
+        >"$work/$kind.actual"
+    if ! cmp -s "$work/$kind.expected" "$work/$kind.actual"; then
+        fail "$kind: rows loaded differ from the export (expected < > actual):"
+        diff "$work/$kind.expected" "$work/$kind.actual" | head -20 >&2 || true
+    elif [ "$(query "CHECKSUM TABLE quenlo_it.$table EXTENDED" | cut -f2)" != "$script_sum" ]; then
+        fail "$kind: the table loaded differs from the script's"
+    else
+        echo "ok: $kind export loaded byte for byte, the script's table ($charset)"
+    fi
+}
+same_table binary binary books -d quenlo_it -t books --charset binary
+same_table utf8 utf8mb4 books8 -t quenlo_it.books8
+same_table cp1251 binary books1251 -t quenlo_it.books1251 --charset cp1251
+
+# --- refusals, named by export line ------------------------------------------------------------
+# Each case: what, the fields of record 3 (of 5), which starts on line 6, and the server's words.
+# The table keeps its one row when the load fails, and gains the 4 others with --skip-invalid,
+# which copies record 3 to REJECTS. An unknown column is found before the record goes to the
+# server, by the line that sets it.
+query "CREATE TABLE quenlo_it.refuse (id INT PRIMARY KEY, title VARCHAR(5), n INT NOT NULL
+  DEFAULT 0) ENGINE=InnoDB; INSERT INTO quenlo_it.refuse VALUES (100, 'kept', 1)"
+refusal_cases=(
+    "too long|1 id=3\r\n2 title='abcdef'|refuse.txt, line 6 (record 3): Data too long for column 'title'"
+    "bad number|1 id=3\r\n3 n='x1'|refuse.txt, line 6 (record 3): Incorrect integer value: 'x1' for column \`quenlo_it\`.\`refuse\`.\`n\`"
+    "NULL into NOT NULL|1 id=3\r\n3 n=NULL|refuse.txt, line 6 (record 3): Column 'n' cannot be null"
+    "duplicate key|1 id=1|refuse.txt, line 6 (record 3): Duplicate entry '1' for key 'PRIMARY'"
+    "duplicate of a row there|1 id=100|refuse.txt, line 6 (record 3): Duplicate entry '100' for key 'PRIMARY'"
+    "unknown column|1 id=3\r\n4 nope=1|Line 7: Unknown column 'nope' in 'field list'")
+refuse_state() { query "SELECT COUNT(*), SUM(id) FROM quenlo_it.refuse" | tr '\t' ' '; }
+for entry in "${refusal_cases[@]}"; do
+    IFS='|' read -r what fields reason <<<"$entry"
+    printf "1 id=1\r\n2 title='a'\r\n*****\r\n1 id=2\r\n*****\r\n$fields\r\n*****\r\n1 id=4\r\n*****\r\n1 id=5\r\n" \
+        >"$work/refuse.txt"
+    status=0
+    load -d quenlo_it -t refuse "$work/refuse.txt" 2>"$work/refuse.err" || status=$?
+    if [ "$status" -ne 1 ] || ! grep -qF "$reason" "$work/refuse.err"; then
+        fail "$what: exit $status, said: $(cat "$work/refuse.err")"
+    fi
+    [ "$(refuse_state)" = "1 100" ] || fail "$what: the failed load left rows: $(refuse_state)"
+    status=0
+    load -d quenlo_it -t refuse --skip-invalid "$work/rejects.txt" "$work/refuse.txt" \
+        2>"$work/refuse.err" || status=$?
+    if [ "$status" -ne 3 ] || ! grep -qF "${reason#*: }" "$work/refuse.err"; then
+        fail "$what, --skip-invalid: exit $status, said: $(cat "$work/refuse.err")"
+    fi
+    cmp -s "$work/rejects.txt" <(printf "$fields\r\n*****\r\n") ||
+        fail "$what, --skip-invalid: REJECTS holds $(cat -A "$work/rejects.txt")"
+    [ "$(refuse_state)" = "5 112" ] ||
+        fail "$what, --skip-invalid: the table holds $(refuse_state), expected the 4 others"
+    query "DELETE FROM quenlo_it.refuse WHERE id <> 100"
+done
+echo "ok: ${#refusal_cases[@]} kinds of refusal named by export line, the table unchanged; with" \
+    "--skip-invalid the record in REJECTS and the others loaded"
+
+# Many records refused among many loaded, in statements of many rows: each found and named.
+for i in $(seq 2000); do
+    if [ $((i % 300)) -eq 0 ]; then
+        printf "1 id=%d\r\n2 title='%s'\r\n*****\r\n" $((i + 1000)) "too long"
+    else
+        printf "1 id=%d\r\n*****\r\n" $((i + 1000))
+    fi
+done >"$work/many.txt"
+load -d quenlo_it -t refuse --skip-invalid "$work/rejects.txt" "$work/many.txt" \
+    2>"$work/many.err" || true
+[ "$(grep -c "Data too long" "$work/many.err")" = 6 ] &&
+    grep -qF "many.txt, line 1200 (record 600): Data too long" "$work/many.err" &&
+    [ "$(refuse_state)" = "1995 $((2000 * 2001 / 2 + 2000 * 1000 - 6300 - 6000 + 100))" ] ||
+    fail "six refused among 2000: $(head -c 600 "$work/many.err"); table $(refuse_state)"
+query "DELETE FROM quenlo_it.refuse WHERE id <> 100"
+echo "ok: six records refused among 2000 found in their statements, the 1994 others loaded"
+
+# A record larger than the server takes in one packet is refused as the record's fault.
+query "SET GLOBAL max_allowed_packet = 1048576"
+{
+    printf "1 id=1\r\n*****\r\n1 id=2\r\n2 title='"
+    head -c 1200000 /dev/zero | tr '\0' a
+    printf "'\r\n*****\r\n1 id=3\r\n"
+} >"$work/big.txt"
+status=0
+load -d quenlo_it -t refuse "$work/big.txt" 2>"$work/big.err" || status=$?
+[ "$status" -eq 1 ] && grep -qF "big.txt, line 3 (record 2): the record makes a statement larger than the server's max_allowed_packet of 1048576 bytes" "$work/big.err" &&
+    [ "$(refuse_state)" = "1 100" ] || fail "a record beyond max_allowed_packet: $(cat "$work/big.err")"
+status=0
+load -d quenlo_it -t refuse --skip-invalid "$work/rejects.txt" "$work/big.txt" 2>"$work/big.err" ||
+    status=$?
+[ "$status" -eq 3 ] && [ "$(refuse_state)" = "3 104" ] ||
+    fail "a record beyond max_allowed_packet, --skip-invalid: exit $status, table $(refuse_state)"
+query "SET GLOBAL max_allowed_packet = 67108864; DELETE FROM quenlo_it.refuse WHERE id <> 100"
+echo "ok: a record beyond max_allowed_packet is refused by its line, or skipped"
+
+# --- tables that cannot roll back ---------------------------------------------------------------
+printf "1 id=1\r\n*****\r\n" >"$work/one.txt"
+for engine in MyISAM Aria MEMORY; do
+    query "CREATE TABLE quenlo_it.nt_$engine (id INT) ENGINE=$engine"
+    status=0
+    load -d quenlo_it -t "nt_$engine" "$work/one.txt" 2>"$work/nt.err" || status=$?
+    [ "$status" -eq 1 ] && grep -qF "is $engine, which cannot roll back" "$work/nt.err" &&
+        [ "$(query "SELECT COUNT(*) FROM quenlo_it.nt_$engine")" = 0 ] ||
+        fail "$engine: exit $status, said $(cat "$work/nt.err")"
+    load -d quenlo_it -t "nt_$engine" --allow-non-transactional "$work/one.txt" &&
+        [ "$(query "SELECT COUNT(*) FROM quenlo_it.nt_$engine")" = 1 ] ||
+        fail "$engine with --allow-non-transactional: not loaded"
+done
+echo "ok: MyISAM, Aria and MEMORY tables refused before the first row, unless allowed"
+
+# --- stopped part-way ---------------------------------------------------------------------------
+# The export comes through a pipe: once the server holds rows of the load's transaction, the
+# load is stopped; the table must be as it was.
+query "CREATE TABLE quenlo_it.stop (id INT PRIMARY KEY, a VARCHAR(100)) ENGINE=InnoDB;
+  INSERT INTO quenlo_it.stop VALUES (0, 'before')"
+for i in $(seq 20000); do printf "1 id=%d\r\n2 a='row %d'\r\n*****\r\n" "$i" "$i"; done \
+    >"$work/stop.txt"
+# Starts a load from a pipe fed the first half of the export and waits for its rows to reach the
+# server; the pipe stays open on descriptor 3.
+start_stoppable() {
+    rm -f "$work/stop.fifo"
+    mkfifo "$work/stop.fifo"
+    "$convert" --load --no-defaults --socket="$socket" -u root -d quenlo_it -t stop \
+        --max-statement 4K "$work/stop.fifo" 2>"$work/stop.err" &
+    load_pid=$!
+    exec 3>"$work/stop.fifo"
+    head -c "$(($(stat -c %s "$work/stop.txt") / 2))" "$work/stop.txt" >&3
+    for _ in $(seq 300); do
+        [ "$(query "SELECT IFNULL(SUM(trx_rows_modified), 0) FROM information_schema.INNODB_TRX")" -gt 0 ] &&
+            return 0
+        sleep 0.1
+    done
+    fail "the load's rows never reached the server"
+}
+stop_state() { query "SELECT COUNT(*) FROM quenlo_it.stop"; }
+for signal in INT TERM; do
+    start_stoppable
+    kill -s "$signal" "$load_pid"
+    status=0
+    wait "$load_pid" || status=$?
+    exec 3>&-
+    expected=$((128 + $(kill -l "$signal")))
+    [ "$status" -eq "$expected" ] && [ "$(stop_state)" = 1 ] ||
+        fail "SIG$signal: exit $status (expected $expected), $(stop_state) rows, said $(cat "$work/stop.err")"
+done
+# The server killed part-way, then started again on its data: the transaction is gone.
+start_stoppable
+kill -9 "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+# The rest of the export makes the load send again, and find the server gone.
+tail -c +"$(($(stat -c %s "$work/stop.txt") / 2 + 1))" "$work/stop.txt" >&3 2>/dev/null || true
+exec 3>&-
+status=0
+wait "$load_pid" || status=$?
+[ "$status" -eq 1 ] || fail "server killed: the load exit $status, said $(cat "$work/stop.err")"
+server_launch load-test "${server_options[@]}"
+[ "$(stop_state)" = 1 ] || fail "server killed: $(stop_state) rows after its restart"
+echo "ok: Ctrl-C, SIGTERM and a killed server part-way leave the table as it was"
+
+# --- connections that fail ----------------------------------------------------------------------
+status=0
+load --host=no-such-host.invalid -d quenlo_it -t stop "$work/one.txt" 2>"$work/host.err" ||
+    status=$?
+[ "$status" -eq 1 ] && grep -qF "Cannot connect to the server: Unknown server host" "$work/host.err" ||
+    fail "unknown host: exit $status, said $(cat "$work/host.err")"
+echo "ok: an unknown host is told"
+
+if [ "$failures" -gt 0 ]; then
+    echo "load-test: $failures failure(s)" >&2
+    exit 1
+fi
+echo "load-test: all passed"
