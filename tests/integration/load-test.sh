@@ -175,7 +175,8 @@ for i in $(seq 20000); do printf "1 id=%d\r\n2 a='row %d'\r\n*****\r\n" "$i" "$i
 start_stoppable() {
     rm -f "$work/stop.fifo"
     mkfifo "$work/stop.fifo"
-    "$convert" --load --no-defaults --socket="$socket" -u root -d quenlo_it -t stop \
+    # A background command of a script starts with SIGINT ignored, unless told otherwise.
+    env --default-signal=INT "$convert" --load --no-defaults --socket="$socket" -u root -d quenlo_it -t stop \
         --max-statement 4K "$work/stop.fifo" 2>"$work/stop.err" &
     load_pid=$!
     exec 3>"$work/stop.fifo"
