@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times loading a generated export into a throwaway MariaDB server, five ways: the plain script
 # (one INSERT a record, each committed on its own), the script in one transaction, in one
-# transaction with multi-row statements, quenlo-convert --load straight into the server, and
-# LOAD DATA of the same rows from a tab-separated file written here, the floor for a load; each
+# transaction with multi-row statements, quenlo-convert --load straight into the server,
+# LOAD DATA of the same rows from a tab-separated file written here, the floor for a load, and
+# those rows by MariaDB's bulk execution of a prepared INSERT (quenlo-bench-bulk); each
 # into a table of typed columns and into one of TEXT columns. Checks that the tables of each
 # shape are equal, then prints the medians and the ratios.
 # Usage: bench/load.sh [BUILD_DIR] [RUNS] [SIZE]   (SIZE of the export: 56M unless given)
@@ -73,6 +74,7 @@ load() { # load WAY SHAPE
     direct)
       "$convert" --load --no-defaults --socket="$socket" -u root -d bench -t books \
         "$work/export.txt" ;;
+    bulk) "$build/bin/quenlo-bench-bulk" "$socket" bench books "$columns" "$work/rows.tsv" ;;
     *) client bench <"$work/$1.sql" ;;
   esac
   end=$(date +%s.%N)
@@ -82,7 +84,8 @@ load() { # load WAY SHAPE
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-ways=(plain transaction extended direct load-data)
+# The script in one transaction comes first: the others' tables are compared with its.
+ways=(transaction plain extended direct bulk load-data)
 declare -A seconds
 for shape in typed text; do
   for way in "${ways[@]}"; do
@@ -97,8 +100,7 @@ for shape in typed text; do
     [ ${#times[@]} -gt 0 ] || continue
     seconds[$way-$shape]=$(printf '%s\n' "${times[@]}" | median)
     echo "$way ($shape): ${times[*]}" >&2
-    if ! cmp -s "$work/transaction-$shape.sum" "$work/$way-$shape.sum" &&
-      [ -e "$work/transaction-$shape.sum" ]; then
+    if ! cmp -s "$work/transaction-$shape.sum" "$work/$way-$shape.sum"; then
       echo "load-bench: the $shape table loaded by '$way' differs from the script's" >&2
       exit 1
     fi
@@ -110,6 +112,7 @@ echo "export: $(stat -c %s "$work/export.txt") bytes, $records records; scripts:
   "$(stat -c %s "$work/plain.sql"), multi-row $(stat -c %s "$work/extended.sql") bytes"
 declare -A describe=([plain]="the plain script" [transaction]="--transaction"
   [extended]="--transaction --extended-insert" [direct]="--load"
+  [bulk]="bulk execution of a prepared INSERT"
   [load-data]="LOAD DATA LOCAL INFILE")
 for shape in typed text; do
   printf '%-42s %9s %14s\n' "way of loading ($shape columns)" seconds "× LOAD DATA"

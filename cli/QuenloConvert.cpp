@@ -1,6 +1,7 @@
 // quenlo-convert: the command-line converter, for batch work and scripts.
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "CheckReport.h"
@@ -77,16 +78,24 @@ int EndOfRun(const TOptions& options, const TConvertResult& done, const TRejects
 
 #ifdef QUENLO_LOAD
 // Hands the converter's statements to the server, and the records either refuses to REJECTS.
+// The server's refusals come from its sending thread: output serialises the terminal's users.
 void ConnectLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
-                 TTerminal& terminal, const TOptions& options) {
+                 TTerminal& terminal, std::mutex& output, const TOptions& options) {
     converter.OnStatement = [&server](const TStatementRows& rows) { server.Send(rows); };
+    converter.OnProcess = [&output, progress = converter.OnProcess](std::int64_t position,
+                                                                    std::int64_t max) {
+        const std::lock_guard lock(output);
+        return progress(position, max);
+    };
     if (!options.Rejects.empty()) {
-        converter.OnReject = [&rejects, &terminal](const TRejectedRecord& record) {
+        converter.OnReject = [&rejects, &terminal, &output](const TRejectedRecord& record) {
+            const std::lock_guard lock(output);
             terminal.Clear();
             rejects.Add(record);
         };
-        server.OnRefused = [&rejects, &terminal](const TRejectedRecord& record,
-                                                 const std::string& message) {
+        server.OnRefused = [&rejects, &terminal, &output](const TRejectedRecord& record,
+                                                          const std::string& message) {
+            const std::lock_guard lock(output);
             terminal.Clear();
             rejects.Add(record, message);
         };
@@ -152,7 +161,8 @@ int Load(const TOptions& options) {
     converter.TableName = options.Table;
     converter.JoinRepeated = options.JoinRepeated;
     converter.OnProcess = ShowProgress(terminal, signals);
-    ConnectLoad(converter, server, rejects, terminal, options);
+    std::mutex output;
+    ConnectLoad(converter, server, rejects, terminal, output, options);
     try {
         RunLoad(converter, server, rejects, options);
     } catch (const std::exception& error) {

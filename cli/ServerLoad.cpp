@@ -60,7 +60,7 @@ std::string AskPassword() {
     if (echoOff) {
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(fd, TCSAFLUSH, &quiet);
+        tcsetattr(fd, TCSANOW, &quiet);
     }
     std::fputs("Enter password: ", tty.get());
     std::fflush(tty.get());
@@ -69,7 +69,7 @@ std::string AskPassword() {
         password += static_cast<char>(c);
     }
     if (echoOff) {
-        tcsetattr(fd, TCSAFLUSH, &saved);
+        tcsetattr(fd, TCSANOW, &saved);
     }
     std::fputs("\n", tty.get());
     return password;
@@ -110,7 +110,11 @@ TServerLoad::TServerLoad(const TConnection& connection, std::string exportName)
     : FConnection(connection), FExportName(std::move(exportName)) {}
 
 TServerLoad::~TServerLoad() {
+    StopSending();
     const std::lock_guard lock(FCancelLock);
+    if (FPrepared != nullptr) {
+        mysql_stmt_close(FPrepared);
+    }
     if (FMysql != nullptr) {
         // Without a COMMIT the server rolls the transaction back.
         mysql_close(FMysql);
@@ -207,14 +211,20 @@ std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
                            ", which cannot roll back: a failed load would leave the rows "
                            "before it. Give --allow-non-transactional to load it anyway");
     }
-    Query("SELECT t.COLUMN_NAME FROM information_schema.COLUMNS t" + where);
+    Query(
+        "SELECT t.COLUMN_NAME, t.EXTRA LIKE '%auto_increment%' FROM information_schema.COLUMNS t" +
+        where);
     std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> columns(mysql_store_result(FMysql),
                                                              mysql_free_result);
     std::vector<std::string> names;
     while (MYSQL_ROW column = columns ? mysql_fetch_row(columns.get()) : nullptr) {
         names.emplace_back(column[0], mysql_fetch_lengths(columns.get())[0]);
+        // A bulk execution takes its numbers in other steps than a multi-row INSERT does, which
+        // leaves gaps where the script's rows have none.
+        FBulk = FBulk && std::string_view(column[1]) != "1";
     }
     Query("START TRANSACTION");
+    FSender = std::thread([this] { SendLoop(); });
     return names;
 }
 
@@ -238,43 +248,124 @@ TServerLoad::TServerError TServerLoad::LastError() const {
     return {mysql_errno(FMysql), mysql_error(FMysql)};
 }
 
-void TServerLoad::Keep(const TStatementRows& rows, TBatch& batch) const {
+void TServerLoad::Keep(const TStatementRows& rows, TBatch& batch) {
     batch.Text.assign(rows.Text);
     batch.RowStarts.assign(rows.RowStarts.begin(), rows.RowStarts.end());
     batch.FirstLines.assign(rows.FirstLines.begin(), rows.FirstLines.end());
     batch.RecordNumbers.assign(rows.RecordNumbers.begin(), rows.RecordNumbers.end());
     batch.RecordTexts.assign(rows.RecordTexts.begin(), rows.RecordTexts.end());
+    batch.UseBulk = FBulk && batch.Bulk.Take(batch.Text, batch.RowStarts) &&
+                    batch.Bulk.PacketBytes() < FMaxPacket / 2;
 }
 
 void TServerLoad::Send(const TStatementRows& rows) {
-    Drain();
-    Keep(rows, FSent);
-    // The statement without its ";\r\n".
-    const std::size_t length = FSent.Text.size() - 3;
-    if (length + 1 > FMaxPacket) {
-        Split(FSent, 0, FSent.Rows(), {0, ""});
-        return;
+    Keep(rows, FNext);
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [this] { return !FHasWork; });
+    if (FFailure) {
+        std::rethrow_exception(FFailure);
     }
-    if (mysql_send_query(FMysql, FSent.Text.data(), length) != 0) {
-        Fail(mysql_error(FMysql));
-    }
-    FAwaiting = true;
+    std::swap(FNext, FSending);
+    FHasWork = true;
+    FChanged.notify_all();
 }
 
 void TServerLoad::Drain() {
-    if (!FAwaiting) {
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [this] { return !FHasWork; });
+    if (FFailure) {
+        std::rethrow_exception(FFailure);
+    }
+}
+
+// The sending thread: each statement in turn, until one fails or the load ends.
+void TServerLoad::SendLoop() {
+    std::unique_lock lock(FLock);
+    for (;;) {
+        FChanged.wait(lock, [this] { return FHasWork || FStopping; });
+        if (!FHasWork) {
+            return;
+        }
+        if (!FFailure) {
+            lock.unlock();
+            try {
+                Load(FSending);
+            } catch (...) {
+                lock.lock();
+                FFailure = std::current_exception();
+                lock.unlock();
+            }
+            lock.lock();
+        }
+        FHasWork = false;
+        FChanged.notify_all();
+    }
+}
+
+void TServerLoad::StopSending() noexcept {
+    if (!FSender.joinable()) {
         return;
     }
-    FAwaiting = false;
-    if (mysql_read_query_result(FMysql) == 0) {
-        FLoaded += static_cast<std::int64_t>(FSent.Rows());
+    {
+        const std::lock_guard lock(FLock);
+        FStopping = true;
+        if (FHasWork) {
+            // A load given up: the statement under way need not end first.
+            Cancel();
+        }
+    }
+    FChanged.notify_all();
+    FSender.join();
+}
+
+void TServerLoad::Load(TBatch& batch) {
+    // The statement without its ";\r\n".
+    const std::size_t length = batch.Text.size() - 3;
+    TServerError error{0, ""};
+    if (length + 1 > FMaxPacket) {
+        Split(batch, 0, batch.Rows(), error);
         return;
     }
-    const TServerError error = LastError();
+    if (batch.UseBulk ? RunBulk(batch, error)
+                      : mysql_real_query(FMysql, batch.Text.data(), length) == 0) {
+        FLoaded += static_cast<std::int64_t>(batch.Rows());
+        return;
+    }
+    if (!batch.UseBulk) {
+        error = LastError();
+    }
     if (IsLoadFailure(error.Code)) {
         Fail(error.Message);
     }
-    Split(FSent, 0, FSent.Rows(), error);
+    Split(batch, 0, batch.Rows(), error);
+}
+
+// One bulk execution of the batch's rows; false, with the server's error, when it refuses them.
+bool TServerLoad::RunBulk(TBatch& batch, TServerError& error) {
+    const std::string& insert = batch.Bulk.Insert();
+    if (FPrepared == nullptr || FPreparedInsert != insert) {
+        if (FPrepared != nullptr) {
+            mysql_stmt_close(FPrepared);
+        }
+        FPreparedInsert.clear();
+        FPrepared = mysql_stmt_init(FMysql);
+        if (FPrepared == nullptr) {
+            Fail(mysql_error(FMysql));
+        }
+        if (mysql_stmt_prepare(FPrepared, insert.data(), insert.size()) != 0) {
+            error = {mysql_stmt_errno(FPrepared), mysql_stmt_error(FPrepared)};
+            return false;
+        }
+        FPreparedInsert = insert;
+    }
+    auto rows = static_cast<unsigned int>(batch.Bulk.Rows());
+    if (mysql_stmt_attr_set(FPrepared, STMT_ATTR_ARRAY_SIZE, &rows) != 0 ||
+        mysql_stmt_bind_param(FPrepared, batch.Bulk.Binds().data()) != 0 ||
+        mysql_stmt_execute(FPrepared) != 0) {
+        error = {mysql_stmt_errno(FPrepared), mysql_stmt_error(FPrepared)};
+        return false;
+    }
+    return true;
 }
 
 // Runs the rows from first to last alone: false, with the server's error, when it refuses them.
@@ -337,6 +428,7 @@ void TServerLoad::Refuse(const TBatch& batch, std::size_t row, const std::string
 
 void TServerLoad::Commit() {
     Drain();
+    StopSending();
     {
         const std::lock_guard lock(FCancelLock);
         FCommitting = true;

@@ -1,23 +1,27 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "BulkRows.h"
 #include "Connection.h"
 #include "quenlo/DQuenlo.h"
 
-struct st_mysql;
-
 // Loads the converter's multi-row statements into a server in one transaction, through the
-// server's own client library. Each statement is sent while the converter builds the next, and
-// its answer read before the next one goes. A statement the server refuses is split in halves
-// until the record it refuses is found: InnoDB undoes a failed statement on its own, so the rows
-// before it stay in the transaction. Nothing is committed until Commit(); a failure, a lost
-// connection or the end of this object without Commit() leaves the table as it was.
+// server's own client library. Each statement goes to a thread of its own, which runs it while
+// the converter builds the next: by the server's bulk execution of one prepared INSERT bound to
+// arrays (TBulkRows) where that gives the same values, else as the text. A statement the server
+// refuses is split in halves, sent as text, until the record it refuses is found: InnoDB undoes a
+// failed statement on its own, so the rows before it stay in the transaction. Nothing is
+// committed until Commit(); a failure, a lost connection or the end of this object without
+// Commit() leaves the table as it was.
 class TServerLoad {
 public:
     // A record the server refused: the record (FirstLine, Line, Reason, Text as the converter
@@ -43,10 +47,12 @@ public:
     // The longest statement to send: wanted, or less when the server takes less.
     std::size_t StatementLimit(std::size_t wanted) const;
 
-    // When set, a record the server refuses goes here and the load goes on; otherwise the
-    // refusal is raised.
+    // When set, a record the server refuses goes here, from the sending thread, and the load goes
+    // on; otherwise the refusal is raised by the next call.
     TRefusedEvent OnRefused;
 
+    // Hands a statement to the sending thread once it is done with the one before; raises what
+    // went wrong there.
     void Send(const quenlo::TStatementRows& rows);
     // Waits for the answer to the last statement sent, which may refuse a record.
     void Drain();
@@ -67,6 +73,8 @@ private:
         std::vector<std::int64_t> FirstLines;
         std::vector<std::int64_t> RecordNumbers;
         std::vector<std::string> RecordTexts;
+        TBulkRows Bulk;
+        bool UseBulk = false;
         std::size_t Rows() const { return RowStarts.size(); }
     };
     struct TServerError {
@@ -74,9 +82,13 @@ private:
         std::string Message;
     };
 
-    void Keep(const quenlo::TStatementRows& rows, TBatch& batch) const;
+    void Keep(const quenlo::TStatementRows& rows, TBatch& batch);
     void Query(const std::string& statement);
     [[noreturn]] void Fail(const std::string& what) const;
+    void SendLoop();
+    void Load(TBatch& batch);
+    bool RunBulk(TBatch& batch, TServerError& error);
+    void StopSending() noexcept;
     bool RunRows(const TBatch& batch, std::size_t first, std::size_t last, TServerError& error);
     void Split(const TBatch& batch, std::size_t first, std::size_t last, TServerError error);
     void Refuse(const TBatch& batch, std::size_t row, const std::string& reason);
@@ -84,12 +96,23 @@ private:
 
     TConnection FConnection;
     std::string FExportName;
-    st_mysql* FMysql = nullptr;
+    MYSQL* FMysql = nullptr;
     std::mutex FCancelLock; // FMysql's end and the commit against Cancel()
     bool FCommitting = false;
     std::size_t FMaxPacket = 0;
-    TBatch FSent;
-    bool FAwaiting = false;
+    bool FBulk = true; // the table takes bulk executions: it has no AUTO_INCREMENT column
+    MYSQL_STMT* FPrepared = nullptr;
+    std::string FPreparedInsert;
     std::int64_t FLoaded = 0;
     std::int64_t FRefused = 0;
+
+    // The sending thread takes FSending when FHasWork is set, while the next is made in FNext.
+    TBatch FNext;
+    TBatch FSending;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FHasWork = false;
+    bool FStopping = false;
+    std::exception_ptr FFailure;
+    std::thread FSender;
 };

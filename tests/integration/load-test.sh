@@ -37,11 +37,18 @@ CREATE TABLE quenlo_it.books (id INT AUTO_INCREMENT PRIMARY KEY, a VARBINARY(400
   \`c d\` MEDIUMBLOB, n DECIMAL(30,10), f TINYINT);
 CREATE TABLE quenlo_it.books8 (id INT AUTO_INCREMENT PRIMARY KEY, a TEXT, b VARCHAR(4000),
   \`c d\` MEDIUMTEXT, n DECIMAL(30,10), f TINYINT) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin;
-CREATE TABLE quenlo_it.books1251 LIKE quenlo_it.books8;"
+CREATE TABLE quenlo_it.books1251 LIKE quenlo_it.books8;
+CREATE TABLE quenlo_it.bulk (a VARBINARY(4000), b BLOB, \`c d\` MEDIUMBLOB, n DECIMAL(30,10),
+  f TINYINT);
+CREATE TABLE quenlo_it.bulk8 (a TEXT, b VARCHAR(4000), \`c d\` MEDIUMTEXT, n DECIMAL(30,10),
+  f TINYINT) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin;
+CREATE TABLE quenlo_it.bulk1251 LIKE quenlo_it.bulk8;"
 
 # --- the same table as the script's ----------------------------------------------------------
 # Each generated export loaded by the script (multi-row, in small statements so that there are
 # many) and by --load: every value read back as the export held it, and CHECKSUM TABLE equal.
+# Into a table without AUTO_INCREMENT (read back in the order InnoDB keeps rows without a key,
+# that of their loading) the rows go by bulk execution where their values allow.
 same_table() { # same_table KIND CHARSET TABLE OPTIONS...
     local kind=$1 charset=$2 table=$3
     shift 3
@@ -57,7 +64,9 @@ same_table() { # same_table KIND CHARSET TABLE OPTIONS...
         fail "$kind: --load failed: $(cat "$work/load.err")"
         return
     fi
-    query "SELECT HEX(a), HEX(b), HEX(\`c d\`), n, f FROM quenlo_it.$table ORDER BY id" \
+    local order=id
+    [[ "$table" == bulk* ]] && order=NULL
+    query "SELECT HEX(a), HEX(b), HEX(\`c d\`), n, f FROM quenlo_it.$table ORDER BY $order" \
         >"$work/$kind.actual"
     if ! cmp -s "$work/$kind.expected" "$work/$kind.actual"; then
         fail "$kind: rows loaded differ from the export (expected < > actual):"
@@ -71,6 +80,12 @@ same_table() { # same_table KIND CHARSET TABLE OPTIONS...
 same_table binary binary books -d quenlo_it -t books --charset binary
 same_table utf8 utf8mb4 books8 -t quenlo_it.books8
 same_table cp1251 binary books1251 -t quenlo_it.books1251 --charset cp1251
+executions() { query "SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'" | cut -f2; }
+before=$(executions)
+same_table binary binary bulk -d quenlo_it -t bulk --charset binary
+same_table utf8 utf8mb4 bulk8 -t quenlo_it.bulk8
+same_table cp1251 binary bulk1251 -t quenlo_it.bulk1251 --charset cp1251
+[ "$(executions)" -gt "$before" ] || fail "no statement went by bulk execution"
 
 # --- refusals, named by export line ------------------------------------------------------------
 # Each case: what, the fields of record 3 (of 5), which starts on line 6, and the server's words.
@@ -220,6 +235,87 @@ load --host=no-such-host.invalid -d quenlo_it -t stop "$work/one.txt" 2>"$work/h
 [ "$status" -eq 1 ] && grep -qF "Cannot connect to the server: Unknown server host" "$work/host.err" ||
     fail "unknown host: exit $status, said $(cat "$work/host.err")"
 echo "ok: an unknown host is told"
+
+# --- passwords and TLS --------------------------------------------------------------------------
+# A second server with grant tables, on a free loopback port, with a certificate of a CA made
+# here for 127.0.0.1; its root logs in over the socket without a password.
+tls=$work/tls
+mkdir -p "$tls"
+make_ca() { # make_ca NAME
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=quenlo test $1" \
+        -keyout "$tls/$1-key.pem" -out "$tls/$1.pem" 2>/dev/null
+}
+make_ca ca
+make_ca other-ca
+openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$tls/server-key.pem" \
+    -out "$tls/server.csr" 2>/dev/null
+openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca-key.pem" \
+    -CAcreateserial -days 2 -extfile <(printf 'subjectAltName=IP:127.0.0.1\n') \
+    -out "$tls/server.pem" 2>/dev/null
+port=""
+for _ in $(seq 50); do
+    candidate=$((20000 + RANDOM % 40000))
+    if ! (echo >"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+        port=$candidate
+        break
+    fi
+done
+as_root=()
+[ "$(id -u)" -eq 0 ] && as_root=(--user=root)
+mariadb-install-db --no-defaults --datadir="$tls/data" "${as_root[@]}" --skip-test-db \
+    --auth-root-authentication-method=normal --tmpdir="$work" >"$tls/install.log" 2>&1
+mariadbd --no-defaults --datadir="$tls/data" --socket="$tls/sock" --port="$port" \
+    --bind-address=127.0.0.1 --pid-file="$tls/pid" --log-error="$tls/err" --tmpdir="$work" \
+    --ssl-ca="$tls/ca.pem" --ssl-cert="$tls/server.pem" --ssl-key="$tls/server-key.pem" \
+    "${as_root[@]}" >"$tls/out" 2>&1 &
+tls_pid=$!
+trap 'kill "$tls_pid" 2>/dev/null; wait "$tls_pid" 2>/dev/null; cleanup' EXIT
+for _ in $(seq 300); do
+    mysqladmin --no-defaults --socket="$tls/sock" -u root ping >/dev/null 2>&1 && break
+    sleep 0.1
+done
+mysql --no-defaults --socket="$tls/sock" -u root -e "
+CREATE DATABASE lib; CREATE TABLE lib.t (id INT PRIMARY KEY) ENGINE=InnoDB;
+CREATE USER 'plain'@'127.0.0.1' IDENTIFIED BY 'pass word';
+CREATE USER 'tls'@'127.0.0.1' IDENTIFIED BY 'pass word' REQUIRE SSL;
+GRANT ALL ON lib.* TO 'plain'@'127.0.0.1'; GRANT ALL ON lib.* TO 'tls'@'127.0.0.1';"
+printf '[client]\nuser=plain\npassword="pass word"\nhost=127.0.0.1\nport=%d\n' "$port" \
+    >"$tls/client.cnf"
+tcp=(--no-defaults -h 127.0.0.1 -P "$port" -d lib -t t)
+# Each case: what, the exit status, words its messages must hold ("-" for none), and the options.
+connection_cases=(
+    "right password|0|warning: a password on the command line|${tcp[*]} -u plain --password=pass\ word"
+    "wrong password|1|Access denied for user 'plain'@'localhost' (using password: YES)|${tcp[*]} -u plain -pwrong"
+    "option file|0|-|--defaults-file=$tls/client.cnf -d lib -t t"
+    "option file, user overridden|1|Access denied for user 'nobody'|--defaults-file=$tls/client.cnf -u nobody -d lib -t t"
+    "TLS, certificate checked|0|-|${tcp[*]} -u tls --password=pass\ word --ssl-ca=$tls/ca.pem"
+    "TLS required by the user, not asked for|1|Access denied for user 'tls'|${tcp[*]} -u tls --password=pass\ word"
+    "certificate of another CA|1|Cannot connect to the server: |${tcp[*]} -u tls --password=pass\ word --ssl-ca=$tls/other-ca.pem"
+    "TLS asked of a server without it|1|Cannot connect to the server: |--no-defaults --socket=$socket -u root --ssl -d quenlo_it -t stop")
+id=0
+for entry in "${connection_cases[@]}"; do
+    IFS='|' read -r what expected words options <<<"$entry"
+    id=$((id + 1))
+    printf '1 id=%d\r\n' "$id" >"$tls/one.txt"
+    status=0
+    eval "\"\$convert\" --load $options \"\$tls/one.txt\"" >"$tls/out.txt" 2>&1 || status=$?
+    if [ "$status" -ne "$expected" ] || { [ "$words" != - ] && ! grep -qF "$words" "$tls/out.txt"; } ||
+        grep -qF "pass word" "$tls/out.txt" || grep -q "wrong" "$tls/out.txt"; then
+        fail "$what: exit $status, said $(cat "$tls/out.txt")"
+    fi
+done
+loaded=$(mysql --no-defaults --socket="$tls/sock" -u root -N -e "SELECT GROUP_CONCAT(id ORDER BY id) FROM lib.t")
+[ "$loaded" = "1,3,5" ] || fail "connections: loaded $loaded, expected 1,3,5"
+# The password asked for at a terminal, without echo.
+printf '1 id=10\r\n' >"$tls/one.txt"
+status=0
+# The password is typed once the prompt is up, as a person would, after echo is off.
+{ sleep 1; printf 'pass word\n'; } | script -qec "\"$convert\" --load ${tcp[*]} -u plain -p \"$tls/one.txt\"" \
+    /dev/null >"$tls/tty.txt" 2>&1 || status=$?
+[ "$status" -eq 0 ] && grep -q "Enter password: " "$tls/tty.txt" && ! grep -q "pass word" "$tls/tty.txt" ||
+    fail "password asked at the terminal: exit $status, shown $(cat -A "$tls/tty.txt")"
+echo "ok: ${#connection_cases[@]} connection cases (passwords, option files, TLS checked and" \
+    "refused) and a password asked without echo; no password shown"
 
 if [ "$failures" -gt 0 ]; then
     echo "load-test: $failures failure(s)" >&2

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <mysql.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A multi-row statement of the converter's, "INSERT INTO t (c1, c2) VALUES\r\n(...),\r\n(...);",
+// taken apart into arrays of values, one a column, for the server's bulk execution of one
+// prepared INSERT: the server then reads no value as SQL text. Each column is bound as one type
+// for all its rows, which must give what the values as written give: quoted text as a string,
+// whole numbers and TRUE/FALSE as integers, decimals as decimals. A statement that holds
+// anything else (a number with an exponent, a column of text and numbers mixed) is left to go as
+// text.
+class TBulkRows {
+public:
+    // False when the statement must go as text.
+    bool Take(std::string_view statement, const std::vector<std::size_t>& rowStarts);
+    // "INSERT INTO t (c1, c2) VALUES (?, ?)"
+    const std::string& Insert() const { return FInsert; }
+    std::size_t Rows() const { return FRows; }
+    // The binding, valid until the next Take(); also a guess at the bytes it sends.
+    std::vector<MYSQL_BIND>& Binds();
+    std::size_t PacketBytes() const { return FPacketBytes; }
+
+private:
+    enum class TKind { None, Text, Integer, Decimal };
+    struct TColumn {
+        TKind Kind = TKind::None;
+        std::vector<std::size_t> Offsets; // in FBytes, per row
+        std::vector<unsigned long> Lengths;
+        std::vector<char> Flags; // STMT_INDICATOR_...
+        std::vector<long long> Integers;
+        std::vector<const char*> Values;
+    };
+
+    bool TakeRow(std::string_view row);
+    bool TakeCell(std::string_view& row, TColumn& column);
+    static bool Note(TColumn& column, TKind kind);
+
+    std::string FInsert;
+    std::string FBytes; // the values' bytes, their escapes undone
+    std::vector<TColumn> FColumns;
+    std::vector<MYSQL_BIND> FBinds;
+    std::size_t FRows = 0;
+    std::size_t FPacketBytes = 0;
+};
