@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times loading a generated export into a throwaway MariaDB server, five ways: the plain script
+# Times loading a generated export into a throwaway MariaDB server, six ways: the plain script
 # (one INSERT a record, each committed on its own), the script in one transaction, in one
 # transaction with multi-row statements, quenlo-convert --load straight into the server,
 # LOAD DATA of the same rows from a tab-separated file written here, the floor for a load, and

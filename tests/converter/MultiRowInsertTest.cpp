@@ -417,3 +417,86 @@ TEST_F(LoadOptionsTest, StatementSizeIsOneByteTo16MiB) {
 }
 
 } // namespace
+
+// What a load is handed instead of a script.
+struct HandedStatement {
+    std::string Text;
+    std::vector<std::string> Rows;
+    std::vector<std::int64_t> FirstLines;
+    std::vector<std::int64_t> RecordNumbers;
+    std::vector<std::string> RecordTexts;
+};
+
+class StatementRowsTest : public TempDirTest {
+protected:
+    std::vector<HandedStatement> Load(std::string_view input, std::size_t maxStatement) {
+        TDQuenlo converter;
+        converter.RUSMARCFileName = Write("in.txt", input);
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = "t";
+        converter.MaxStatement = maxStatement;
+        converter.TableColumns = Columns;
+        converter.OnReject = OnReject;
+        std::vector<HandedStatement> handed;
+        converter.OnStatement = [&handed](const TStatementRows& rows) {
+            HandedStatement& statement = handed.emplace_back();
+            statement.Text = rows.Text;
+            for (std::size_t i = 0; i < rows.RowStarts.size(); ++i) {
+                const std::size_t end =
+                    i + 1 < rows.RowStarts.size() ? rows.RowStarts[i + 1] : rows.Text.size();
+                statement.Rows.emplace_back(
+                    rows.Text.substr(rows.RowStarts[i], end - rows.RowStarts[i]));
+            }
+            statement.FirstLines.assign(rows.FirstLines.begin(), rows.FirstLines.end());
+            statement.RecordNumbers.assign(rows.RecordNumbers.begin(), rows.RecordNumbers.end());
+            statement.RecordTexts.assign(rows.RecordTexts.begin(), rows.RecordTexts.end());
+        };
+        EXPECT_EQ(converter.Convert(), 0);
+        EXPECT_FALSE(std::filesystem::exists(Path("out.sql")));
+        return handed;
+    }
+
+    std::optional<std::vector<std::string>> Columns;
+    TRejectEvent OnReject;
+};
+
+// Each row is found where the statement holds it, also after a record with a new column made the
+// rows before it take DEFAULT, and carries its record's first line, number and bytes; a record
+// the conversion refuses counts among the numbers.
+TEST_F(StatementRowsTest, EachRowCarriesItsRecord) {
+    std::vector<std::int64_t> refused;
+    OnReject = [&refused](const TRejectedRecord& record) { refused.push_back(record.FirstLine); };
+    const std::vector<HandedStatement> handed =
+        Load("1 a=1\n*****\n1 a=2\n2 b='x'\n*****\n1 a=NOW()\n*****\n1 a=4\n*****\n1 a=5\n"
+             "2 b='a long value that does not fit'\n",
+             60);
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_EQ(handed[0].Text, "INSERT INTO t (a, b) VALUES\r\n(1, DEFAULT),\r\n(2, 'x');\r\n");
+    EXPECT_EQ(handed[0].Rows, (std::vector<std::string>{"(1, DEFAULT),\r\n", "(2, 'x');\r\n"}));
+    EXPECT_EQ(handed[0].FirstLines, (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(handed[0].RecordNumbers, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(handed[0].RecordTexts, (std::vector<std::string>{"1 a=1\n", "1 a=2\n2 b='x'\n"}));
+    EXPECT_EQ(refused, (std::vector<std::int64_t>{6}));
+    EXPECT_EQ(handed[1].Rows, (std::vector<std::string>{"(4);\r\n"}));
+    EXPECT_EQ(handed[1].FirstLines, (std::vector<std::int64_t>{8}));
+    EXPECT_EQ(handed[1].RecordNumbers, (std::vector<std::int64_t>{4}));
+    EXPECT_EQ(handed[2].FirstLines, (std::vector<std::int64_t>{10}));
+    EXPECT_EQ(handed[2].RecordNumbers, (std::vector<std::int64_t>{5}));
+    EXPECT_EQ(handed[2].RecordTexts,
+              (std::vector<std::string>{"1 a=5\n2 b='a long value that does not fit'\n"}));
+}
+
+// With the table's columns known, a record setting another one is refused by its line, in the
+// server's words; names compare as the server compares them.
+TEST_F(StatementRowsTest, ColumnTheTableLacksRefusesTheRecord) {
+    Columns = std::vector<std::string>{"a", "B"};
+    std::vector<std::string> reasons;
+    OnReject = [&reasons](const TRejectedRecord& record) { reasons.emplace_back(record.Reason); };
+    const std::vector<HandedStatement> handed = Load("1 a=1\n2 b=2\n*****\n1 a=3\n2 c=4\n", 1000);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].Text, "INSERT INTO t (a, b) VALUES\r\n(1, 2);\r\n");
+    EXPECT_EQ(reasons, (std::vector<std::string>{"Unknown column 'c' in 'field list'"}));
+
+    OnReject = nullptr;
+    EXPECT_THROW(Load("1 a=1\n*****\n1 c=4\n", 1000), ERefusedLine);
+}
