@@ -194,3 +194,16 @@ std::vector<MYSQL_BIND>& TBulkRows::Binds() {
     }
     return FBinds;
 }
+
+bool TBulkRows::AllNumbered(std::size_t column) const {
+    if (column >= FColumns.size() || FColumns[column].Kind != TKind::Integer) {
+        return false;
+    }
+    const TColumn& numbers = FColumns[column];
+    for (std::size_t row = 0; row < FRows; ++row) {
+        if (numbers.Flags[row] != STMT_INDICATOR_NONE || numbers.Integers[row] == 0) {
+            return false;
+        }
+    }
+    return true;
+}

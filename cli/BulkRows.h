@@ -24,6 +24,9 @@ public:
     // The binding, valid until the next Take(); also a guess at the bytes it sends.
     std::vector<MYSQL_BIND>& Binds();
     std::size_t PacketBytes() const { return FPacketBytes; }
+    // Whether every row gives the column a whole number other than 0, so that an AUTO_INCREMENT
+    // column numbers none of them itself.
+    bool AllNumbered(std::size_t column) const;
 
 private:
     enum class TKind { None, Text, Integer, Decimal };

@@ -75,6 +75,18 @@ std::string AskPassword() {
     return password;
 }
 
+// Column names the same but for the letter case of ASCII letters; the column's name as the export
+// spells it may be in backticks.
+bool SameAsciiName(std::string_view name, std::string_view other) {
+    if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
+        name = name.substr(1, name.size() - 2);
+    }
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return name.size() == other.size() &&
+           std::equal(name.begin(), name.end(), other.begin(),
+                      [&lower](char a, char b) { return lower(a) == lower(b); });
+}
+
 const char* OrNull(const std::string& text) {
     return text.empty() ? nullptr : text.c_str();
 }
@@ -219,9 +231,9 @@ std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
     std::vector<std::string> names;
     while (MYSQL_ROW column = columns ? mysql_fetch_row(columns.get()) : nullptr) {
         names.emplace_back(column[0], mysql_fetch_lengths(columns.get())[0]);
-        // A bulk execution takes its numbers in other steps than a multi-row INSERT does, which
-        // leaves gaps where the script's rows have none.
-        FBulk = FBulk && std::string_view(column[1]) != "1";
+        if (std::string_view(column[1]) == "1") {
+            FAutoIncrement = names.back();
+        }
     }
     Query("START TRANSACTION");
     FSender = std::thread([this] { SendLoop(); });
@@ -254,8 +266,26 @@ void TServerLoad::Keep(const TStatementRows& rows, TBatch& batch) {
     batch.FirstLines.assign(rows.FirstLines.begin(), rows.FirstLines.end());
     batch.RecordNumbers.assign(rows.RecordNumbers.begin(), rows.RecordNumbers.end());
     batch.RecordTexts.assign(rows.RecordTexts.begin(), rows.RecordTexts.end());
-    batch.UseBulk = FBulk && batch.Bulk.Take(batch.Text, batch.RowStarts) &&
-                    batch.Bulk.PacketBytes() < FMaxPacket / 2;
+    batch.UseBulk = Bulk(rows, batch);
+}
+
+// Whether the batch can go by bulk execution. Into a table with an AUTO_INCREMENT column only
+// when every row gives its number: the server hands out its numbers to bulk executions in other
+// steps than to a multi-row INSERT, which leaves gaps where the script's rows have none.
+bool TServerLoad::Bulk(const TStatementRows& rows, TBatch& batch) const {
+    if (!batch.Bulk.Take(batch.Text, batch.RowStarts) ||
+        batch.Bulk.PacketBytes() >= FMaxPacket / 2) {
+        return false;
+    }
+    if (FAutoIncrement.empty()) {
+        return true;
+    }
+    for (std::size_t i = 0; i < rows.Columns.size(); ++i) {
+        if (SameAsciiName(rows.Columns[i], FAutoIncrement)) {
+            return batch.Bulk.AllNumbered(i);
+        }
+    }
+    return false;
 }
 
 void TServerLoad::Send(const TStatementRows& rows) {

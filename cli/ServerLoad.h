@@ -77,6 +77,7 @@ private:
         bool UseBulk = false;
         std::size_t Rows() const { return RowStarts.size(); }
     };
+    bool Bulk(const quenlo::TStatementRows& rows, TBatch& batch) const;
     struct TServerError {
         unsigned Code;
         std::string Message;
@@ -100,7 +101,8 @@ private:
     std::mutex FCancelLock; // FMysql's end and the commit against Cancel()
     bool FCommitting = false;
     std::size_t FMaxPacket = 0;
-    bool FBulk = true; // the table takes bulk executions: it has no AUTO_INCREMENT column
+    // The table's AUTO_INCREMENT column, which bulk executions must not number.
+    std::string FAutoIncrement;
     MYSQL_STMT* FPrepared = nullptr;
     std::string FPreparedInsert;
     std::int64_t FLoaded = 0;

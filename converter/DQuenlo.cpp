@@ -291,6 +291,7 @@ void TDQuenlo::TRun::HandStatement(TByteBuffer& statement) {
     }
     TStatementRows handed;
     handed.Text = std::string_view(statement.data(), statement.size());
+    handed.Columns = FStatements->HandedColumns();
     handed.RowStarts = starts;
     handed.FirstLines = std::span(FFirstLines).first(rows);
     handed.RecordNumbers = std::span(FRecordNumbers).first(rows);

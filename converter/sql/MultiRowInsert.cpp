@@ -291,6 +291,10 @@ void TMultiRowInsert::HandOut(std::size_t columns, std::size_t rows) {
     }
     FStatement.shrink(FStatement.size() - kRowEnd.size());
     FStatement += kStatementEnd;
+    FHandedColumns.clear();
+    for (std::size_t i = 0; i < columns; ++i) {
+        FHandedColumns.emplace_back(FColumns[i].Name);
+    }
     FOnStatement(FStatement);
     FStatement.clear();
     FStatement += std::string_view(FRecordBytes.data(), FRecordBytes.size());

@@ -83,8 +83,10 @@ public:
     void KeepRecords(std::int64_t records);
     // Hands out the statement gathered so far.
     void Finish();
-    // While a statement is handed out: where each of its rows starts in it.
+    // While a statement is handed out: where each of its rows starts in it, and its columns as
+    // the export names them.
     const std::vector<std::size_t>& HandedRowStarts() const { return FHandedRows; }
+    const std::vector<std::string_view>& HandedColumns() const { return FHandedColumns; }
 
 private:
     struct TColumn {
@@ -174,6 +176,7 @@ private:
     TByteBuffer FRecordBytes;         // the record being read, while a statement is handed out
     std::int64_t FRecordsEnded = 0;   // over all statements
     std::vector<std::size_t> FHandedRows;
+    std::vector<std::string_view> FHandedColumns;
     std::optional<std::unordered_set<std::string>> FAllowed; // folded names
 };
 

@@ -86,6 +86,32 @@ same_table binary binary bulk -d quenlo_it -t bulk --charset binary
 same_table utf8 utf8mb4 bulk8 -t quenlo_it.bulk8
 same_table cp1251 binary bulk1251 -t quenlo_it.bulk1251 --charset cp1251
 [ "$(executions)" -gt "$before" ] || fail "no statement went by bulk execution"
+# Into a table with an AUTO_INCREMENT key, by bulk execution only where every row gives its
+# number; a record without one numbers as the script's does.
+query "CREATE TABLE quenlo_it.numbered (id INT AUTO_INCREMENT PRIMARY KEY, a VARCHAR(20))"
+for gaps in given left-out; do
+    for i in $(seq 3000); do
+        if [ "$gaps" = left-out ] && [ $((i % 7)) -eq 0 ]; then
+            printf "1 a='r%d'\r\n*****\r\n" "$i"
+        else
+            printf "1 id=%d\r\n2 a='r%d'\r\n*****\r\n" "$((i * 2))" "$i"
+        fi
+    done >"$work/numbered.txt"
+    "$convert" -d quenlo_it -t numbered --transaction --extended-insert "$work/numbered.txt" \
+        "$work/numbered.sql"
+    query "TRUNCATE TABLE quenlo_it.numbered"
+    client quenlo_it <"$work/numbered.sql"
+    script_sum=$(query "CHECKSUM TABLE quenlo_it.numbered EXTENDED" | cut -f2)
+    query "TRUNCATE TABLE quenlo_it.numbered"
+    before=$(executions)
+    load -d quenlo_it -t numbered "$work/numbered.txt"
+    bulk=$(($(executions) - before))
+    [ "$(query "CHECKSUM TABLE quenlo_it.numbered EXTENDED" | cut -f2)" = "$script_sum" ] &&
+        [ "$([ "$bulk" -gt 0 ] && echo given || echo left-out)" = "$gaps" ] ||
+        fail "AUTO_INCREMENT, numbers $gaps: $bulk bulk executions, the table differs or not"
+done
+echo "ok: into an AUTO_INCREMENT key by bulk execution where every row is numbered, else as text;" \
+    "the script's table both ways"
 
 # --- refusals, named by export line ------------------------------------------------------------
 # Each case: what, the fields of record 3 (of 5), which starts on line 6, and the server's words.

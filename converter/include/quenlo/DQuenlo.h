@@ -42,8 +42,9 @@ using TRejectEvent = std::function<void(const TRejectedRecord&)>;
 // hold until the event returns.
 struct TStatementRows {
     std::string_view Text;
-    std::span<const std::size_t> RowStarts;   // where each row starts in Text
-    std::span<const std::int64_t> FirstLines; // the first line of each row's record
+    std::span<const std::string_view> Columns; // as the export names them, in Text's order
+    std::span<const std::size_t> RowStarts;    // where each row starts in Text
+    std::span<const std::int64_t> FirstLines;  // the first line of each row's record
     // The number of each row's record among the export's records with fields, from 1; records
     // the conversion refused count too.
     std::span<const std::int64_t> RecordNumbers;
