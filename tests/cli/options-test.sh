@@ -272,9 +272,28 @@ for option in --transaction --extended-insert; do
   expect_status "check with $option" 2 "$convert" --check "$option" "$work/ascii.txt"
 done
 
+# --load and the connection's options: each case the arguments and the words of the usage error.
+load_usage_cases=(
+  "--load -t t $work/ascii.txt $work/out.sql|--load expects INPUT only, got 2"
+  "-h db.example -t t $work/ascii.txt $work/out.sql|need --load"
+  "-pSECRET -t t $work/ascii.txt $work/out.sql|need --load"
+  "--allow-non-transactional -t t $work/ascii.txt $work/out.sql|need --load"
+  "--load -P 65536 -t t $work/ascii.txt|invalid port '65536'"
+  "--load -P x1 -t t $work/ascii.txt|invalid port 'x1'"
+  "--load --check $work/ascii.txt|cannot be used with --load"
+  "--load --ssl-ca= -t t $work/ascii.txt|needs a value that is not empty")
+for entry in "${load_usage_cases[@]}"; do
+  IFS='|' read -r arguments words <<<"$entry"
+  # shellcheck disable=SC2086 # the arguments are a list
+  expect_status "usage: $arguments" 2 "$convert" $arguments
+  expect_stderr "usage: $arguments" "$words"
+  grep -qF SECRET "$work/err" && fail "usage: $arguments: the password was shown"
+done
+
 expect_status "help" 0 "$convert" --help
 for text in --check --skip-invalid --charset --join-repeated --list-charsets --transaction \
-  --extended-insert --max-statement "3 done but records were skipped"; do
+  --extended-insert --max-statement --load --password --ssl-ca --defaults-file \
+  "3 done but records were skipped"; do
   grep -qF -- "$text" "$work/out" || fail "--help does not mention '$text'"
 done
 
