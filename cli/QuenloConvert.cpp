@@ -112,9 +112,10 @@ void RunLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
     server.Connect(std::string(Trim(options.Database)),
                    converter.CharsetName.empty() ? "utf8mb4" : converter.CharsetName);
     // Statements that must run before the first row, such as one that makes the table, go here
-    // through server.RunBeforeRows(): PrepareTable starts the transaction.
+    // through server.RunBeforeRows(), before the transaction begins.
     converter.TableColumns =
         server.PrepareTable(std::string(Trim(options.Table)), options.AllowNonTransactional);
+    server.Begin();
     converter.MaxStatement = server.StatementLimit(options.MaxStatement);
     try {
         converter.Convert();

@@ -142,6 +142,34 @@ void TServerLoad::Connect(const std::string& database, const std::string& charse
     if (FMysql == nullptr) {
         throw EQuenloError("Cannot connect to the server: out of memory");
     }
+    SetOptions(charset);
+    std::string password;
+    if (FConnection.Password) {
+        password = *FConnection.Password;
+    } else if (FConnection.PromptPassword) {
+        password = AskPassword();
+    }
+    const bool givenPassword = FConnection.Password || FConnection.PromptPassword;
+    if (mysql_real_connect(FMysql, OrNull(FConnection.Host), OrNull(FConnection.User),
+                           givenPassword ? password.c_str() : nullptr, OrNull(database),
+                           FConnection.Port, OrNull(FConnection.Socket), 0) == nullptr) {
+        throw EQuenloError(std::string("Cannot connect to the server: ") + mysql_error(FMysql));
+    }
+    Query(kSession);
+    if ((FMysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0) {
+        throw EQuenloError("The server reads backslashes as plain bytes (NO_BACKSLASH_ESCAPES) "
+                           "and would not take it off the session");
+    }
+    Query("SELECT @@max_allowed_packet");
+    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(mysql_store_result(FMysql),
+                                                            mysql_free_result);
+    MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    FMaxPacket = row != nullptr && row[0] != nullptr ? std::stoul(row[0]) : 1 << 20;
+}
+
+// The client library's options before it connects: the option files, no local files, the
+// character set, TLS.
+void TServerLoad::SetOptions(const std::string& charset) {
     if (!FConnection.DefaultsFile.empty()) {
         mysql_optionsv(FMysql, MYSQL_READ_DEFAULT_FILE, FConnection.DefaultsFile.c_str());
     }
@@ -166,28 +194,6 @@ void TServerLoad::Connect(const std::string& database, const std::string& charse
         mysql_optionsv(FMysql, MYSQL_OPT_SSL_ENFORCE, &yes);
         mysql_optionsv(FMysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
     }
-    std::string password;
-    if (FConnection.Password) {
-        password = *FConnection.Password;
-    } else if (FConnection.PromptPassword) {
-        password = AskPassword();
-    }
-    const bool givenPassword = FConnection.Password || FConnection.PromptPassword;
-    if (mysql_real_connect(FMysql, OrNull(FConnection.Host), OrNull(FConnection.User),
-                           givenPassword ? password.c_str() : nullptr, OrNull(database),
-                           FConnection.Port, OrNull(FConnection.Socket), 0) == nullptr) {
-        throw EQuenloError(std::string("Cannot connect to the server: ") + mysql_error(FMysql));
-    }
-    Query(kSession);
-    if ((FMysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0) {
-        throw EQuenloError("The server reads backslashes as plain bytes (NO_BACKSLASH_ESCAPES) "
-                           "and would not take it off the session");
-    }
-    Query("SELECT @@max_allowed_packet");
-    MYSQL_RES* result = mysql_store_result(FMysql);
-    MYSQL_ROW row = result != nullptr ? mysql_fetch_row(result) : nullptr;
-    FMaxPacket = row != nullptr && row[0] != nullptr ? std::stoul(row[0]) : 1 << 20;
-    mysql_free_result(result);
 }
 
 void TServerLoad::RunBeforeRows(const std::string& statement) {
@@ -205,7 +211,15 @@ std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
     const std::string where =
         " WHERE t.TABLE_SCHEMA = " + (schema.empty() ? std::string("DATABASE()") : quote(schema)) +
         " AND t.TABLE_NAME = " + quote(name);
-    Query("SELECT IFNULL(t.ENGINE, ''), IFNULL(e.TRANSACTIONS, 'NO'), DATABASE() IS NULL FROM "
+    CheckEngine(table, schema.empty(), where, allowNonTransactional);
+    return ReadColumns(where);
+}
+
+// Refuses a table that is not there or cannot roll back (unless allowed), by what
+// information_schema says of it.
+void TServerLoad::CheckEngine(const std::string& table, bool inSessionDatabase,
+                              const std::string& where, bool allowNonTransactional) {
+    Query("SELECT IFNULL(t.ENGINE, ''), IFNULL(e.TRANSACTIONS, 'NO') FROM "
           "information_schema.TABLES t LEFT JOIN information_schema.ENGINES e ON e.ENGINE = "
           "t.ENGINE" +
           where);
@@ -214,7 +228,7 @@ std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
     MYSQL_ROW row = found ? mysql_fetch_row(found.get()) : nullptr;
     if (row == nullptr) {
         throw EQuenloError("Table '" + Visible(table) + "' doesn't exist" +
-                           (schema.empty() ? " (is the database right? -d NAME says it)" : ""));
+                           (inSessionDatabase ? " (is the database right? -d NAME says it)" : ""));
     }
     const std::string engine = row[0];
     if (std::string_view(row[1]) != "YES" && !allowNonTransactional) {
@@ -223,6 +237,10 @@ std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
                            ", which cannot roll back: a failed load would leave the rows "
                            "before it. Give --allow-non-transactional to load it anyway");
     }
+}
+
+// The table's columns, and which is its AUTO_INCREMENT one.
+std::vector<std::string> TServerLoad::ReadColumns(const std::string& where) {
     Query(
         "SELECT t.COLUMN_NAME, t.EXTRA LIKE '%auto_increment%' FROM information_schema.COLUMNS t" +
         where);
@@ -235,9 +253,12 @@ std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
             FAutoIncrement = names.back();
         }
     }
+    return names;
+}
+
+void TServerLoad::Begin() {
     Query("START TRANSACTION");
     FSender = std::thread([this] { SendLoop(); });
-    return names;
 }
 
 std::size_t TServerLoad::StatementLimit(std::size_t wanted) const {

@@ -36,14 +36,15 @@ public:
     TServerLoad& operator=(const TServerLoad&) = delete;
 
     // Connects with the session the plain script's multi-row form asks for: strict on every
-    // engine, backslash escapes read as escapes, charset for the bytes, and starts the
-    // transaction.
+    // engine, backslash escapes read as escapes, charset for the bytes.
     void Connect(const std::string& database, const std::string& charset);
     // Runs a statement before the first row, such as one that makes the table.
     void RunBeforeRows(const std::string& statement);
     // Checks the table before the first row: that it is there and can roll back (unless
     // allowNonTransactional). Returns its columns.
     std::vector<std::string> PrepareTable(const std::string& table, bool allowNonTransactional);
+    // Starts the transaction, and the thread that sends the statements.
+    void Begin();
     // The longest statement to send: wanted, or less when the server takes less.
     std::size_t StatementLimit(std::size_t wanted) const;
 
@@ -83,6 +84,10 @@ private:
         std::string Message;
     };
 
+    void SetOptions(const std::string& charset);
+    void CheckEngine(const std::string& table, bool inSessionDatabase, const std::string& where,
+                     bool allowNonTransactional);
+    std::vector<std::string> ReadColumns(const std::string& where);
     void Keep(const quenlo::TStatementRows& rows, TBatch& batch);
     void Query(const std::string& statement);
     [[noreturn]] void Fail(const std::string& what) const;
