@@ -82,9 +82,9 @@ constexpr const char* kUsage =
     "  quenlo-convert -t books --transaction --extended-insert books.txt - | mysql lib\n"
     "  quenlo-convert --load -u librarian -p -d lib -t books books.txt\n"
     "\n"
-    "Exit status: 0 done (with --check: no problems), 1 conversion or load failed (with --check:\n"
-    "problems found), 2 usage error, 3 done but records were skipped (--skip-invalid),\n"
-    "128 + N stopped by signal N (130 for Ctrl-C).\n";
+    "Exit status: 0 done (with --check: no problems), 1 conversion or load failed\n"
+    "(with --check: problems found), 2 usage error, 3 done but records were skipped\n"
+    "(--skip-invalid), 128 + N stopped by signal N (130 for Ctrl-C).\n";
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "quenlo-convert: %s\nTry 'quenlo-convert --help' for more information.\n",

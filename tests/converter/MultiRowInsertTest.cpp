@@ -421,6 +421,7 @@ TEST_F(LoadOptionsTest, StatementSizeIsOneByteTo16MiB) {
 // What a load is handed instead of a script.
 struct HandedStatement {
     std::string Text;
+    std::vector<std::string> Columns;
     std::vector<std::string> Rows;
     std::vector<std::int64_t> FirstLines;
     std::vector<std::int64_t> RecordNumbers;
@@ -441,6 +442,7 @@ protected:
         converter.OnStatement = [&handed](const TStatementRows& rows) {
             HandedStatement& statement = handed.emplace_back();
             statement.Text = rows.Text;
+            statement.Columns.assign(rows.Columns.begin(), rows.Columns.end());
             for (std::size_t i = 0; i < rows.RowStarts.size(); ++i) {
                 const std::size_t end =
                     i + 1 < rows.RowStarts.size() ? rows.RowStarts[i + 1] : rows.Text.size();
@@ -472,11 +474,13 @@ TEST_F(StatementRowsTest, EachRowCarriesItsRecord) {
              60);
     ASSERT_EQ(handed.size(), 3u);
     EXPECT_EQ(handed[0].Text, "INSERT INTO t (a, b) VALUES\r\n(1, DEFAULT),\r\n(2, 'x');\r\n");
+    EXPECT_EQ(handed[0].Columns, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(handed[0].Rows, (std::vector<std::string>{"(1, DEFAULT),\r\n", "(2, 'x');\r\n"}));
     EXPECT_EQ(handed[0].FirstLines, (std::vector<std::int64_t>{1, 3}));
     EXPECT_EQ(handed[0].RecordNumbers, (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(handed[0].RecordTexts, (std::vector<std::string>{"1 a=1\n", "1 a=2\n2 b='x'\n"}));
     EXPECT_EQ(refused, (std::vector<std::int64_t>{6}));
+    EXPECT_EQ(handed[1].Columns, (std::vector<std::string>{"a"}));
     EXPECT_EQ(handed[1].Rows, (std::vector<std::string>{"(4);\r\n"}));
     EXPECT_EQ(handed[1].FirstLines, (std::vector<std::int64_t>{8}));
     EXPECT_EQ(handed[1].RecordNumbers, (std::vector<std::int64_t>{4}));
