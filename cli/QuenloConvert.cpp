@@ -1,8 +1,10 @@
 // quenlo-convert: the command-line converter, for batch work and scripts.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "CheckReport.h"
 #include "Console.h"
@@ -266,12 +268,31 @@ int Run(const TOptions& options) {
 #endif
 }
 
+// Overwrites a password given on the command line, as the mysql client does, so that the
+// process list no longer shows it once the arguments are read.
+void HidePassword(int argc, char** argv) {
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view arg = argv[i];
+        std::size_t from = 0;
+        if (arg.starts_with("--password=")) {
+            from = std::string_view("--password=").size();
+        } else if (arg.starts_with("-p") && arg.size() > 2 && arg[2] != '-') {
+            from = 2;
+        }
+        if (from > 0) {
+            std::fill(argv[i] + from, argv[i] + arg.size(), 'x');
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     UseBinaryStreams();
     TOptions options;
-    if (std::optional<int> status = ParseArguments(Utf8Arguments(argc, argv), options)) {
+    std::optional<int> status = ParseArguments(Utf8Arguments(argc, argv), options);
+    HidePassword(argc, argv);
+    if (status) {
         return *status;
     }
     return Run(options);
