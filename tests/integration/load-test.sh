@@ -113,6 +113,24 @@ done
 echo "ok: into an AUTO_INCREMENT key by bulk execution where every row is numbered, else as text;" \
     "the script's table both ways"
 
+# Names the server reads as something else (keywords, a blank, Cyrillic, any letter case) as table
+# and columns: the script's table, the columns known as the server compares them.
+query "CREATE TABLE quenlo_it.\`order\` (\`select\` INT, \`from\` VARCHAR(10), \`c d\` INT,
+  \`Ключ\` VARCHAR(10)) CHARACTER SET utf8mb4"
+printf "1 select=1\r\n2 from='x'\r\n3 \`c d\`=2\r\n4 Ключ='я'\r\n*****\r\n1 SELECT=3\r\n2 From=NULL\r\n4 КЛЮЧ='Ё'\r\n" \
+    >"$work/names.txt"
+"$convert" -t quenlo_it.order --transaction --extended-insert "$work/names.txt" "$work/names.sql"
+client --default-character-set=utf8mb4 <"$work/names.sql"
+script_sum=$(query "CHECKSUM TABLE quenlo_it.\`order\` EXTENDED" | cut -f2)
+query "TRUNCATE TABLE quenlo_it.\`order\`"
+if ! load -t quenlo_it.order "$work/names.txt" 2>"$work/names.err"; then
+    fail "names: $(cat "$work/names.err")"
+elif [ "$(query "CHECKSUM TABLE quenlo_it.\`order\` EXTENDED" | cut -f2)" != "$script_sum" ]; then
+    fail "names: the table differs from the script's"
+else
+    echo "ok: a table and columns named by keywords, a blank and Cyrillic in any letter case"
+fi
+
 # --- refusals, named by export line ------------------------------------------------------------
 # Each case: what, the fields of record 3 (of 5), which starts on line 6, and the server's words.
 # The table keeps its one row when the load fails, and gains the 4 others with --skip-invalid,
