@@ -56,6 +56,7 @@ private:
     struct TStopped {};
 
     void Run();
+    void WriteHead();
     void LoadInput();
     void SaveOutput();
     void CloseInput();
@@ -196,19 +197,10 @@ int TDQuenlo::TRun::Convert(const TConvertSettings& settings, const TProcessEven
 void TDQuenlo::TRun::Run() {
     LoadInput();
     Report(false);
-    if (OnStatement) {
-        // The caller's session says the character set and database, and holds the transaction.
-    } else if (!CharsetName.empty()) {
-        WriteLine("SET NAMES " + CharsetName + ";");
-    }
-    if (!DatabaseName.empty() && !OnStatement) {
-        WriteLine("USE " + ScriptName(DatabaseName, FColumns.NameCase) + ";");
-    }
-    if (ExtendedInsert && !OnStatement) {
-        WriteLine(kStrictAllTables);
-    }
-    if (Transaction) {
-        WriteLine("START TRANSACTION;");
+    // A caller's session that takes the statements says the character set and database itself,
+    // and holds the transaction.
+    if (!OnStatement) {
+        WriteHead();
     }
     bool stopped = false;
     try {
@@ -237,13 +229,27 @@ void TDQuenlo::TRun::Run() {
     SaveOutput();
 }
 
+// The script's lines before its INSERTs.
+void TDQuenlo::TRun::WriteHead() {
+    if (!CharsetName.empty()) {
+        WriteLine("SET NAMES " + CharsetName + ";");
+    }
+    if (!DatabaseName.empty()) {
+        WriteLine("USE " + ScriptName(DatabaseName, FColumns.NameCase) + ";");
+    }
+    if (ExtendedInsert) {
+        WriteLine(kStrictAllTables);
+    }
+    if (Transaction) {
+        WriteLine("START TRANSACTION;");
+    }
+}
+
 void TDQuenlo::TRun::LoadInput() {
     FInput.Open(RUSMARCFileName);
-    if (OnStatement) {
-        // Nothing is written.
-    } else if (OutputStream != nullptr) {
+    if (OutputStream != nullptr && !OnStatement) {
         FOutput.Attach(OutputStream, MySQLFileName);
-    } else {
+    } else if (!OnStatement) {
         FOutput.Create(MySQLFileName, FInput.Descriptor());
     }
     FPending.clear();
