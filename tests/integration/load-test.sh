@@ -131,6 +131,16 @@ else
     echo "ok: a table and columns named by keywords, a blank and Cyrillic in any letter case"
 fi
 
+# A column set twice, joined as the script joins it.
+query "CREATE TABLE quenlo_it.joined (id INT PRIMARY KEY, a VARBINARY(100))"
+printf "1 id=1\r\n2 a='x'\r\n2 a='y\\\\'\r\n*****\r\n1 id=2\r\n2 a=NULL\r\n2 a=5\r\n" >"$work/joined.txt"
+load -d quenlo_it -t joined --join-repeated $'\r\n; ' "$work/joined.txt" 2>"$work/joined.err" ||
+    fail "joined: $(cat "$work/joined.err")"
+[ "$(query "SELECT HEX(a) FROM quenlo_it.joined ORDER BY id" | tr '\n' ' ')" = \
+    "$(printf 'x\r\n; y\\' | od -An -tx1 | tr -d ' \n' | tr a-f A-F) 35 " ] ||
+    fail "joined: $(query "SELECT HEX(a) FROM quenlo_it.joined ORDER BY id" | tr '\n' ' ')"
+echo "ok: a column set twice joined by a separator of CR, LF and a blank"
+
 # --- refusals, named by export line ------------------------------------------------------------
 # Each case: what, the fields of record 3 (of 5), which starts on line 6, and the server's words.
 # The table keeps its one row when the load fails, and gains the 4 others with --skip-invalid,
