@@ -31,13 +31,13 @@ std::string NulWarning(const TTextEnd& end) {
            (end.IgnoredBytes == 1 ? "was" : "were") + " ignored";
 }
 
-// The character set named, or told from the export with --charset auto.
-std::string ChooseCharset(const TOptions& options) {
+// The character set named, or told from the export with --charset auto, which a stop ends.
+std::string ChooseCharset(const TOptions& options, const TStopSignals& signals) {
     if (options.Charset != "auto") {
         return options.Charset;
     }
     try {
-        return DetectCharset(options.Input);
+        return DetectCharset(options.Input, [&signals] { return signals.Caught() != 0; });
     } catch (const EUnknownCharset& error) {
         throw EQuenloError(std::string(error.what()) + "; name it with --charset NAME");
     }
@@ -81,7 +81,7 @@ int Convert(const TOptions& options) {
     int result = 0;
     bool converted = false;
     try {
-        converter.CharsetName = ChooseCharset(options);
+        converter.CharsetName = ChooseCharset(options, signals);
         if (!options.Rejects.empty()) {
             rejects.Create(options.Rejects);
         }
