@@ -170,8 +170,8 @@ std::string_view LinesOfPart(std::string_view block, std::size_t part, bool firs
 
 // What one reading of the file tells.
 struct TFileScan {
-    TByteCounts Whole; // of the whole text, until it cannot be UTF-8
-    TByteCounts Read;  // of the parts read in the single-byte sets, each block on its own
+    TUtf8Scan Whole;  // of the whole text, until it cannot be UTF-8
+    TByteCounts Read; // of the parts read in the single-byte sets, each block on its own
     TCyrillicScan Single;
     bool MaybeUtf8 = true;
     bool ByteOrderMark = false;
@@ -184,9 +184,7 @@ void ReadFile(std::FILE* file, const std::string& fileName, const TStopAsked& st
              [&](std::string_view bytes, std::size_t seen, bool last, std::size_t& taken) {
                  if (scan.MaybeUtf8) {
                      taken = scan.Whole.Add(bytes, last);
-                     // A stray continuation byte stays one; the wanted ones may be yet to come.
-                     scan.MaybeUtf8 =
-                         scan.Whole.Malformed == 0 && scan.Whole.Continuations <= scan.Whole.Needed;
+                     scan.MaybeUtf8 = scan.Whole.Valid();
                  }
                  const std::string_view fresh = bytes.substr(seen);
                  if (offset == 0) {
@@ -247,23 +245,18 @@ std::string DetectCharset(const std::string& fileName, const TStopAsked& stop) {
     const std::size_t part = PartRead(FileSize(file.get()));
     TFileScan scan;
     ReadFile(file.get(), fileName, stop, part, scan);
-    if (scan.MaybeUtf8 && scan.Whole.High == 0) {
-        return "";
-    }
-    if (scan.MaybeUtf8 && scan.Whole.Utf8()) {
-        return scan.Whole.Utf8Words > 0 ? "utf8mb4"
-                                        : CheckFewUtf8(file.get(), fileName, stop, scan, part);
+    if (scan.MaybeUtf8) {
+        if (!scan.Whole.Seen().NonAscii) {
+            return "";
+        }
+        return scan.Whole.Seen().CyrillicWord
+                   ? "utf8mb4"
+                   : CheckFewUtf8(file.get(), fileName, stop, scan, part);
     }
     std::string message = CannotTell(fileName);
     if (MostlyUtf8(scan.Read)) {
-        TUtf8Scan utf8;
-        ScanFile(file.get(), fileName, stop,
-                 [&utf8](std::string_view bytes, std::size_t, bool last, std::size_t& taken) {
-                     taken = utf8.Add(bytes, last);
-                     return utf8.Valid();
-                 });
         message += "it is mostly UTF-8, but line " +
-                   std::to_string(LineAt(fileName, utf8.FirstError())) +
+                   std::to_string(LineAt(fileName, scan.Whole.FirstError())) +
                    " is not (mixed encodings?)";
         throw EUnknownCharset(message);
     }

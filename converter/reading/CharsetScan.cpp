@@ -1,8 +1,16 @@
 #include "reading/CharsetScan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#include "platform/VectorSteps.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QUENLO_X86_SIMD 1
+#endif
 
 namespace quenlo {
 
@@ -10,10 +18,59 @@ namespace {
 
 using TByte = unsigned char;
 
+#if defined(QUENLO_X86_SIMD)
+// p past the sixteen-byte runs of ASCII and whole two-byte sequences, up to the first byte that
+// is neither (or a sequence that a run cuts); seen notes what the runs held.
+const TByte* SkipRunsSSE2(const TByte* p, const TByte* end, TUtf8Seen& seen) {
+    const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i fe = _mm_set1_epi8(static_cast<char>(0xFE));
+    const __m128i x80 = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i d0 = _mm_set1_epi8(static_cast<char>(0xD0));
+    auto mask = [](__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); };
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned high = mask(v);
+        if (high == 0) {
+            p += 16;
+            continue;
+        }
+        seen.NonAscii = true;
+        const unsigned next = mask(_mm_cmpeq_epi8(_mm_and_si128(v, c0), x80));
+        // Lead bytes of two-byte sequences: C2-DF, that is C0-DF less C0 and C1.
+        const unsigned lead = mask(_mm_cmpeq_epi8(_mm_and_si128(v, e0), c0)) &
+                              ~mask(_mm_cmpeq_epi8(_mm_and_si128(v, fe), c0));
+        const unsigned other = high & ~next & ~lead;
+        const unsigned stray = next & ~(lead << 1);
+        const unsigned alone = lead & ~(next >> 1); // a lead byte at the end is cut, too
+        const unsigned stop = other | stray | alone;
+        const unsigned whole = stop == 0 ? 0xFFFF : (1u << std::countr_zero(stop)) - 1;
+        // Two Cyrillic letters (D0 or D1 and a continuation byte) in a row.
+        const unsigned cyrillic = mask(_mm_cmpeq_epi8(_mm_and_si128(v, fe), d0));
+        seen.CyrillicWord = seen.CyrillicWord || (cyrillic & (cyrillic >> 2) & (whole >> 3)) != 0;
+        // A sequence the run cuts at its end goes on in the next run.
+        if (stop == 0x8000 && (lead & 0x8000) != 0 && end - p > 16 && (p[16] & 0xC0) == 0x80) {
+            p += 17;
+            continue;
+        }
+        if (stop != 0) {
+            return p + std::countr_zero(stop);
+        }
+        p += 16;
+    }
+    return p;
+}
+#endif
+
 // p past the bytes below 0x80 and the two-byte sequences, at the first other byte or at end:
 // these are most of a text, even a Russian one, whose letters are two-byte sequences.
-const TByte* SkipAsciiAndPairs(const TByte* p, const TByte* end) {
+const TByte* SkipAsciiAndPairs(const TByte* p, const TByte* end, TUtf8Seen& seen) {
     for (;;) {
+#if defined(QUENLO_X86_SIMD)
+        if (kVectorSteps != TVectorSteps::Plain) {
+            p = SkipRunsSSE2(p, end, seen);
+        }
+#endif
         // ASCII sixteen bytes at a time, then byte by byte.
         while (end - p >= 16) {
             std::uint64_t words[2];
@@ -29,8 +86,13 @@ const TByte* SkipAsciiAndPairs(const TByte* p, const TByte* end) {
         if (p == end) {
             return p;
         }
+        seen.NonAscii = true;
         // A lead byte 0xC2-0xDF and one continuation byte.
+        bool cyrillic = false;
         while (end - p >= 2 && static_cast<unsigned>(p[0] - 0xC2) < 0x1E && (p[1] & 0xC0) == 0x80) {
+            const bool letter = (p[0] & 0xFE) == 0xD0;
+            seen.CyrillicWord = seen.CyrillicWord || (cyrillic && letter);
+            cyrillic = letter;
             p += 2;
         }
         if (p == end || *p >= 0x80) {
@@ -82,7 +144,7 @@ std::size_t TUtf8Scan::Add(std::string_view bytes, bool last) {
     const auto* end = begin + bytes.size();
     const auto* p = begin;
     while (FValid) {
-        p = SkipAsciiAndPairs(p, end);
+        p = SkipAsciiAndPairs(p, end, FSeen);
         if (p == end) {
             break;
         }

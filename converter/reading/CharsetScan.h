@@ -29,18 +29,26 @@ struct TByteCounts {
     bool Utf8() const { return Malformed == 0 && Continuations == Needed; }
 };
 
-// Finds the first byte that cannot be read as UTF-8, for messages; slower than TByteCounts.
+// What TUtf8Scan saw of a text, as far as it is valid.
+struct TUtf8Seen {
+    bool NonAscii = false;
+    bool CyrillicWord = false; // two Cyrillic UTF-8 letters in a row
+};
+
+// Tells whether a text is valid UTF-8 and finds its first byte that cannot be read so.
 class TUtf8Scan {
 public:
     std::size_t Add(std::string_view bytes, bool last);
 
     bool Valid() const { return FValid; }
     std::uint64_t FirstError() const { return FFirstError; }
+    const TUtf8Seen& Seen() const { return FSeen; }
 
 private:
     std::uint64_t FOffset = 0;
     std::uint64_t FFirstError = 0;
     bool FValid = true;
+    TUtf8Seen FSeen;
 };
 
 // The counts hold more UTF-8 sequences than stray non-ASCII bytes.

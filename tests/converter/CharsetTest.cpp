@@ -361,6 +361,21 @@ TEST(Utf8Test, MalformedSequencesAreNotUtf8) {
         EXPECT_FALSE(scan.Valid()) << c.Name;
         EXPECT_EQ(scan.FirstError(), kUtf8Name.size() + c.Error) << c.Name;
     }
+    // Each fault at every place in a long Cyrillic text, where the scan takes sixteen bytes at a
+    // time, is found where it is.
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            std::string text = std::string(at % 2, 'x');
+            for (std::size_t letter = 0; letter < at / 2; ++letter) {
+                text += "\xD0\x9F";
+            }
+            text += " " + c.Bytes + kUtf8Name + kUtf8Name;
+            TUtf8Scan scan;
+            scan.Add(text, true);
+            EXPECT_FALSE(scan.Valid()) << c.Name << " at " << at;
+            EXPECT_EQ(scan.FirstError(), at + 1 + c.Error) << c.Name << " at " << at;
+        }
+    }
     // The largest character, U+FFFD and a no-break space are fine.
     EXPECT_TRUE(Utf8(kUtf8Name + "\xF4\x8F\xBF\xBF\xEF\xBF\xBD\xC2\xA0"));
 }
