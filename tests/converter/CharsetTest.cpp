@@ -413,6 +413,22 @@ TEST_F(CharsetTest, SequenceAcrossTheFileBlockStaysUtf8) {
     EXPECT_EQ(Detect(text), "utf8mb4");
 }
 
+// The caller is asked between blocks of a MiB whether to stop, so that a stop is answered at
+// once however large the export.
+TEST_F(CharsetTest, StopIsAskedBetweenBlocks) {
+    std::string text;
+    while (text.size() < (std::size_t{5} << 20)) {
+        text += "1 a='" + kCp1251Name + "'\n";
+    }
+    const std::string path = Write("in.txt", text);
+    int asked = 0;
+    EXPECT_EQ(DetectCharset(path, [&asked] { return ++asked == 0; }), "cp1251");
+    EXPECT_GE(asked, 5);
+    asked = 0;
+    EXPECT_THROW(DetectCharset(path, [&asked] { return ++asked == 3; }), EDetectionStopped);
+    EXPECT_EQ(asked, 3);
+}
+
 TEST_F(CharsetTest, MissingFileIsNamed) {
     std::string path = Path("missing.txt").string();
     EXPECT_THROW(
