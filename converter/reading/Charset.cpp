@@ -174,6 +174,7 @@ struct TFileScan {
     TByteCounts Read; // of the parts read in the single-byte sets, each block on its own
     TCyrillicScan Single;
     bool MaybeUtf8 = true;
+    bool CountRead = true; // Read is wanted
     bool ByteOrderMark = false;
 };
 
@@ -195,7 +196,9 @@ void ReadFile(std::FILE* file, const std::string& fileName, const TStopAsked& st
                  const std::uint64_t at =
                      offset + static_cast<std::uint64_t>(lines.data() - fresh.data());
                  scan.Single.Add(lines, at);
-                 scan.Read.Add(lines, true);
+                 if (scan.CountRead) {
+                     scan.Read.Add(lines, true);
+                 }
                  if (part < kBlockSize || last) {
                      scan.Single.Finish();
                  }
@@ -214,13 +217,18 @@ std::string CannotTell(const std::string& fileName) {
     return "Cannot tell the character set of file \"" + FullPath(fileName) + "\": ";
 }
 
+// Enough non-ASCII bytes in the parts read to tell how much of them reads as Cyrillic words.
+constexpr std::uint64_t kEnoughHigh = 4096;
+
 // Valid UTF-8 with no Cyrillic word in it: its few non-ASCII bytes may as well be Cyrillic
-// letters of a single-byte set ("том" in CP866 is valid UTF-8), which the whole text tells.
+// letters of a single-byte set ("том" in CP866 is valid UTF-8). The parts read tell when they
+// hold enough of them; else the whole text, whose non-ASCII bytes are then few.
 std::string CheckFewUtf8(std::FILE* file, const std::string& fileName, const TStopAsked& stop,
                          TFileScan& scan, std::size_t part) {
-    if (part < kBlockSize) {
+    if (part < kBlockSize && scan.Single.High < kEnoughHigh) {
         TFileScan whole;
         whole.MaybeUtf8 = false;
+        whole.CountRead = false;
         ReadFile(file, fileName, stop, kBlockSize, whole);
         scan.Single = whole.Single;
     }

@@ -391,6 +391,26 @@ BestTwo(const std::array<double, TCyrillicScan::kSets>& scores) {
 
 } // namespace
 
+namespace {
+
+// The index of the first byte from "from" on that is 0x80 or above, or the size.
+std::size_t AsciiEnd(std::string_view bytes, std::size_t from) {
+    while (bytes.size() - from >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + from, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) {
+            break;
+        }
+        from += 8;
+    }
+    while (from < bytes.size() && static_cast<unsigned char>(bytes[from]) < 0x80) {
+        ++from;
+    }
+    return from;
+}
+
+} // namespace
+
 void TCyrillicScan::Add(std::string_view bytes, std::uint64_t offset) {
     if (FNewPiece) {
         FLineStart = offset;
@@ -401,17 +421,33 @@ void TCyrillicScan::Add(std::string_view bytes, std::uint64_t offset) {
         if (byte >= 0x80) {
             AddHigh(byte);
             BesideLatin += IsLatin(FLast);
-        } else {
-            if (FInWord) {
-                for (std::size_t set = 0; set < kSets; ++set) {
-                    EndWord(set);
-                }
-                FInWord = false;
-                BesideLatin += IsLatin(byte);
+        } else if (FInWord) {
+            for (std::size_t set = 0; set < kSets; ++set) {
+                EndWord(set);
             }
+            FInWord = false;
+            BesideLatin += IsLatin(byte);
             if (byte == '\n' || byte == '\r') {
                 EndLine(offset + i + 1);
             }
+        } else {
+            // Between words only the line breaks count: the first ends the line under way, the
+            // lines up to the last hold no letters.
+            const std::size_t end = AsciiEnd(bytes, i);
+            const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+            const auto first =
+                std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(end), isBreak);
+            if (first != bytes.begin() + static_cast<std::ptrdiff_t>(end)) {
+                EndLine(offset + static_cast<std::uint64_t>(first - bytes.begin()) + 1);
+                const auto last =
+                    std::find_if(bytes.rbegin() + static_cast<std::ptrdiff_t>(bytes.size() - end),
+                                 bytes.rend(), isBreak);
+                FLineStart = offset + static_cast<std::uint64_t>(bytes.rend() - last);
+            }
+            i = end - 1;
+            FLast = static_cast<unsigned char>(bytes[i]);
+            continue;
         }
         FLast = byte;
     }
