@@ -268,7 +268,7 @@ std::string DetectCharset(const std::string& fileName, const TStopAsked& stop) {
                    " is not (mixed encodings?)";
         throw EUnknownCharset(message);
     }
-    if (scan.Read.Utf8Words > 0) {
+    if (scan.Read.Utf8Words > 0 || scan.Single.Utf8Letters > 0) {
         throw EUnknownCharset(message + "it holds UTF-8 text and text in another encoding (mixed "
                                         "encodings?)");
     }

@@ -425,6 +425,7 @@ void TCyrillicScan::Add(std::string_view bytes, std::uint64_t offset) {
             for (std::size_t set = 0; set < kSets; ++set) {
                 EndWord(set);
             }
+            EndRun();
             FInWord = false;
             BesideLatin += IsLatin(byte);
             if (byte == '\n' || byte == '\r') {
@@ -457,6 +458,11 @@ void TCyrillicScan::AddHigh(unsigned char byte) {
     const std::size_t b = byte - 0x80U;
     FInWord = true;
     ++High;
+    if (++FRun == 1) {
+        FRunFirst = byte;
+    } else if (FRun == 2) {
+        FRunUtf8Letter = (FRunFirst & 0xFE) == 0xD0 && (byte & 0xC0) == 0x80;
+    }
     UkrainianKoi8 += IsUkrainianKoi8(byte);
     for (std::size_t set = 0; set < kSets; ++set) {
         const int what = kCyrillicSets[set].Byte[b];
@@ -498,10 +504,16 @@ void TCyrillicScan::EndWord(std::size_t set) {
     word = TWord{};
 }
 
+void TCyrillicScan::EndRun() {
+    Utf8Letters += FRun == 2 && FRunUtf8Letter;
+    FRun = 0;
+}
+
 void TCyrillicScan::Finish() {
     for (std::size_t set = 0; set < kSets; ++set) {
         EndWord(set);
     }
+    EndRun();
     FInWord = false;
     FLast = 0;
     EndLine(FLineStart);

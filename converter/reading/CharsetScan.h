@@ -16,7 +16,10 @@ namespace quenlo {
 
 // Where the non-ASCII bytes of a text fall: enough to tell plain ASCII and UTF-8 from the rest.
 struct TByteCounts {
-    std::uint64_t High = 0;          // bytes 0x80-0xFF
+    std::uint64_t High = 0; // bytes 0x80-0xFF
+    // Two non-ASCII bytes between ASCII ones that are one Cyrillic letter in UTF-8 ("т." in
+    // "т. 3"), which no single-byte set has as a word.
+    std::uint64_t Utf8Letters = 0;
     std::uint64_t Sequences = 0;     // lead bytes followed by the continuation bytes UTF-8 wants
     std::uint64_t SequenceBytes = 0; // the bytes of those sequences
     std::uint64_t Continuations = 0; // bytes 0x80-0xBF
@@ -77,7 +80,10 @@ public:
     std::array<std::uint64_t, kSets> FirstVote{}; // the offset of the first line that voted
     // The letters of the words of two letters or more that read as plausible Cyrillic words.
     std::array<std::uint64_t, kSets> WordLetters{};
-    std::uint64_t High = 0;          // bytes 0x80-0xFF
+    std::uint64_t High = 0; // bytes 0x80-0xFF
+    // Two non-ASCII bytes between ASCII ones that are one Cyrillic letter in UTF-8 ("т." in
+    // "т. 3"), which no single-byte set has as a word.
+    std::uint64_t Utf8Letters = 0;
     std::uint64_t UkrainianKoi8 = 0; // letters that KOI8-U has and KOI8-R lacks
     std::uint64_t BesideLatin = 0;   // bytes 0x80-0xFF right before or after a Latin letter
 
@@ -91,11 +97,15 @@ private:
     void AddHigh(unsigned char byte);
     void EndWord(std::size_t set);
     void EndLine(std::uint64_t offset);
+    void EndRun();
 
     std::array<TWord, kSets> FWord{};
     std::array<double, kSets> FLineScore{};
     std::array<std::uint64_t, kSets> FLineLetters{};
     std::uint64_t FLineStart = 0;
+    unsigned FRun = 0;           // non-ASCII bytes in a row
+    unsigned char FRunFirst = 0; // the first of them
+    bool FRunUtf8Letter = false; // the first two are a Cyrillic letter in UTF-8
     unsigned char FLast = 0;
     bool FInWord = false;
     bool FNewPiece = true;

@@ -133,6 +133,8 @@ TEST_F(CharsetTest, LookalikesAreToldOrRefused) {
         {"CP1251 with a KOI8-R line",
          kCp1251Lines + "#210c publisher='\xD3\xC2\xCF\xD2\xCE\xC9\xCB \xD2\xCF\xCD\xC1\xCE'\n",
          "it reads as cp1251, but line 5 reads as koi8r (mixed encodings?)"},
+        {"CP1251 with a UTF-8 letter", kCp1251Lines + "#210a place='\xD0\x9B.'\n",
+         "it holds UTF-8 text and text in another encoding (mixed encodings?)"},
         {"Ukrainian in KOI8-U", kUkrainianKoi8, "koi8u"},
         {"CP866 that is valid UTF-8", "#215a volume='\xE2\xAE\xAC 3'\n", kUtf8Doubt + "cp866"},
         {"KOI8-R that is valid UTF-8", "#200a title='\xC5\xA3'\n", kUtf8Doubt + "koi8r"},
@@ -290,23 +292,24 @@ TEST_F(CorpusTest, ShortPiecesAreNamedRightOrRefused) {
 }
 
 // A part in another encoding, long or one line among a few, is refused: naming either set
-// would load the other part wrongly. A part of fewer non-ASCII bytes than a line needs to vote
-// (a short code such as "ГСЭ") is too little to tell, by design: such pieces are left out.
+// would load the other part wrongly. A part that auto cannot tell even on its own (codes such as
+// "ЭКОНПРЕД ФЭ ПЭ ГСЭ", too few letters to vote) cannot be told inside another either, by design:
+// such mixtures are counted apart.
 TEST_F(CorpusTest, MixturesAreRefused) {
     TCounts counts;
     int untold = 0;
-    auto judge = [&](const std::string& head, const std::string& tail, const char* headSet,
-                     const std::string& what) {
-        const auto high = [](std::string_view text) {
-            return std::count_if(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-        };
-        if (high(tail) == 0) {
-            Judge(head + tail, headSet, counts, what);
-        } else if (high(head) < 8 || high(tail) < 8) {
+    int untoldNamed = 0;
+    // text holds first in one encoding and second in the other.
+    auto judge = [&](const std::string& text, const std::string& first, const std::string& second,
+                     const char* firstSet, const char* secondSet, const std::string& what) {
+        if (Ascii(first) || Ascii(second)) {
+            Judge(text, Ascii(first) ? secondSet : firstSet, counts, what);
+        } else if (Detect(first) != (firstSet ? firstSet : "") ||
+                   Detect(second) != (secondSet ? secondSet : "")) {
             ++untold;
+            untoldNamed += !Refused(Detect(text));
         } else {
-            Judge(head + tail, nullptr, counts, what);
+            Judge(text, nullptr, counts, what);
         }
     };
     for (const auto& [firstPath, firstSet] : kMixable) {
@@ -318,16 +321,46 @@ TEST_F(CorpusTest, MixturesAreRefused) {
             const std::vector<std::string> b = Lines(secondPath);
             const std::string name = std::string(firstPath) + " with " + secondPath;
             for (std::size_t cut = 3; cut < a.size(); cut += 7) {
-                judge(Join(a, 0, cut), Join(b, cut, b.size()), firstSet,
+                const std::string head = Join(a, 0, cut);
+                const std::string tail = Join(b, cut, b.size());
+                judge(head + tail, head, tail, firstSet, secondSet,
                       name + " from line " + std::to_string(cut + 1));
                 // Three lines and one in the other encoding.
-                judge(Join(a, cut - 3, cut), Join(b, cut, cut + 1), firstSet,
+                const std::string three = Join(a, cut - 3, cut);
+                const std::string line = Join(b, cut, cut + 1);
+                judge(three + line, three, line, firstSet, secondSet,
                       name + ", lines " + std::to_string(cut - 2) + "-" + std::to_string(cut + 1));
             }
         }
     }
+    // Runs of 4 to 12 lines, some of them, at random, in the other encoding.
+    std::uint32_t random = 1;
+    auto below = [&random](std::size_t n) {
+        random = random * 1664525u + 1013904223u;
+        return static_cast<std::size_t>(random >> 8) % n;
+    };
+    for (int trial = 0; trial < 800; ++trial) {
+        const auto& [firstPath, firstSet] = kMixable[below(std::size(kMixable))];
+        const auto& [secondPath, secondSet] = kMixable[below(std::size(kMixable))];
+        if (firstPath == secondPath) {
+            continue;
+        }
+        const std::vector<std::string> a = Lines(firstPath);
+        const std::vector<std::string> b = Lines(secondPath);
+        const std::size_t count = 4 + below(9);
+        const std::size_t from = below(a.size() - count);
+        std::string text, first, second;
+        for (std::size_t line = from; line < from + count; ++line) {
+            std::string& part = below(4) == 0 ? second : first;
+            part += (&part == &second ? b : a)[line];
+            text += (&part == &second ? b : a)[line];
+        }
+        judge(text, first, second, firstSet, secondSet,
+              std::string(firstPath) + " with " + secondPath + ", trial " + std::to_string(trial));
+    }
     Report("mixtures", counts);
-    std::printf("mixtures left out, one part too short to tell: %d\n", untold);
+    std::printf("mixtures with a part that cannot be told alone: %d, of which %d named\n", untold,
+                untoldNamed);
 }
 
 TEST_F(CharsetTest, MixedEncodingsNameTheFirstLineThatIsNotUtf8) {
