@@ -273,8 +273,9 @@ constexpr int kAlphabet[32] = {1,  2,  3,  4,  5,  6,  8,  9,  10, 11, 12, 13, 1
 constexpr int kKoi8Order[32] = {32, 1,  2,  24, 5,  6,  22, 4, 23, 10, 11, 12, 13, 14, 15, 16,
                                 17, 33, 18, 19, 20, 21, 8,  3, 30, 29, 9,  26, 31, 27, 25, 28};
 
+// A letter beyond а-я (ё, і, ї, є, ґ, ў) and its bytes.
 struct TExtra {
-    int Letter, Small, Capital; // the bytes, or 0 where the set lacks the letter
+    int Letter, Small, Capital;
 };
 
 // capitals and smalls: where А and а are; smallsSecond: where р is when the small letters are
@@ -289,10 +290,8 @@ TCyrillicSet MakeSet(const char* name, int capitals, int smalls, int smallsSecon
         set.Byte[static_cast<std::size_t>(small - 0x80)] = order[i];
     }
     for (const TExtra& extra : extras) {
-        if (extra.Small != 0) {
-            set.Byte[static_cast<std::size_t>(extra.Small - 0x80)] = extra.Letter;
-            set.Byte[static_cast<std::size_t>(extra.Capital - 0x80)] = extra.Letter + kCapital;
-        }
+        set.Byte[static_cast<std::size_t>(extra.Small - 0x80)] = extra.Letter;
+        set.Byte[static_cast<std::size_t>(extra.Capital - 0x80)] = extra.Letter + kCapital;
     }
     for (int sign : signs) {
         set.Byte[static_cast<std::size_t>(sign - 0x80)] = kPunctuation;
@@ -356,7 +355,7 @@ constexpr double kPlausibleLine = -4.0;
 constexpr double kVoteMargin = 12;
 // The whole text: at least this many letters, read well on average (per letter) and favouring
 // its reading by kMargin. Text in another alphabet can read well by chance in a few letters, so a
-// short text must read better: kPlausibleText, less kSpread over the root of the letters.
+// short text must read better: kPlausibleText raised by kSpread over the root of its letters.
 constexpr std::uint64_t kMinLetters = 8;
 constexpr double kPlausibleText = -4.0;
 constexpr double kSpread = 2.5;
@@ -388,10 +387,6 @@ BestTwo(const std::array<double, TCyrillicScan::kSets>& scores) {
     }
     return {best, second};
 }
-
-} // namespace
-
-namespace {
 
 // The index of the first byte from "from" on that is 0x80 or above, or the size.
 std::size_t AsciiEnd(std::string_view bytes, std::size_t from) {

@@ -16,10 +16,7 @@ namespace quenlo {
 
 // Where the non-ASCII bytes of a text fall: enough to tell plain ASCII and UTF-8 from the rest.
 struct TByteCounts {
-    std::uint64_t High = 0; // bytes 0x80-0xFF
-    // Two non-ASCII bytes between ASCII ones that are one Cyrillic letter in UTF-8 ("т." in
-    // "т. 3"), which no single-byte set has as a word.
-    std::uint64_t Utf8Letters = 0;
+    std::uint64_t High = 0;          // bytes 0x80-0xFF
     std::uint64_t Sequences = 0;     // lead bytes followed by the continuation bytes UTF-8 wants
     std::uint64_t SequenceBytes = 0; // the bytes of those sequences
     std::uint64_t Continuations = 0; // bytes 0x80-0xBF
