@@ -446,6 +446,34 @@ TEST_F(CharsetTest, SequenceAcrossTheFileBlockStaysUtf8) {
     EXPECT_EQ(Detect(text), "utf8mb4");
 }
 
+// A file over 16 MiB is read in parts spread over it: a long run in another encoding in its
+// middle is still found, on its line.
+TEST_F(CorpusTest, LargeFilesAreReadInParts) {
+    const std::string cp1251 = ReadAll(DataFile("charsets/russian.cp1251.txt"));
+    const std::string koi8r = ReadAll(DataFile("charsets/russian.koi8r.txt"));
+    const std::int64_t linesEach = std::count(cp1251.begin(), cp1251.end(), '\n');
+    std::string text;
+    std::int64_t lines = 0;
+    while (text.size() < (std::size_t{24} << 20)) {
+        text += cp1251;
+        lines += linesEach;
+    }
+    EXPECT_EQ(Detect(text), "cp1251");
+    const std::int64_t koi8From = lines + 1;
+    while (text.size() < (std::size_t{28} << 20)) {
+        text += koi8r;
+        lines += linesEach;
+    }
+    text += cp1251;
+    const std::string result = Detect(text);
+    const std::string head = "Cannot tell the character set of file \"" + Path("in.txt").string() +
+                             "\": it reads as cp1251, but line ";
+    ASSERT_TRUE(result.starts_with(head) && result.ends_with(" reads as koi8r (mixed encodings?)"))
+        << result;
+    const std::int64_t line = std::stoll(result.substr(head.size()));
+    EXPECT_TRUE(line >= koi8From && line <= lines) << line;
+}
+
 // The caller is asked between blocks of a MiB whether to stop, so that a stop is answered at
 // once however large the export.
 TEST_F(CharsetTest, StopIsAskedBetweenBlocks) {
