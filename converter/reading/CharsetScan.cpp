@@ -60,6 +60,49 @@ const TByte* SkipRunsSSE2(const TByte* p, const TByte* end, TUtf8Seen& seen) {
     }
     return p;
 }
+
+// The same, thirty-two bytes at a time.
+__attribute__((target("avx2"))) const TByte* SkipRunsAVX2(const TByte* p, const TByte* end,
+                                                          TUtf8Seen& seen) {
+    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+    const __m256i e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
+    const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE));
+    const __m256i x80 = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i d0 = _mm256_set1_epi8(static_cast<char>(0xD0));
+    auto mask = [](__m256i bytes) __attribute__((target("avx2"))) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+    };
+    while (end - p >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const std::uint32_t high = mask(v);
+        if (high == 0) {
+            p += 32;
+            continue;
+        }
+        seen.NonAscii = true;
+        const std::uint32_t next = mask(_mm256_cmpeq_epi8(_mm256_and_si256(v, c0), x80));
+        const std::uint32_t lead = mask(_mm256_cmpeq_epi8(_mm256_and_si256(v, e0), c0)) &
+                                   ~mask(_mm256_cmpeq_epi8(_mm256_and_si256(v, fe), c0));
+        const std::uint32_t other = high & ~next & ~lead;
+        const std::uint32_t stray = next & ~(lead << 1);
+        const std::uint32_t alone = lead & ~(next >> 1);
+        const std::uint32_t stop = other | stray | alone;
+        const std::uint32_t whole =
+            stop == 0 ? 0xFFFFFFFFu : (std::uint32_t{1} << std::countr_zero(stop)) - 1;
+        const std::uint32_t cyrillic = mask(_mm256_cmpeq_epi8(_mm256_and_si256(v, fe), d0));
+        seen.CyrillicWord = seen.CyrillicWord || (cyrillic & (cyrillic >> 2) & (whole >> 3)) != 0;
+        if (stop == 0x80000000u && (lead & 0x80000000u) != 0 && end - p > 32 &&
+            (p[32] & 0xC0) == 0x80) {
+            p += 33;
+            continue;
+        }
+        if (stop != 0) {
+            return p + std::countr_zero(stop);
+        }
+        p += 32;
+    }
+    return p;
+}
 #endif
 
 // p past the bytes below 0x80 and the two-byte sequences, at the first other byte or at end:
@@ -67,6 +110,9 @@ const TByte* SkipRunsSSE2(const TByte* p, const TByte* end, TUtf8Seen& seen) {
 const TByte* SkipAsciiAndPairs(const TByte* p, const TByte* end, TUtf8Seen& seen) {
     for (;;) {
 #if defined(QUENLO_X86_SIMD)
+        if (kVectorSteps == TVectorSteps::AVX2) {
+            p = SkipRunsAVX2(p, end, seen);
+        }
         if (kVectorSteps != TVectorSteps::Plain) {
             p = SkipRunsSSE2(p, end, seen);
         }

@@ -394,10 +394,10 @@ TEST(Utf8Test, MalformedSequencesAreNotUtf8) {
         EXPECT_FALSE(scan.Valid()) << c.Name;
         EXPECT_EQ(scan.FirstError(), kUtf8Name.size() + c.Error) << c.Name;
     }
-    // Each fault at every place in a long Cyrillic text, where the scan takes sixteen bytes at a
-    // time, is found where it is.
+    // Each fault at every place in a long Cyrillic text, where the scan takes sixteen or
+    // thirty-two bytes at a time, is found where it is.
     for (const auto& c : cases) {
-        for (std::size_t at = 0; at < 40; ++at) {
+        for (std::size_t at = 0; at < 70; ++at) {
             std::string text = std::string(at % 2, 'x');
             for (std::size_t letter = 0; letter < at / 2; ++letter) {
                 text += "\xD0\x9F";
@@ -408,6 +408,17 @@ TEST(Utf8Test, MalformedSequencesAreNotUtf8) {
             EXPECT_FALSE(scan.Valid()) << c.Name << " at " << at;
             EXPECT_EQ(scan.FirstError(), at + 1 + c.Error) << c.Name << " at " << at;
         }
+    }
+    // And valid sequences of every length at every place are valid.
+    for (std::size_t at = 0; at < 70; ++at) {
+        std::string text = std::string(at % 2, 'x');
+        for (std::size_t letter = 0; letter < at / 2; ++letter) {
+            text += "\xD0\x9F";
+        }
+        text += "\xF0\x9F\x93\x9A\xE2\x84\x96\xC2\xA0" + kUtf8Name + kUtf8Name;
+        TUtf8Scan scan;
+        scan.Add(text, true);
+        EXPECT_TRUE(scan.Valid()) << at;
     }
     // The largest character, U+FFFD and a no-break space are fine.
     EXPECT_TRUE(Utf8(kUtf8Name + "\xF4\x8F\xBF\xBF\xEF\xBF\xBD\xC2\xA0"));
