@@ -32,12 +32,13 @@ for encoding in utf8 cp1251; do
 done
 echo "(medians of $runs runs; detection = auto - check)"
 
-# A stop during the detection: the UTF-8 export's takes a few tenths of a second; Ctrl-C comes
-# 0.1 s after the start, and the time from it to the end of the run is taken. The run gets
+# A stop during the detection: the UTF-8 export's takes about 0.3 s on the build machine; Ctrl-C
+# comes 0.1 s after the start, and the time from it to the end of the run is taken. The run gets
 # SIGINT's default back, which a shell without job control ignores for background commands.
 input=$work/export-1G-utf8-catalogue.txt
 for _ in $(seq "$runs"); do
-  env --default-signal=INT "$convert" -d library -t books --charset auto "$input" "$work/stop.sql" 2>/dev/null &
+  env --default-signal=INT "$convert" -d library -t books --charset auto "$input" \
+    "$work/stop.sql" 2>/dev/null &
   pid=$!
   sleep 0.1
   sent=$(date +%s.%N)
@@ -47,4 +48,5 @@ for _ in $(seq "$runs"); do
   ended=$(date +%s.%N)
   [ "$status" -eq 130 ] || { echo "the stopped run ended with $status, not 130" >&2; exit 1; }
   awk -v s="$sent" -v e="$ended" 'BEGIN { printf "%.3f\n", e - s }'
-done | median | xargs printf 'Ctrl-C during the detection: the run ended with 130 after %s s (median)\n'
+done | median |
+  xargs printf 'Ctrl-C during the detection: the run ended with 130 after %s s (median)\n'
