@@ -737,6 +737,7 @@ for a in $bytes; do
     done
 done >"$work/pairs.bytes"
 sets=0
+# The multi-byte sets other than UTF-8 refuse every column name beyond ASCII (SqlNameTest).
 for charset in $("$convert" --list-charsets); do
     case $charset in eucjpms | euckr | gb2312 | ujis | utf8mb3 | utf8mb4) continue ;; esac
     name_pairs "$charset" "$work/pairs.bytes"
