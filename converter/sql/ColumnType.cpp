@@ -86,10 +86,12 @@ std::optional<TColumnType> NumberType(const TColumnValues& values) {
         }
         return Fixed("DOUBLE", 8);
     }
-    if (values.Decimals || values.Wide) {
-        return DecimalType(values);
+    if (!values.Decimals && !values.Wide) {
+        if (std::optional<TColumnType> type = IntegerType(values)) {
+            return type;
+        }
     }
-    return IntegerType(values);
+    return DecimalType(values);
 }
 
 TColumnType StringType(const TColumnValues& values, TCharsetWidth width) {
@@ -242,16 +244,12 @@ TColumnType TextType(std::uint64_t bytes) {
     return TColumnType{"LONGTEXT", false, bytes, 12, kOffPageBytes};
 }
 
-std::string ColumnType(const TColumnValues& values, std::int64_t records,
-                       std::string_view charset) {
-    std::string type = TypeOf(values, CharsetWidthOf(charset)).Sql;
-    if (!values.Null && values.Records >= records) {
-        type += " NOT NULL";
-    }
-    return type;
-}
-
 namespace {
+
+// Every record of the table sets the column to a value.
+bool NeverNull(const TColumnValues& values, std::int64_t records) {
+    return !values.Null && values.Records >= records;
+}
 
 // The server's limit on a row, and InnoDB's on a row in a page of 16 KiB (half the page, less
 // the page's own bytes), each less what every row takes besides its columns: the NULL flags,
@@ -297,6 +295,12 @@ void FitRow(std::vector<TColumnType>& types, const TRowBudget& budget) {
 
 } // namespace
 
+std::string ColumnType(const TColumnValues& values, std::int64_t records,
+                       std::string_view charset) {
+    return TypeOf(values, CharsetWidthOf(charset)).Sql +
+           (NeverNull(values, records) ? " NOT NULL" : "");
+}
+
 std::string CreateTableStatement(const TTableProfile& profile, std::string_view tableName) {
     if (profile.Columns.empty()) {
         return {};
@@ -306,16 +310,15 @@ std::string CreateTableStatement(const TTableProfile& profile, std::string_view 
     std::size_t nullable = 0;
     for (const TColumnProfile& column : profile.Columns) {
         types.push_back(TypeOf(column.Values, width));
-        nullable += column.Values.Null || column.Values.Records < profile.Records ? 1 : 0;
+        nullable += NeverNull(column.Values, profile.Records) ? 0U : 1U;
     }
     FitRow(types, RowBudget(nullable));
     std::string statement = "CREATE TABLE IF NOT EXISTS " +
                             ScriptTableName(tableName, NameCaseOf(profile.CharsetName)) + " (";
     for (std::size_t i = 0; i < types.size(); ++i) {
-        const TColumnValues& values = profile.Columns[i].Values;
         statement += i == 0 ? "\r\n  " : ",\r\n  ";
         statement += profile.Columns[i].Name + " " + types[i].Sql;
-        if (!values.Null && values.Records >= profile.Records) {
+        if (NeverNull(profile.Columns[i].Values, profile.Records)) {
             statement += " NOT NULL";
         }
     }
