@@ -137,14 +137,15 @@ TValueSample SampleText(std::string_view text, TCharsetWidth width) {
     TValueSample sample;
     sample.Kind = TValueSample::TKind::Text;
     sample.Bytes = text.size();
+    sample.Chars = text.size();
     if (width.Utf8) {
-        // A character is a byte that does not continue one before it.
-        sample.Chars =
-            static_cast<std::uint64_t>(std::count_if(text.begin(), text.end(), [](char c) {
-                return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-            }));
-    } else {
-        sample.Chars = text.size();
+        // A character is a byte that does not continue one before it. A plain loop, which the
+        // compiler turns into vector steps: the values are most of an export's bytes.
+        std::uint64_t continuing = 0;
+        for (const char c : text) {
+            continuing += (static_cast<unsigned char>(c) & 0xC0U) == 0x80U ? 1U : 0U;
+        }
+        sample.Chars -= continuing;
     }
     return sample;
 }

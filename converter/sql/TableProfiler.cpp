@@ -63,7 +63,10 @@ bool TTableProfiler::AddLine(std::string_view field, std::int64_t line) {
     }
     FRepeated = FRepeated || judged.Seen.FirstLine != 0;
     const TAssignment& assignment = judged.Assignment;
-    TField added{KnownColumn(judged.Seen.Name), judged.Seen.Name, 0, {}};
+    // Filled in place: a sample copied in would wait for its bytes on the stack.
+    TField& added = FFields.emplace_back();
+    added.Column = KnownColumn(judged.Seen.Name);
+    added.Name = judged.Seen.Name;
     if (assignment.Quoted) {
         // A lone apostrophe is an empty value.
         const std::size_t body = assignment.Quote + 1;
@@ -87,7 +90,6 @@ bool TTableProfiler::AddLine(std::string_view field, std::int64_t line) {
                                                                 : std::string(name)});
         }
     }
-    FFields.push_back(added);
     return true;
 }
 
