@@ -252,7 +252,7 @@ void TDQuenlo::TRun::OpenInput() {
 
 // Reads the whole export once for the types of the table's columns, then goes back to its start.
 void TDQuenlo::TRun::ProfileTable() {
-    TTableProfiler profiler(CharsetName, JoinRepeated);
+    TTableProfiler profiler(CharsetName, JoinRepeated, !OnReject);
     const TTableProfile profile = profiler.Read(FInput, [this](std::int64_t lines) {
         // The estimate of the lines to come reads FLineIndex.
         FLineIndex = lines;

@@ -6,8 +6,10 @@
 
 namespace quenlo {
 
-TTableProfiler::TTableProfiler(std::string charset, std::optional<std::string> joinRepeated)
-    : FWidth(CharsetWidthOf(charset)), FJoin(std::move(joinRepeated)) {
+TTableProfiler::TTableProfiler(std::string charset, std::optional<std::string> joinRepeated,
+                               bool stopAtRefusal)
+    : FWidth(CharsetWidthOf(charset)), FJoin(std::move(joinRepeated)),
+      FStopAtRefusal(stopAtRefusal) {
     FColumns.NameCase = NameCaseOf(charset);
     FProfile.CharsetName = std::move(charset);
     if (FJoin) {
@@ -20,6 +22,7 @@ TTableProfile TTableProfiler::Read(TLineReader& input,
     constexpr std::int64_t kProgressLines = 1 << 16;
     std::string_view raw;
     std::int64_t line = 0;
+    std::int64_t first = 0; // the record's first line
     bool inRecord = false;
     bool refused = false;
     while (input.Next(raw)) {
@@ -30,7 +33,7 @@ TTableProfile TTableProfiler::Read(TLineReader& input,
         const std::string_view field = FieldText(raw);
         if (IsRecordEnd(field)) {
             if (inRecord && !refused) {
-                TakeRecord(input, line);
+                TakeRecord(input, first);
             }
             inRecord = false;
             continue;
@@ -38,12 +41,19 @@ TTableProfile TTableProfiler::Read(TLineReader& input,
         if (!inRecord) {
             inRecord = true;
             refused = false;
+            first = line;
             StartRecord();
         }
-        refused = refused || !AddLine(field, line);
+        if (!refused && !AddLine(field, line)) {
+            refused = true;
+            if (FStopAtRefusal) {
+                // The conversion fails at this record: nothing after it counts.
+                return std::move(FProfile);
+            }
+        }
     }
     if (inRecord && !refused) {
-        TakeRecord(input, line);
+        TakeRecord(input, first);
     }
     return std::move(FProfile);
 }
@@ -105,11 +115,11 @@ std::uint32_t TTableProfiler::KnownColumn(std::uint32_t name) {
     return FByName[name];
 }
 
-void TTableProfiler::TakeRecord(const TLineReader& input, std::int64_t line) {
+void TTableProfiler::TakeRecord(const TLineReader& input, std::int64_t firstLine) {
     if (FFields.empty()) {
         return;
     }
-    PlaceNewColumns(input, line);
+    PlaceNewColumns(input, firstLine);
     const std::int64_t record = ++FProfile.Records;
     for (std::size_t i = 0; i < FFields.size(); ++i) {
         const TField& field = FFields[i];
@@ -127,7 +137,7 @@ void TTableProfiler::TakeRecord(const TLineReader& input, std::int64_t line) {
     }
 }
 
-void TTableProfiler::PlaceNewColumns(const TLineReader& input, std::int64_t line) {
+void TTableProfiler::PlaceNewColumns(const TLineReader& input, std::int64_t firstLine) {
     for (TField& field : FFields) {
         if (field.Column != kNone) {
             continue;
@@ -137,10 +147,11 @@ void TTableProfiler::PlaceNewColumns(const TLineReader& input, std::int64_t line
             FByFolded.try_emplace(name.Folded, static_cast<std::uint32_t>(FProfile.Columns.size()));
         if (isNew) {
             if (FProfile.Columns.size() == kMostColumns) {
-                throw EQuenloError(FullPath(input.FileName()) + ", record before line " +
-                                   std::to_string(line) + ": the export sets more than " +
-                                   std::to_string(kMostColumns) +
-                                   " columns, and an InnoDB table holds no more");
+                throw EQuenloError(FileMessage(
+                    "Cannot create a table for", input.FileName(),
+                    "The record of line " + std::to_string(firstLine) + " sets column " +
+                        std::to_string(kMostColumns + 1) + ", and an InnoDB table holds " +
+                        std::to_string(kMostColumns) + " at most"));
             }
             FProfile.Columns.push_back(TColumnProfile{std::move(name.Script), {}});
             FTaken.push_back(0);

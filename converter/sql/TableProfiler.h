@@ -23,11 +23,14 @@ public:
     // An InnoDB table holds at most this many columns.
     static constexpr std::size_t kMostColumns = 1017;
 
-    TTableProfiler(std::string charset, std::optional<std::string> joinRepeated);
+    // With stopAtRefusal, the reading ends at the first record the converter refuses, as a
+    // conversion without OnReject does.
+    TTableProfiler(std::string charset, std::optional<std::string> joinRepeated,
+                   bool stopAtRefusal = false);
 
     // Reads input from where it stands to the end of its text; progress, when set, is called with
-    // the lines read about every 64 Ki lines. Raises EQuenloError naming the file and the line
-    // when a record sets a column beyond kMostColumns.
+    // the lines read about every 64 Ki lines. Raises EQuenloError naming the file and the record's
+    // first line when a record sets a column beyond kMostColumns.
     TTableProfile Read(TLineReader& input, const std::function<void(std::int64_t)>& progress);
 
 private:
@@ -46,12 +49,13 @@ private:
     void StartRecord();
     bool AddLine(std::string_view field, std::int64_t line);
     std::uint32_t KnownColumn(std::uint32_t name);
-    void TakeRecord(const TLineReader& input, std::int64_t line);
-    void PlaceNewColumns(const TLineReader& input, std::int64_t line);
+    void TakeRecord(const TLineReader& input, std::int64_t firstLine);
+    void PlaceNewColumns(const TLineReader& input, std::int64_t firstLine);
     void AddJoined(std::size_t first);
 
     TCharsetWidth FWidth;
     std::optional<std::string> FJoin;
+    bool FStopAtRefusal;
     TValueSample FSeparator;
     TRecordColumns FColumns;
     TTableProfile FProfile;

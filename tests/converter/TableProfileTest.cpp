@@ -219,7 +219,10 @@ TEST_F(TableProfileTest, MoreColumnsThanInnoDbHoldsAreRefused) {
         Profile(text);
         FAIL() << "accepted";
     } catch (const EQuenloError& error) {
-        EXPECT_NE(std::string(error.what()).find("more than 1017 columns"), std::string::npos)
+        EXPECT_NE(
+            std::string(error.what())
+                .find("record of line 1 sets column 1018, and an InnoDB table holds 1017 at most"),
+            std::string::npos)
             << error.what();
         EXPECT_NE(std::string(error.what()).find("in.txt"), std::string::npos) << error.what();
     }
@@ -248,6 +251,27 @@ TEST_F(TableProfileTest, ConversionWritesTheStatementBeforeTheRows) {
               "START TRANSACTION;\r\nINSERT INTO t\r\n  SET a=1;\r\nCOMMIT;\r\n");
     EXPECT_EQ(rejected, std::vector<std::int64_t>{3});
     EXPECT_EQ(converter.LineCount(), 4);
+}
+
+// Without OnReject a refused line fails the run as it does without the table, and nothing is
+// written.
+TEST_F(TableProfileTest, RefusedLineFailsTheRunAsWithoutTheTable) {
+    auto error = [this](bool createTable) {
+        TDQuenlo converter;
+        converter.RUSMARCFileName = Write("in.txt", "#1 a=1\r\n*****\r\n#1 a=2\r\n#2 b=x'y\r\n");
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = "t";
+        converter.CreateTable = createTable;
+        try {
+            converter.Convert();
+        } catch (const ERefusedLine& refused) {
+            return std::string(refused.what());
+        }
+        return std::string("accepted");
+    };
+    EXPECT_EQ(error(true), error(false));
+    EXPECT_NE(error(true).find("Line 4"), std::string::npos) << error(true);
+    EXPECT_FALSE(std::filesystem::exists(Path("out.sql")));
 }
 
 } // namespace
