@@ -634,6 +634,29 @@ variant() { # variant INDEX
     printf '%s' "$out"
 }
 
+# --create-table with every name the server reads as something else, twice, in random letter
+# case and some in backticks: the table parses, has one column for each name as the server tells
+# names apart, and takes its script.
+RANDOM=11
+: >"$work/made-names.txt"
+for record in 1 2; do
+    for index in "${!base_names[@]}"; do
+        name=$(variant "$index")
+        ((RANDOM % 4 == 0)) && name="\`$name\`"
+        printf '#%d %s='"'"'r%dc%d'"'"'\r\n' "$index" "$name" "$record" "$index" >>"$work/made-names.txt"
+    done
+    printf '*****\r\n' >>"$work/made-names.txt"
+done
+"$convert" --create-table -t quenlo_it.made_names --join-repeated '|' "$work/made-names.txt" \
+    "$work/made-names.sql"
+if load "$work/made-names.sql" utf8mb4; then
+    made_columns=$(query "SELECT COUNT(*) FROM information_schema.COLUMNS
+                            WHERE table_schema = 'quenlo_it' AND table_name = 'made_names'")
+    [ "$made_columns" -eq "${#base_names[@]}" ] && [ "$(query "SELECT COUNT(*) FROM quenlo_it.made_names")" -eq 2 ] ||
+        fail "--create-table with hostile names: $made_columns columns for ${#base_names[@]} names"
+    echo "ok: --create-table with ${#base_names[@]} names the server reads as something else"
+fi
+
 RANDOM=7
 names_loaded=0
 names_refused=0
