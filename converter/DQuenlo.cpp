@@ -219,10 +219,6 @@ void TDQuenlo::TRun::Run() {
 
 void TDQuenlo::TRun::LoadInput() {
     OpenInput();
-    FCreateTable.clear();
-    if (CreateTable) {
-        ProfileTable();
-    }
     if (OutputStream != nullptr) {
         FOutput.Attach(OutputStream, MySQLFileName);
     } else {
@@ -237,6 +233,11 @@ void TDQuenlo::TRun::LoadInput() {
         FStatements = &FMultiRow.emplace(
             ScriptTableName(TableName, FColumns.NameCase), MaxStatement, FColumns.NameCase,
             JoinRepeated, [this](TByteBuffer& statement) { TakeStatement(statement); });
+    }
+    // After the script's file is made: a script that cannot be written fails before the long read.
+    FCreateTable.clear();
+    if (CreateTable) {
+        ProfileTable();
     }
 }
 
