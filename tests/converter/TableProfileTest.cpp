@@ -274,4 +274,23 @@ TEST_F(TableProfileTest, RefusedLineFailsTheRunAsWithoutTheTable) {
     EXPECT_FALSE(std::filesystem::exists(Path("out.sql")));
 }
 
+// Beyond 65536 spellings the converter forgets the names it knows and numbers them anew, in the
+// order they come next: here c first, which was the number of the first name before.
+TEST_F(TableProfileTest, ColumnsStayApartAfterTheSpellingsAreForgotten) {
+    std::string text;
+    constexpr unsigned kForgottenAt = 1U << 16; // spellings: "b" and one more each record
+    for (unsigned i = 0; i < kForgottenAt + 100; ++i) {
+        std::string name = "abcdefghijklmnopq";
+        for (unsigned bit = 0; bit < name.size(); ++bit) {
+            if ((i >> bit & 1U) != 0) {
+                name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
+            }
+        }
+        text += (i >= kForgottenAt ? "#3 c='yz'\n" : "") + std::string("#1 ") + name + "=" +
+                std::to_string(i % 100) + "\n#2 b='x'\n*****\n";
+    }
+    EXPECT_EQ(Columns(Profile(text)),
+              "abcdefghijklmnopq TINYINT NOT NULL\nb VARCHAR(1) NOT NULL\nc VARCHAR(2)\n");
+}
+
 } // namespace
