@@ -43,6 +43,9 @@ constexpr const char* kUsage =
     "      --max-statement BYTES\n"
     "                          longest multi-row statement, suffix K or M allowed\n"
     "                          (default 1M, at most 16M); a larger record goes alone\n"
+    "      --create-table      start the script with CREATE TABLE IF NOT EXISTS, its columns\n"
+    "                          and their types read from the whole export first (an INPUT\n"
+    "                          that is a pipe is copied to a temporary file for that)\n"
     "      --skip-invalid REJECTS\n"
     "                          leave out every record holding a line that is not one\n"
     "                          assignment, copy it unchanged to the file REJECTS and go on\n"
@@ -60,6 +63,7 @@ constexpr const char* kUsage =
     "  quenlo-convert -t books --skip-invalid rejects.txt books.txt books.sql\n"
     "  quenlo-convert -d lib -t books --charset auto books.txt books.sql\n"
     "  quenlo-convert -t books --transaction --extended-insert books.txt - | mysql lib\n"
+    "  quenlo-convert -t books --create-table --charset auto books.txt - | mysql lib\n"
     "\n"
     "Exit status: 0 done (with --check: no problems), 1 conversion failed (with --check:\n"
     "problems found), 2 usage error, 3 done but records were skipped (--skip-invalid),\n"
@@ -165,7 +169,8 @@ std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptio
         for (auto [given, name] : {std::pair{!options.Rejects.empty(), "--skip-invalid"},
                                    std::pair{options.JoinRepeated.has_value(), "--join-repeated"},
                                    std::pair{options.Transaction, "--transaction"},
-                                   std::pair{options.ExtendedInsert, "--extended-insert"}}) {
+                                   std::pair{options.ExtendedInsert, "--extended-insert"},
+                                   std::pair{options.CreateTable, "--create-table"}}) {
             if (given) {
                 return UsageError(std::string("--check writes nothing; it cannot be used with ") +
                                   name);
@@ -226,7 +231,8 @@ std::optional<int> ShowAndExit(std::string_view arg) {
 bool TakeFlag(std::string_view arg, TOptions& options) {
     for (auto [name, flag] :
          {std::pair{"--check", &options.Check}, std::pair{"--transaction", &options.Transaction},
-          std::pair{"--extended-insert", &options.ExtendedInsert}}) {
+          std::pair{"--extended-insert", &options.ExtendedInsert},
+          std::pair{"--create-table", &options.CreateTable}}) {
         if (arg == name) {
             *flag = true;
             return true;

@@ -60,6 +60,7 @@ int Convert(const TOptions& options) {
     converter.ExtendedInsert = options.ExtendedInsert;
     converter.MaxStatement = options.MaxStatement;
     converter.JoinRepeated = options.JoinRepeated;
+    converter.CreateTable = options.CreateTable;
     if (options.Output == "-") {
         converter.OutputStream = stdout;
     }
@@ -116,6 +117,9 @@ int Convert(const TOptions& options) {
     }
     if (options.Charset.empty() && done.NotUtf8NameLine > 0) {
         Complain(NotUtf8Warning(done.NotUtf8NameLine));
+    }
+    if (options.CreateTable && done.Records == 0) {
+        Complain("warning: no record, so no CREATE TABLE: a table needs a column");
     }
     if (rejects.Count() > 0) {
         Complain(Count(rejects.Count(), "record", "records") + " skipped, copied to " +
