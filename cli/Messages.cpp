@@ -23,7 +23,10 @@ std::string Count(std::int64_t number, const char* one, const char* many) {
 }
 
 int FinishStandardOutput(int status) {
-    errno = 0;
+    // A write that failed while a long text was printed left its reason in errno.
+    if (std::ferror(stdout) == 0) {
+        errno = 0;
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         Complain("Cannot write standard output. " + SystemReason(errno));
         return kExitFailed;

@@ -45,6 +45,9 @@ constexpr const char* kUsage =
     "      --max-statement BYTES\n"
     "                          longest multi-row statement, suffix K or M allowed\n"
     "                          (default 1M, at most 16M); a larger record goes alone\n"
+    "      --create-table      start the script with CREATE TABLE IF NOT EXISTS, its columns\n"
+    "                          and their types read from the whole export first (an INPUT\n"
+    "                          that is a pipe is copied to a temporary file for that)\n"
     "      --skip-invalid REJECTS\n"
     "                          leave out every record holding a line that is not one\n"
     "                          assignment, copy it unchanged to the file REJECTS and go on\n"
@@ -80,6 +83,7 @@ constexpr const char* kUsage =
     "  quenlo-convert -t books --skip-invalid rejects.txt books.txt books.sql\n"
     "  quenlo-convert -d lib -t books --charset auto books.txt books.sql\n"
     "  quenlo-convert -t books --transaction --extended-insert books.txt - | mysql lib\n"
+    "  quenlo-convert -t books --create-table --charset auto books.txt - | mysql lib\n"
     "  quenlo-convert --load -u librarian -p -d lib -t books books.txt\n"
     "\n"
     "Exit status: 0 done (with --check: no problems), 1 conversion or load failed\n"
@@ -201,7 +205,8 @@ std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptio
                                    std::pair{options.Load, "--load"},
                                    std::pair{options.JoinRepeated.has_value(), "--join-repeated"},
                                    std::pair{options.Transaction, "--transaction"},
-                                   std::pair{options.ExtendedInsert, "--extended-insert"}}) {
+                                   std::pair{options.ExtendedInsert, "--extended-insert"},
+                                   std::pair{options.CreateTable, "--create-table"}}) {
             if (given) {
                 return UsageError(std::string("--check writes nothing; it cannot be used with ") +
                                   name);
@@ -214,6 +219,10 @@ std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptio
     } else {
         if (!options.TableGiven) {
             return UsageError("the table name is missing (-t NAME)");
+        }
+        if (options.Load && options.CreateTable) {
+            return UsageError("--load does not create the table; write the script with "
+                              "--create-table and load it");
         }
         if (options.Load) {
             if (operands.size() != 1) {
@@ -270,7 +279,7 @@ bool TakeFlag(std::string_view arg, TOptions& options) {
     for (auto [name, flag] :
          {std::pair{"--check", &options.Check}, std::pair{"--transaction", &options.Transaction},
           std::pair{"--extended-insert", &options.ExtendedInsert},
-          std::pair{"--load", &options.Load},
+          std::pair{"--create-table", &options.CreateTable}, std::pair{"--load", &options.Load},
           std::pair{"--allow-non-transactional", &options.AllowNonTransactional},
           std::pair{"--ssl", &options.Connection.RequireTls},
           std::pair{"--ssl-verify-server-cert", &options.Connection.RequireTls}}) {

@@ -17,6 +17,7 @@ struct TOptions {
     bool Check = false;
     bool Transaction = false;
     bool ExtendedInsert = false;
+    bool CreateTable = false;
     std::string MaxStatementText;            // as given, or empty
     std::size_t MaxStatement = 0;            // read from it, or the default
     std::optional<std::string> JoinRepeated; // the separator given with --join-repeated

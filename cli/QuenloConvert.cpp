@@ -39,13 +39,13 @@ std::string NulWarning(const TTextEnd& end) {
            (end.IgnoredBytes == 1 ? "was" : "were") + " ignored";
 }
 
-// The character set named, or told from the export with --charset auto.
-std::string ChooseCharset(const TOptions& options) {
+// The character set named, or told from the export with --charset auto, which a stop ends.
+std::string ChooseCharset(const TOptions& options, const TStopSignals& signals) {
     if (options.Charset != "auto") {
         return options.Charset;
     }
     try {
-        return DetectCharset(options.Input);
+        return DetectCharset(options.Input, [&signals] { return signals.Caught() != 0; });
     } catch (const EUnknownCharset& error) {
         throw EQuenloError(std::string(error.what()) + "; name it with --charset NAME");
     }
@@ -69,6 +69,9 @@ int EndOfRun(const TOptions& options, const TConvertResult& done, const TRejects
     }
     if (options.Charset.empty() && done.NotUtf8NameLine > 0) {
         Complain(NotUtf8Warning(done.NotUtf8NameLine));
+    }
+    if (options.CreateTable && done.Records == 0) {
+        Complain("warning: no record, so no CREATE TABLE: a table needs a column");
     }
     if (rejects.Count() > 0) {
         Complain(Count(rejects.Count(), "record", "records") + " skipped, copied to " +
@@ -106,8 +109,8 @@ void ConnectLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects
 
 // Connects, checks the table and loads the export into it; all of it is committed or none.
 void RunLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
-             const TOptions& options) {
-    converter.CharsetName = ChooseCharset(options);
+             const TOptions& options, const TStopSignals& signals) {
+    converter.CharsetName = ChooseCharset(options, signals);
     if (!options.Rejects.empty()) {
         rejects.Create(options.Rejects);
     }
@@ -167,7 +170,7 @@ int Load(const TOptions& options) {
     std::mutex output;
     ConnectLoad(converter, server, rejects, terminal, output, options);
     try {
-        RunLoad(converter, server, rejects, options);
+        RunLoad(converter, server, rejects, options, signals);
     } catch (const std::exception& error) {
         terminal.Clear();
         if (signals.Caught() != 0) {
@@ -204,6 +207,7 @@ int Convert(const TOptions& options) {
     converter.ExtendedInsert = options.ExtendedInsert;
     converter.MaxStatement = options.MaxStatement;
     converter.JoinRepeated = options.JoinRepeated;
+    converter.CreateTable = options.CreateTable;
     if (options.Output == "-") {
         converter.OutputStream = stdout;
     }
@@ -219,7 +223,7 @@ int Convert(const TOptions& options) {
     int result = 0;
     bool converted = false;
     try {
-        converter.CharsetName = ChooseCharset(options);
+        converter.CharsetName = ChooseCharset(options, signals);
         if (!options.Rejects.empty()) {
             rejects.Create(options.Rejects);
         }

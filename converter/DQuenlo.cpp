@@ -9,12 +9,14 @@
 #include "quenlo/ScriptNames.h"
 #include "reading/Assignment.h"
 #include "reading/FieldLine.h"
+#include "reading/InputSpool.h"
 #include "reading/LineReader.h"
 #include "sql/MultiRowInsert.h"
 #include "sql/RecordColumns.h"
 #include "sql/RepeatJoin.h"
 #include "sql/SqlName.h"
 #include "sql/SqlValue.h"
+#include "sql/TableProfiler.h"
 #include "writing/ByteBuffer.h"
 
 namespace quenlo {
@@ -58,6 +60,8 @@ private:
     void Run();
     void WriteHead();
     void LoadInput();
+    void OpenInput();
+    void ProfileTable();
     void SaveOutput();
     void CloseInput();
     void Flush();
@@ -85,6 +89,8 @@ private:
     TStatementEvent OnStatement;
 
     TLineReader FInput;
+    TInputSpool FSpool;
+    std::string FCreateTable; // the statement that creates the table, with CreateTable
     TOutputFile FOutput;
     TByteBuffer FPending; // script bytes not yet handed to FOutput, the record being read last
     std::size_t FRecordStart = 0;             // where the record being read starts in FPending
@@ -131,10 +137,12 @@ TConvertResult TDQuenlo::Result() const {
 
 TDQuenlo::TRun::TRun() {
     FInput.OnWait = [this] { Waiting(); };
+    FSpool.OnWait = [this] { Waiting(); };
     FOutput.OnWait = [this] { Waiting(); };
 }
 
 void TDQuenlo::TRun::Cancel() noexcept {
+    FSpool.Cancel();
     FInput.Cancel();
     FOutput.Cancel();
 }
@@ -237,6 +245,9 @@ void TDQuenlo::TRun::WriteHead() {
     if (!DatabaseName.empty()) {
         WriteLine("USE " + ScriptName(DatabaseName, FColumns.NameCase) + ";");
     }
+    if (!FCreateTable.empty()) {
+        WriteLine(FCreateTable);
+    }
     if (ExtendedInsert) {
         WriteLine(kStrictAllTables);
     }
@@ -246,7 +257,7 @@ void TDQuenlo::TRun::WriteHead() {
 }
 
 void TDQuenlo::TRun::LoadInput() {
-    FInput.Open(RUSMARCFileName);
+    OpenInput();
     if (OutputStream != nullptr && !OnStatement) {
         FOutput.Attach(OutputStream, MySQLFileName);
     } else if (!OnStatement) {
@@ -271,6 +282,36 @@ void TDQuenlo::TRun::LoadInput() {
             FStatements->AllowOnly(*TableColumns);
         }
     }
+    // After the script's file is made: a script that cannot be written fails before the long read.
+    FCreateTable.clear();
+    if (CreateTable) {
+        ProfileTable();
+    }
+}
+
+// An input to be read twice that cannot be, such as a pipe, is read from a spool of its bytes.
+void TDQuenlo::TRun::OpenInput() {
+    TFileStamp stamp;
+    if (CreateTable && !(StampOf(RUSMARCFileName, stamp) && stamp.Regular)) {
+        FInput.Open(FSpool.Copy(RUSMARCFileName), RUSMARCFileName);
+    } else {
+        FInput.Open(RUSMARCFileName);
+    }
+}
+
+// Reads the whole export once for the types of the table's columns, then goes back to its start.
+void TDQuenlo::TRun::ProfileTable() {
+    TTableProfiler profiler(CharsetName, JoinRepeated, !OnReject);
+    const TTableProfile profile = profiler.Read(FInput, [this](std::int64_t lines) {
+        // The estimate of the lines to come reads FLineIndex.
+        FLineIndex = lines;
+        if (OnProcess) {
+            OnProcess(FLineIndex, EstimatedMax());
+        }
+    });
+    FLineIndex = 0;
+    FCreateTable = CreateTableStatement(profile, TableName);
+    FInput.Rewind();
 }
 
 // A multi-row statement goes to the file in the buffer it was built in when nothing waits

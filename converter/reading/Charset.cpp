@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "quenlo/QuenloError.h"
 #include "reading/ByteSearch.h"
 #include "reading/CharsetScan.h"
@@ -109,13 +110,20 @@ const char* RefuseCharset(std::string_view name) {
 
 namespace {
 
-// Hands the file's text, up to a NUL byte, to scan block by block; stops early when scan
-// answers that it has seen enough.
-template <class TScan> void ScanFile(std::FILE* file, const std::string& fileName, TScan scan) {
+// Hands the file's text, up to a NUL byte, to scan block by block, from the start. A scan gets
+// the block's bytes, how many of them at its front it was handed before (those it left over),
+// whether this is the last block, and sets how many it took. Stops between blocks when asked.
+template <class TScan>
+void ScanFile(std::FILE* file, const std::string& fileName, const TStopAsked& stop, TScan scan) {
+    std::rewind(file);
     std::vector<char> buffer(kBlockSize);
     std::size_t kept = 0; // bytes handed back by the scan, for the next block
     bool last = false;
     while (!last) {
+        if (stop && stop()) {
+            throw EDetectionStopped("Stopped telling the character set of file \"" +
+                                    FullPath(fileName) + "\"");
+        }
         std::size_t got = ReadBlock(file, fileName, buffer.data() + kept, buffer.size() - kept);
         if (const void* nul = std::memchr(buffer.data() + kept, '\0', got)) {
             got = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer.data()) - kept;
@@ -123,8 +131,8 @@ template <class TScan> void ScanFile(std::FILE* file, const std::string& fileNam
         }
         last = last || got < buffer.size() - kept;
         const std::size_t size = kept + got;
-        std::size_t taken = 0;
-        if (!scan(std::string_view(buffer.data(), size), last, taken)) {
+        std::size_t taken = size;
+        if (!scan(std::string_view(buffer.data(), size), kept, last, taken)) {
             return;
         }
         kept = size - taken;
@@ -132,65 +140,152 @@ template <class TScan> void ScanFile(std::FILE* file, const std::string& fileNam
     }
 }
 
+// Up to this size a file is read in each single-byte set whole; a larger one in a part of each
+// block, this much in all, spread evenly over the file. A few thousand words tell the set; the
+// spread catches a part in another encoding that covers more than the distance between the
+// parts read (a MiB in a GiB file).
+constexpr std::uint64_t kReadWhole = std::uint64_t{16} << 20;
+constexpr std::size_t kLeastPart = 16 << 10;
+
+// How much of each block the single-byte reading takes, for a file of size bytes.
+std::size_t PartRead(std::uint64_t size) {
+    if (size <= kReadWhole) {
+        return kBlockSize;
+    }
+    return std::max(kLeastPart, static_cast<std::size_t>(kReadWhole * kBlockSize / size));
+}
+
+// The whole lines of block from its start (the first line break, unless the block is the first)
+// to the first line break at or after part.
+std::string_view LinesOfPart(std::string_view block, std::size_t part, bool first) {
+    std::size_t begin = 0;
+    if (!first) {
+        begin = block.find('\n');
+        begin = begin == std::string_view::npos ? block.size() : begin + 1;
+    }
+    std::size_t end = part >= block.size() ? block.size() : block.find('\n', part);
+    end = end == std::string_view::npos ? block.size() : end + 1;
+    return begin < end ? block.substr(begin, end - begin) : std::string_view();
+}
+
+// What one reading of the file tells.
+struct TFileScan {
+    TUtf8Scan Whole;  // of the whole text, until it cannot be UTF-8
+    TByteCounts Read; // of the parts read in the single-byte sets, each block on its own
+    TCyrillicScan Single;
+    bool MaybeUtf8 = true;
+    bool CountRead = true; // Read is wanted
+    bool ByteOrderMark = false;
+};
+
+void ReadFile(std::FILE* file, const std::string& fileName, const TStopAsked& stop,
+              std::size_t part, TFileScan& scan) {
+    std::uint64_t offset = 0; // of the block's first byte not handed over before
+    ScanFile(file, fileName, stop,
+             [&](std::string_view bytes, std::size_t seen, bool last, std::size_t& taken) {
+                 if (scan.MaybeUtf8) {
+                     taken = scan.Whole.Add(bytes, last);
+                     scan.MaybeUtf8 = scan.Whole.Valid();
+                 }
+                 const std::string_view fresh = bytes.substr(seen);
+                 if (offset == 0) {
+                     scan.ByteOrderMark = fresh.starts_with("\xEF\xBB\xBF");
+                 }
+                 const std::string_view lines =
+                     part >= kBlockSize ? fresh : LinesOfPart(fresh, part, offset == 0);
+                 const std::uint64_t at =
+                     offset + static_cast<std::uint64_t>(lines.data() - fresh.data());
+                 scan.Single.Add(lines, at);
+                 if (scan.CountRead) {
+                     scan.Read.Add(lines, true);
+                 }
+                 if (part < kBlockSize || last) {
+                     scan.Single.Finish();
+                 }
+                 offset += fresh.size();
+                 return true;
+             });
+    scan.Single.Finish();
+}
+
+std::uint64_t FileSize(std::FILE* file) {
+    TFileStamp stamp;
+    return StampOf(fileno(file), stamp) && stamp.Regular ? stamp.Size : 0;
+}
+
+std::string CannotTell(const std::string& fileName) {
+    return "Cannot tell the character set of file \"" + FullPath(fileName) + "\": ";
+}
+
+// Enough non-ASCII bytes in the parts read to tell how much of them reads as Cyrillic words.
+constexpr std::uint64_t kEnoughHigh = 4096;
+
+// Valid UTF-8 with no Cyrillic word in it: its few non-ASCII bytes may as well be Cyrillic
+// letters of a single-byte set ("том" in CP866 is valid UTF-8). The parts read tell when they
+// hold enough of them; else the whole text, whose non-ASCII bytes are then few.
+std::string CheckFewUtf8(std::FILE* file, const std::string& fileName, const TStopAsked& stop,
+                         TFileScan& scan, std::size_t part) {
+    if (part < kBlockSize && scan.Single.High < kEnoughHigh) {
+        TFileScan whole;
+        whole.MaybeUtf8 = false;
+        whole.CountRead = false;
+        ReadFile(file, fileName, stop, kBlockSize, whole);
+        scan.Single = whole.Single;
+    }
+    if (const char* set = SingleByteWords(scan.Single)) {
+        throw EUnknownCharset(CannotTell(fileName) +
+                              "it is valid UTF-8, but it has no Cyrillic UTF-8 words, and its "
+                              "non-ASCII bytes read as Cyrillic words in " +
+                              set);
+    }
+    return "utf8mb4";
+}
+
 } // namespace
 
-std::string DetectCharset(const std::string& fileName) {
+std::string DetectCharset(const std::string& fileName, const TStopAsked& stop) {
     TFileHandle file = OpenInput(fileName);
     // Telling takes a reading of its own; a pipe would have nothing left for the conversion.
     if (!IsSeekable(file.get())) {
         throw EUnknownCharset("Cannot tell the character set of file \"" + FullPath(fileName) +
                               "\": it can be read only once");
     }
-    TByteCounts counts;
-    ScanFile(file.get(), fileName,
-             [&counts](std::string_view bytes, bool last, std::size_t& taken) {
-                 taken = counts.Add(bytes, last);
-                 return true;
-             });
-    if (counts.High == 0) {
-        return "";
+    const std::size_t part = PartRead(FileSize(file.get()));
+    TFileScan scan;
+    ReadFile(file.get(), fileName, stop, part, scan);
+    if (scan.MaybeUtf8) {
+        if (!scan.Whole.Seen().NonAscii) {
+            return "";
+        }
+        return scan.Whole.Seen().CyrillicWord
+                   ? "utf8mb4"
+                   : CheckFewUtf8(file.get(), fileName, stop, scan, part);
     }
-    if (counts.Utf8()) {
-        return "utf8mb4";
-    }
-    std::string message = "Cannot tell the character set of file \"" + FullPath(fileName) + "\": ";
-    std::rewind(file.get());
-    if (MostlyUtf8(counts)) {
-        TUtf8Scan utf8;
-        ScanFile(file.get(), fileName,
-                 [&utf8](std::string_view bytes, bool last, std::size_t& taken) {
-                     taken = utf8.Add(bytes, last);
-                     return utf8.Valid();
-                 });
+    std::string message = CannotTell(fileName);
+    if (MostlyUtf8(scan.Read)) {
         message += "it is mostly UTF-8, but line " +
-                   std::to_string(LineAt(fileName, utf8.FirstError())) +
+                   std::to_string(LineAt(fileName, scan.Whole.FirstError())) +
                    " is not (mixed encodings?)";
         throw EUnknownCharset(message);
     }
-    if (counts.Utf8Words > 0) {
+    if (scan.Read.Utf8Words > 0 || scan.Single.Utf8Letters > 0) {
         throw EUnknownCharset(message + "it holds UTF-8 text and text in another encoding (mixed "
                                         "encodings?)");
     }
-    TCyrillicScan single;
-    bool byteOrderMark = false;
-    bool first = true;
-    ScanFile(file.get(), fileName,
-             [&single, &byteOrderMark, &first](std::string_view bytes, bool, std::size_t& taken) {
-                 byteOrderMark = first && bytes.starts_with("\xEF\xBB\xBF");
-                 first = false;
-                 single.Add(bytes);
-                 taken = bytes.size();
-                 return !byteOrderMark;
-             });
-    single.Finish();
-    if (byteOrderMark) {
+    if (scan.ByteOrderMark) {
         throw EUnknownCharset(message + "it starts with a UTF-8 byte order mark but is not UTF-8");
     }
-    std::string why;
-    if (const char* name = DecideCharset(single, why)) {
-        return name;
+    const TCyrillicVerdict verdict = DecideCharset(scan.Single);
+    if (verdict.Name != nullptr) {
+        return verdict.Name;
     }
-    message += why;
+    if (verdict.Other != nullptr) {
+        message += std::string("it reads as ") + verdict.Most + ", but line " +
+                   std::to_string(LineAt(fileName, verdict.OtherOffset)) + " reads as " +
+                   verdict.Other + " (mixed encodings?)";
+    } else {
+        message += verdict.Why;
+    }
     throw EUnknownCharset(message);
 }
 

@@ -1,8 +1,16 @@
 #include "reading/CharsetScan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#include "platform/VectorSteps.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QUENLO_X86_SIMD 1
+#endif
 
 namespace quenlo {
 
@@ -10,10 +18,105 @@ namespace {
 
 using TByte = unsigned char;
 
+#if defined(QUENLO_X86_SIMD)
+// p past the sixteen-byte runs of ASCII and whole two-byte sequences, up to the first byte that
+// is neither (or a sequence that a run cuts); seen notes what the runs held.
+const TByte* SkipRunsSSE2(const TByte* p, const TByte* end, TUtf8Seen& seen) {
+    const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i fe = _mm_set1_epi8(static_cast<char>(0xFE));
+    const __m128i x80 = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i d0 = _mm_set1_epi8(static_cast<char>(0xD0));
+    auto mask = [](__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); };
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned high = mask(v);
+        if (high == 0) {
+            p += 16;
+            continue;
+        }
+        seen.NonAscii = true;
+        const unsigned next = mask(_mm_cmpeq_epi8(_mm_and_si128(v, c0), x80));
+        // Lead bytes of two-byte sequences: C2-DF, that is C0-DF less C0 and C1.
+        const unsigned lead = mask(_mm_cmpeq_epi8(_mm_and_si128(v, e0), c0)) &
+                              ~mask(_mm_cmpeq_epi8(_mm_and_si128(v, fe), c0));
+        const unsigned other = high & ~next & ~lead;
+        const unsigned stray = next & ~(lead << 1);
+        const unsigned alone = lead & ~(next >> 1); // a lead byte at the end is cut, too
+        const unsigned stop = other | stray | alone;
+        const unsigned whole = stop == 0 ? 0xFFFF : (1u << std::countr_zero(stop)) - 1;
+        // Two Cyrillic letters (D0 or D1 and a continuation byte) in a row.
+        const unsigned cyrillic = mask(_mm_cmpeq_epi8(_mm_and_si128(v, fe), d0));
+        seen.CyrillicWord = seen.CyrillicWord || (cyrillic & (cyrillic >> 2) & (whole >> 3)) != 0;
+        // A sequence the run cuts at its end goes on in the next run.
+        if (stop == 0x8000 && (lead & 0x8000) != 0 && end - p > 16 && (p[16] & 0xC0) == 0x80) {
+            p += 17;
+            continue;
+        }
+        if (stop != 0) {
+            return p + std::countr_zero(stop);
+        }
+        p += 16;
+    }
+    return p;
+}
+
+// The same, thirty-two bytes at a time.
+__attribute__((target("avx2"))) const TByte* SkipRunsAVX2(const TByte* p, const TByte* end,
+                                                          TUtf8Seen& seen) {
+    const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+    const __m256i e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
+    const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE));
+    const __m256i x80 = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i d0 = _mm256_set1_epi8(static_cast<char>(0xD0));
+    auto mask = [](__m256i bytes) __attribute__((target("avx2"))) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+    };
+    while (end - p >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const std::uint32_t high = mask(v);
+        if (high == 0) {
+            p += 32;
+            continue;
+        }
+        seen.NonAscii = true;
+        const std::uint32_t next = mask(_mm256_cmpeq_epi8(_mm256_and_si256(v, c0), x80));
+        const std::uint32_t lead = mask(_mm256_cmpeq_epi8(_mm256_and_si256(v, e0), c0)) &
+                                   ~mask(_mm256_cmpeq_epi8(_mm256_and_si256(v, fe), c0));
+        const std::uint32_t other = high & ~next & ~lead;
+        const std::uint32_t stray = next & ~(lead << 1);
+        const std::uint32_t alone = lead & ~(next >> 1);
+        const std::uint32_t stop = other | stray | alone;
+        const std::uint32_t whole =
+            stop == 0 ? 0xFFFFFFFFu : (std::uint32_t{1} << std::countr_zero(stop)) - 1;
+        const std::uint32_t cyrillic = mask(_mm256_cmpeq_epi8(_mm256_and_si256(v, fe), d0));
+        seen.CyrillicWord = seen.CyrillicWord || (cyrillic & (cyrillic >> 2) & (whole >> 3)) != 0;
+        if (stop == 0x80000000u && (lead & 0x80000000u) != 0 && end - p > 32 &&
+            (p[32] & 0xC0) == 0x80) {
+            p += 33;
+            continue;
+        }
+        if (stop != 0) {
+            return p + std::countr_zero(stop);
+        }
+        p += 32;
+    }
+    return p;
+}
+#endif
+
 // p past the bytes below 0x80 and the two-byte sequences, at the first other byte or at end:
 // these are most of a text, even a Russian one, whose letters are two-byte sequences.
-const TByte* SkipAsciiAndPairs(const TByte* p, const TByte* end) {
+const TByte* SkipAsciiAndPairs(const TByte* p, const TByte* end, TUtf8Seen& seen) {
     for (;;) {
+#if defined(QUENLO_X86_SIMD)
+        if (kVectorSteps == TVectorSteps::AVX2) {
+            p = SkipRunsAVX2(p, end, seen);
+        }
+        if (kVectorSteps != TVectorSteps::Plain) {
+            p = SkipRunsSSE2(p, end, seen);
+        }
+#endif
         // ASCII sixteen bytes at a time, then byte by byte.
         while (end - p >= 16) {
             std::uint64_t words[2];
@@ -29,8 +132,13 @@ const TByte* SkipAsciiAndPairs(const TByte* p, const TByte* end) {
         if (p == end) {
             return p;
         }
+        seen.NonAscii = true;
         // A lead byte 0xC2-0xDF and one continuation byte.
+        bool cyrillic = false;
         while (end - p >= 2 && static_cast<unsigned>(p[0] - 0xC2) < 0x1E && (p[1] & 0xC0) == 0x80) {
+            const bool letter = (p[0] & 0xFE) == 0xD0;
+            seen.CyrillicWord = seen.CyrillicWord || (cyrillic && letter);
+            cyrillic = letter;
             p += 2;
         }
         if (p == end || *p >= 0x80) {
@@ -82,7 +190,7 @@ std::size_t TUtf8Scan::Add(std::string_view bytes, bool last) {
     const auto* end = begin + bytes.size();
     const auto* p = begin;
     while (FValid) {
-        p = SkipAsciiAndPairs(p, end);
+        p = SkipAsciiAndPairs(p, end, FSeen);
         if (p == end) {
             break;
         }
@@ -186,85 +294,123 @@ bool MostlyUtf8(const TByteCounts& counts) {
 
 namespace {
 
-// How often each letter of Russian text occurs, per ten thousand letters, а to я with ё after е.
-constexpr double kLetterFrequency[33] = {801, 159, 454, 170, 298,  845, 4,   94,  165, 735, 121,
-                                         349, 440, 321, 670, 1097, 281, 473, 547, 626, 262, 26,
-                                         97,  48,  144, 73,  36,   4,   190, 174, 32,  64,  201};
+// The log of the chance of a letter after a letter; index 0 is a word's edge, then а-я with ё
+// after е (1-33), і ї є ґ ў (34-38).
+constexpr float kPairs[39][39] = {
+#include "reading/LetterPairs.inc"
+};
+constexpr int kEdge = 0;
+constexpr int kYo = 7;
+constexpr int kI = 34, kYi = 35, kYe = 36, kGhe = 37, kShortU = 38;
+// What a byte is in a reading: a letter (1-38), plus kCapital for a capital; kPunctuation for a
+// sign that text in the set holds; 0 for anything else.
+constexpr int kCapital = 64;
+constexpr int kPunctuation = 128;
 
-// A single-byte character set's letters: for each byte 0x80-0xFF, its Russian letter (0-32, in
-// the order of kLetterFrequency) plus 64 when it is a capital, or -1 when it is no Russian letter.
 struct TCyrillicSet {
     const char* Name;
-    std::array<int, 128> Letter;
+    std::array<int, 128> Byte; // for 0x80-0xFF
 };
 
-// The letters а-я less ё, as indexes into kLetterFrequency: in alphabetical order, and in the
-// order KOI8-R gives them (юабцдефгхийклмнопярстужвьызшэщчъ).
-constexpr int kAlphabet[32] = {0,  1,  2,  3,  4,  5,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-constexpr int kKoi8Order[32] = {31, 0,  1,  23, 4,  5,  21, 3, 22, 9,  10, 11, 12, 13, 14, 15,
-                                16, 32, 17, 18, 19, 20, 7,  2, 29, 28, 8,  25, 30, 26, 24, 27};
+// а-я less ё as letters, in alphabetical order and in the order of KOI8
+// (юабцдефгхийклмнопярстужвьызшэщчъ).
+constexpr int kAlphabet[32] = {1,  2,  3,  4,  5,  6,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                               18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
+constexpr int kKoi8Order[32] = {32, 1,  2,  24, 5,  6,  22, 4, 23, 10, 11, 12, 13, 14, 15, 16,
+                                17, 33, 18, 19, 20, 21, 8,  3, 30, 29, 9,  26, 31, 27, 25, 28};
+
+// A letter beyond а-я (ё, і, ї, є, ґ, ў) and its bytes.
+struct TExtra {
+    int Letter, Small, Capital;
+};
 
 // capitals and smalls: where А and а are; smallsSecond: where р is when the small letters are
-// split in two runs of 16 (CP866), else -1.
-TCyrillicSet MakeSet(const char* name, int capitals, int smalls, int smallsSecond, int yo,
-                     int capitalYo, const int* order = kAlphabet) {
+// split in two runs of 16 (CP866), else 0.
+TCyrillicSet MakeSet(const char* name, int capitals, int smalls, int smallsSecond,
+                     std::initializer_list<TExtra> extras, std::initializer_list<int> signs,
+                     const int* order = kAlphabet) {
     TCyrillicSet set{name, {}};
-    set.Letter.fill(-1);
     for (int i = 0; i < 32; ++i) {
-        set.Letter[static_cast<std::size_t>(capitals + i - 0x80)] = order[i] + 64;
-        const int small = i < 16 || smallsSecond < 0 ? smalls + i : smallsSecond + i - 16;
-        set.Letter[static_cast<std::size_t>(small - 0x80)] = order[i];
+        set.Byte[static_cast<std::size_t>(capitals + i - 0x80)] = order[i] + kCapital;
+        const int small = i < 16 || smallsSecond == 0 ? smalls + i : smallsSecond + i - 16;
+        set.Byte[static_cast<std::size_t>(small - 0x80)] = order[i];
     }
-    set.Letter[static_cast<std::size_t>(yo - 0x80)] = 6;
-    set.Letter[static_cast<std::size_t>(capitalYo - 0x80)] = 6 + 64;
+    for (const TExtra& extra : extras) {
+        set.Byte[static_cast<std::size_t>(extra.Small - 0x80)] = extra.Letter;
+        set.Byte[static_cast<std::size_t>(extra.Capital - 0x80)] = extra.Letter + kCapital;
+    }
+    for (int sign : signs) {
+        set.Byte[static_cast<std::size_t>(sign - 0x80)] = kPunctuation;
+    }
     return set;
 }
 
-const TCyrillicSet kCyrillicSets[] = {
-    MakeSet("cp1251", 0xC0, 0xE0, -1, 0xB8, 0xA8),
-    MakeSet("cp866", 0x80, 0xA0, 0xE0, 0xF1, 0xF0),
-    MakeSet("koi8r", 0xE0, 0xC0, -1, 0xA3, 0xB3, kKoi8Order),
-    MakeSet("iso-8859-5", 0xB0, 0xD0, -1, 0xF1, 0xA1),
+// The KOI8 reading is KOI8-U's; it is named koi8r when none of KOI8-U's own letters occur.
+constexpr std::size_t kKoi8 = 2;
+constexpr std::size_t kIso88595 = 3;
+const TCyrillicSet kCyrillicSets[TCyrillicScan::kSets] = {
+    // « » — – … „ “ ” № § © ° and the no-break space
+    MakeSet("cp1251", 0xC0, 0xE0, 0,
+            {{kYo, 0xB8, 0xA8},
+             {kI, 0xB3, 0xB2},
+             {kYi, 0xBF, 0xAF},
+             {kYe, 0xBA, 0xAA},
+             {kGhe, 0xB4, 0xA5},
+             {kShortU, 0xA2, 0xA1}},
+            {0xAB, 0xBB, 0x97, 0x96, 0x85, 0x84, 0x93, 0x94, 0xB9, 0xA7, 0xA9, 0xB0, 0xA0}),
+    // № ° and the no-break space
+    MakeSet("cp866", 0x80, 0xA0, 0xE0,
+            {{kYo, 0xF1, 0xF0}, {kYe, 0xF3, 0xF2}, {kYi, 0xF5, 0xF4}, {kShortU, 0xF7, 0xF6}},
+            {0xFC, 0xF8, 0xFF}),
+    // © ° and the no-break space
+    MakeSet("koi8", 0xE0, 0xC0, 0,
+            {{kYo, 0xA3, 0xB3},
+             {kYe, 0xA4, 0xB4},
+             {kI, 0xA6, 0xB6},
+             {kYi, 0xA7, 0xB7},
+             {kGhe, 0xAD, 0xBD}},
+            {0xBF, 0x9C, 0x9A}, kKoi8Order),
+    // № § and the no-break space
+    MakeSet("iso-8859-5", 0xB0, 0xD0, 0,
+            {{kYo, 0xF1, 0xA1},
+             {kYe, 0xF4, 0xA4},
+             {kI, 0xF6, 0xA6},
+             {kYi, 0xF7, 0xA7},
+             {kShortU, 0xFE, 0xAE}},
+            {0xF0, 0xFD, 0xA0}),
 };
 
-// Punctuation that Russian text in CP1251 holds: « » — – … „ “ ” № and the no-break space.
-bool IsCp1251Punctuation(unsigned byte) {
-    return byte == 0xAB || byte == 0xBB || byte == 0x97 || byte == 0x96 || byte == 0x85 ||
-           byte == 0x84 || byte == 0x93 || byte == 0x94 || byte == 0xB9 || byte == 0xA0;
+bool IsUkrainianKoi8(unsigned char byte) {
+    return (byte & 0xEF) == 0xA4 || (byte & 0xEF) == 0xA6 || (byte & 0xEF) == 0xA7 ||
+           (byte & 0xEF) == 0xAD;
 }
 
-// Per set and byte 0x80-0xFF: the byte's weight in a reading's score, and its letter case.
-struct TWeights {
-    std::array<std::array<double, 128>, TCyrillicScan::kSets> Weight{};
-    std::array<std::array<bool, 128>, TCyrillicScan::kSets> Small{}, Capital{};
+// In the log of the chance: a byte that is no letter, a sign, and a word's letter case.
+const double kNotLetter = std::log(0.0001);
+const double kSign = std::log(0.003);
+const double kSmallThenCapital = std::log(0.001);
+const double kCapitalised = std::log(0.5);
+const double kAllCapitals = std::log(0.1);
+// A word reads as a plausible Cyrillic word when its pairs score this much each on average.
+constexpr double kPlausibleWord = -4.5;
 
-    TWeights() {
-        for (std::size_t set = 0; set < TCyrillicScan::kSets; ++set) {
-            for (unsigned b = 0; b < 128; ++b) {
-                const int letter = kCyrillicSets[set].Letter[b];
-                if (letter >= 0) {
-                    Weight[set][b] = std::log(kLetterFrequency[letter & 63] / 10000.0);
-                    Small[set][b] = letter < 64;
-                    Capital[set][b] = letter >= 64;
-                } else if (set == 0 && IsCp1251Punctuation(b + 0x80)) {
-                    Weight[set][b] = std::log(0.003);
-                } else {
-                    Weight[set][b] = std::log(0.0001);
-                }
-            }
-        }
-    }
-};
-const TWeights kWeights;
-const double kCapitalAfterSmall = std::log(0.001);
-
-// A line votes when it has this many letters and favours one reading by this much (in the log
-// of the likelihood ratio); the whole text must favour its reading by kMargin.
+// A line votes when it has this many letters, reads this well there (per letter) and favours
+// one reading by this much (in the log of the likelihood ratio).
 constexpr std::uint64_t kVoteLetters = 8;
-constexpr double kVoteMargin = 6;
-constexpr std::uint64_t kMinLetters = 6;
+constexpr double kPlausibleLine = -4.0;
+constexpr double kVoteMargin = 12;
+// The whole text: at least this many letters, read well on average (per letter) and favouring
+// its reading by kMargin. Text in another alphabet can read well by chance in a few letters, so a
+// short text must read better: kPlausibleText raised by kSpread over the root of its letters.
+constexpr std::uint64_t kMinLetters = 8;
+constexpr double kPlausibleText = -4.0;
+constexpr double kSpread = 2.5;
 constexpr double kMargin = 12;
+
+bool ReadsWell(double score, std::uint64_t letters) {
+    const auto n = static_cast<double>(letters);
+    return score / n >= kPlausibleText + kSpread / std::sqrt(n);
+}
 
 bool IsLatin(unsigned char c) {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
@@ -288,43 +434,141 @@ BestTwo(const std::array<double, TCyrillicScan::kSets>& scores) {
     return {best, second};
 }
 
+// The index of the first byte from "from" on that is 0x80 or above, or the size.
+std::size_t AsciiEnd(std::string_view bytes, std::size_t from) {
+    while (bytes.size() - from >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + from, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) {
+            break;
+        }
+        from += 8;
+    }
+    while (from < bytes.size() && static_cast<unsigned char>(bytes[from]) < 0x80) {
+        ++from;
+    }
+    return from;
+}
+
 } // namespace
 
-void TCyrillicScan::Add(std::string_view bytes) {
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
+void TCyrillicScan::Add(std::string_view bytes, std::uint64_t offset) {
+    if (FNewPiece) {
+        FLineStart = offset;
+        FNewPiece = false;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte >= 0x80) {
-            const unsigned b = byte - 0x80U;
-            for (std::size_t set = 0; set < kSets; ++set) {
-                FLineScore[set] += kWeights.Weight[set][b];
-                FLineLetters[set] += kWeights.Small[set][b] || kWeights.Capital[set][b];
-                if (FLast >= 0x80 && kWeights.Capital[set][b] &&
-                    kWeights.Small[set][FLast - 0x80U]) {
-                    FLineScore[set] += kCapitalAfterSmall;
-                }
-            }
+            AddHigh(byte);
             BesideLatin += IsLatin(FLast);
-        } else {
-            if (FLast >= 0x80 && IsLatin(byte)) {
-                ++BesideLatin;
+        } else if (FInWord) {
+            for (std::size_t set = 0; set < kSets; ++set) {
+                EndWord(set);
             }
+            EndRun();
+            FInWord = false;
+            BesideLatin += IsLatin(byte);
             if (byte == '\n' || byte == '\r') {
-                EndLine();
+                EndLine(offset + i + 1);
             }
+        } else {
+            // Between words only the line breaks count: the first ends the line under way, the
+            // lines up to the last hold no letters.
+            const std::size_t end = AsciiEnd(bytes, i);
+            const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+            const auto first =
+                std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(end), isBreak);
+            if (first != bytes.begin() + static_cast<std::ptrdiff_t>(end)) {
+                EndLine(offset + static_cast<std::uint64_t>(first - bytes.begin()) + 1);
+                const auto last =
+                    std::find_if(bytes.rbegin() + static_cast<std::ptrdiff_t>(bytes.size() - end),
+                                 bytes.rend(), isBreak);
+                FLineStart = offset + static_cast<std::uint64_t>(bytes.rend() - last);
+            }
+            i = end - 1;
+            FLast = static_cast<unsigned char>(bytes[i]);
+            continue;
         }
         FLast = byte;
     }
 }
 
-void TCyrillicScan::Finish() {
-    EndLine();
+void TCyrillicScan::AddHigh(unsigned char byte) {
+    const std::size_t b = byte - 0x80U;
+    FInWord = true;
+    ++High;
+    if (++FRun == 1) {
+        FRunFirst = byte;
+    } else if (FRun == 2) {
+        FRunUtf8Letter = (FRunFirst & 0xFE) == 0xD0 && (byte & 0xC0) == 0x80;
+    }
+    UkrainianKoi8 += IsUkrainianKoi8(byte);
+    for (std::size_t set = 0; set < kSets; ++set) {
+        const int what = kCyrillicSets[set].Byte[b];
+        TWord& word = FWord[set];
+        if (what == 0 || what == kPunctuation) {
+            EndWord(set);
+            FLineScore[set] += what == 0 ? kNotLetter : kSign;
+            continue;
+        }
+        const int letter = what & (kCapital - 1);
+        const bool capital = (what & kCapital) != 0;
+        word.Score += kPairs[word.Previous][letter];
+        word.SmallThenCapital = word.SmallThenCapital || (capital && word.Letters > word.Capitals);
+        word.Capitals += capital;
+        ++word.Letters;
+        word.Previous = letter;
+    }
 }
 
-void TCyrillicScan::EndLine() {
+void TCyrillicScan::EndWord(std::size_t set) {
+    TWord& word = FWord[set];
+    if (word.Letters == 0) {
+        return;
+    }
+    word.Score += kPairs[word.Previous][kEdge];
+    if (word.Letters >= 2 && !word.SmallThenCapital &&
+        word.Score >= kPlausibleWord * (word.Letters + 1)) {
+        WordLetters[set] += word.Letters;
+    }
+    if (word.SmallThenCapital) {
+        word.Score += kSmallThenCapital;
+    } else if (word.Capitals == word.Letters && word.Letters > 1) {
+        word.Score += kAllCapitals;
+    } else if (word.Capitals > 0) {
+        word.Score += kCapitalised;
+    }
+    FLineScore[set] += word.Score;
+    FLineLetters[set] += word.Letters;
+    word = TWord{};
+}
+
+void TCyrillicScan::EndRun() {
+    Utf8Letters += FRun == 2 && FRunUtf8Letter;
+    FRun = 0;
+}
+
+void TCyrillicScan::Finish() {
+    for (std::size_t set = 0; set < kSets; ++set) {
+        EndWord(set);
+    }
+    EndRun();
+    FInWord = false;
+    FLast = 0;
+    EndLine(FLineStart);
+    FNewPiece = true;
+}
+
+void TCyrillicScan::EndLine(std::uint64_t next) {
     const auto [best, second] = BestTwo(FLineScore);
     if (FLineLetters[best] >= kVoteLetters &&
+        FLineScore[best] >= kPlausibleLine * static_cast<double>(FLineLetters[best]) &&
         FLineScore[best] - FLineScore[second] >= kVoteMargin) {
-        ++Votes[best];
+        if (Votes[best]++ == 0) {
+            FirstVote[best] = FLineStart;
+        }
     }
     for (std::size_t set = 0; set < kSets; ++set) {
         Score[set] += FLineScore[set];
@@ -332,37 +576,63 @@ void TCyrillicScan::EndLine() {
     }
     FLineScore.fill(0);
     FLineLetters.fill(0);
+    FLineStart = next;
 }
 
-const char* DecideCharset(const TCyrillicScan& scan, std::string& why) {
+namespace {
+
+const char* NameOf(std::size_t set, const TCyrillicScan& scan) {
+    if (set == kKoi8) {
+        return scan.UkrainianKoi8 > 0 ? "koi8u" : "koi8r";
+    }
+    return kCyrillicSets[set].Name;
+}
+
+} // namespace
+
+TCyrillicVerdict DecideCharset(const TCyrillicScan& scan) {
     const auto [best, second] = BestTwo(scan.Score);
-    const char* name = kCyrillicSets[best].Name;
+    const char* name = NameOf(best, scan);
+    TCyrillicVerdict verdict;
     if (scan.Letters[best] < kMinLetters) {
-        why = "too few letters to tell CP1251, CP866 and KOI8-R apart";
-        return nullptr;
+        verdict.Why = "too few letters to tell CP1251, CP866, KOI8-R and KOI8-U apart";
+        return verdict;
     }
     // Russian words stand apart from Latin letters; Latin-1 text with a few accents does not.
-    if (scan.BesideLatin * 8 > scan.Letters[best]) {
-        why = "its letters do not read as Russian text in CP1251, CP866 or KOI8-R";
-        return nullptr;
+    if (scan.BesideLatin * 8 > scan.Letters[best] ||
+        !ReadsWell(scan.Score[best], scan.Letters[best])) {
+        verdict.Why = "its letters do not read as Russian, Ukrainian or Belarusian words in "
+                      "CP1251, CP866, KOI8-R or KOI8-U";
+        return verdict;
     }
-    if (best == TCyrillicScan::kSets - 1) {
-        why = "it looks like ISO-8859-5, which the servers do not have";
-        return nullptr;
+    if (best == kIso88595) {
+        verdict.Why = "it looks like ISO-8859-5, which the servers do not have";
+        return verdict;
     }
     if (scan.Score[best] - scan.Score[second] < kMargin) {
-        why = std::string("it reads almost as well in ") + name + " as in " +
-              kCyrillicSets[second].Name;
-        return nullptr;
+        verdict.Why =
+            std::string("it reads almost as well in ") + NameOf(second, scan) + " as in " + name;
+        return verdict;
     }
     for (std::size_t set = 0; set < TCyrillicScan::kSets; ++set) {
         if (set != best && scan.Votes[set] > 0) {
-            why = std::string("some lines read as ") + name + ", others as " +
-                  kCyrillicSets[set].Name + " (mixed encodings?)";
-            return nullptr;
+            verdict.Most = name;
+            verdict.Other = NameOf(set, scan);
+            verdict.OtherOffset = scan.FirstVote[set];
+            return verdict;
         }
     }
-    return name;
+    verdict.Name = name;
+    return verdict;
+}
+
+const char* SingleByteWords(const TCyrillicScan& scan) {
+    for (std::size_t set = 0; set < TCyrillicScan::kSets; ++set) {
+        if (scan.WordLetters[set] > 0 && scan.WordLetters[set] * 2 >= scan.High) {
+            return NameOf(set, scan);
+        }
+    }
+    return nullptr;
 }
 
 } // namespace quenlo

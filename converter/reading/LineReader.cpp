@@ -32,18 +32,36 @@ bool IsSeekable(std::FILE* file) {
 }
 
 void TLineReader::Open(const std::string& fileName) {
+    Open(OpenInput(fileName), fileName);
+    FNamed = true;
+}
+
+void TLineReader::Open(TFileHandle file, const std::string& fileName) {
     Close();
     FFileName = fileName;
-    FFile = OpenInput(fileName);
-    // A small file gets small buffers: they are cleared and paged in for every run.
-    std::size_t block = kBlockSize;
+    FFile = std::move(file);
+    FNamed = false;
     FOpened = {};
     FRegular = StampOf(fileno(FFile.get()), FOpened) && FOpened.Regular;
+    FSize = FRegular ? static_cast<std::int64_t>(FOpened.Size) : -1;
+    Start();
+}
+
+void TLineReader::Rewind() {
+    FAhead.Stop();
+    if (std::fseek(FFile.get(), 0, SEEK_SET) != 0) {
+        throw EQuenloError(FileMessage("Cannot read", FFileName, SystemReason(errno)));
+    }
+    Start();
+}
+
+void TLineReader::Start() {
+    // A small file gets small buffers: they are cleared and paged in for every run.
+    std::size_t block = kBlockSize;
     FBytesRead = 0;
     FNulOffset = -1;
     FNulStartsLine = false;
     FLastByte = '\n';
-    FSize = FRegular ? static_cast<std::int64_t>(FOpened.Size) : -1;
     if (FRegular) {
         const auto size = static_cast<std::size_t>(FOpened.Size);
         block = std::clamp((size / kMinBlockSize + 1) * kMinBlockSize, kMinBlockSize, kBlockSize);
@@ -68,8 +86,8 @@ void TLineReader::CheckUnchanged() const {
     }
     TFileStamp now;
     TFileStamp named;
-    if (!StampOf(fileno(FFile.get()), now) || now != FOpened || !StampOf(FFileName, named) ||
-        !named.SameFile(FOpened)) {
+    if (!StampOf(fileno(FFile.get()), now) || now != FOpened ||
+        (FNamed && (!StampOf(FFileName, named) || !named.SameFile(FOpened)))) {
         ThrowChanged();
     }
 }

@@ -29,7 +29,11 @@ class TLineReader {
 public:
     // Raises "Cannot open file ..." with the full path and the system's reason.
     void Open(const std::string& fileName);
+    // Reads an open file, such as a spool file, that fileName names in messages only.
+    void Open(TFileHandle file, const std::string& fileName);
     void Close();
+    // Reads the file again from its start, which a pipe cannot.
+    void Rewind();
 
     // The next line without its break; false at the end of the text. Raises "... changed while
     // it was being read" when a regular file ends before the size it had when opened.
@@ -61,6 +65,7 @@ public:
     int Descriptor() const { return fileno(FFile.get()); }
 
 private:
+    void Start();
     void Refill();
     [[noreturn]] void ThrowChanged() const;
     bool NextSlow(std::string_view& line);
@@ -91,6 +96,7 @@ private:
     bool FTextEnded = false; // end of file or NUL reached: nothing more to read
     TFileStamp FOpened;      // the file as it was when opened
     bool FRegular = false;
+    bool FNamed = false; // FFileName leads to the file, which must stay so
     std::uint64_t FBytesRead = 0;
     std::int64_t FNulOffset = -1; // in the file
     bool FNulStartsLine = false;  // the NUL follows a line break, or is the file's first byte

@@ -41,6 +41,7 @@ void TRecordColumns::Forget() {
     FColumns.clear();
     FNameBytes = 0;
     FFirst = kNone;
+    ++FForgets;
 }
 
 TRecordColumns::TLead TRecordColumns::MakeLead(std::string_view name) {

@@ -33,6 +33,7 @@ public:
 
     struct TSeen {
         std::uint32_t Column;   // 0-based, in the order the record first sets its columns
+        std::uint32_t Name;     // 0-based, among all the columns seen since Forgets() last changed
         std::int64_t FirstLine; // where the record set it first, 0 when it did not before
         bool Quoted;            // the script holds the name in backticks (NeedsQuoting)
         const char* Refused;    // why the server cannot take the name, or nullptr
@@ -55,10 +56,10 @@ public:
         FExpected = known.Next;
         TColumn& seen = FColumns[known.Column];
         if (seen.Generation == FGeneration) {
-            return TSeen{seen.Index, seen.FirstLine, known.Quoted, known.Refused};
+            return TSeen{seen.Index, known.Column, seen.FirstLine, known.Quoted, known.Refused};
         }
         seen = TColumn{FGeneration, FRecordColumns++, line};
-        return TSeen{seen.Index, 0, known.Quoted, known.Refused};
+        return TSeen{seen.Index, known.Column, 0, known.Quoted, known.Refused};
     }
     // The spelling expected on the record's next field line, or "" when none is.
     std::string_view Next() const {
@@ -82,6 +83,8 @@ public:
                    : kNone;
     }
     std::size_t NameSize(std::uint32_t spelling) const { return FSpellings[spelling].Name.size(); }
+    // How many times the columns seen were forgotten, which numbers them anew (TSeen::Name).
+    std::uint64_t Forgets() const { return FForgets; }
 
 private:
     // A spelling followed by "='" as two overlapping words, the head from its first byte and the
@@ -145,6 +148,7 @@ private:
     std::uint32_t FFirst = kNone;     // the spelling the record before started with
     std::uint32_t FLast = kNone;      // the current record's last spelling
     std::uint32_t FExpected = kNone;
+    std::uint64_t FForgets = 0;
 };
 
 // Why a record is refused that sets column again, first set on firstLine.

@@ -465,6 +465,14 @@ const char* RefusedNameBytes(std::string_view name, TNameCase nameCase) {
             const auto byte = static_cast<unsigned char>(c);
             return byte >= 0x80 && names->Kinds[byte - 0x80] == 'X';
         });
+    } else if (nameCase.Kind == TNameCase::TKind::AsciiOnly) {
+        // Which of these sets' letters the server folds, and which bytes it takes in a name, are
+        // not in the tables: such a name could pass here and still stop the load.
+        if (std::any_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            return "the name holds a byte beyond ASCII, and in this character set only ASCII names "
+                   "are known to load as written";
+        }
     } else if (nameCase.Kind == TNameCase::TKind::Binary) {
         // The server takes the bytes of a name as UTF-8 there.
         for (std::size_t i = 0; i < name.size() && !refused;) {

@@ -46,7 +46,8 @@ TNameCase NameCaseOf(std::string_view charset);
 bool NeedsQuoting(std::string_view name, TNameCase nameCase = TNameCase::Utf8);
 
 // Why the server cannot take the name in any form, or nullptr: it holds a byte that the
-// character set has no character for, or in UTF-8 a character beyond U+FFFF.
+// character set has no character for, in UTF-8 a character beyond U+FFFF, or in a multi-byte set
+// other than UTF-8 any byte beyond ASCII.
 const char* RefusedNameBytes(std::string_view name, TNameCase nameCase);
 
 // A table ("db.table", each part judged on its own) or database name as the script must hold it:

@@ -281,7 +281,8 @@ load_usage_cases=(
   "--load -P 65536 -t t $work/ascii.txt|invalid port '65536'"
   "--load -P x1 -t t $work/ascii.txt|invalid port 'x1'"
   "--load --check $work/ascii.txt|cannot be used with --load"
-  "--load --ssl-ca= -t t $work/ascii.txt|needs a value that is not empty")
+  "--load --ssl-ca= -t t $work/ascii.txt|needs a value that is not empty"
+  "--load --create-table -t t $work/ascii.txt|--load does not create the table")
 for entry in "${load_usage_cases[@]}"; do
   IFS='|' read -r arguments words <<<"$entry"
   # shellcheck disable=SC2086 # the arguments are a list
@@ -292,9 +293,34 @@ done
 
 expect_status "help" 0 "$convert" --help
 for text in --check --skip-invalid --charset --join-repeated --list-charsets --transaction \
-  --extended-insert --max-statement --load --password --ssl-ca --defaults-file \
+  --extended-insert --max-statement --create-table --load --password --ssl-ca --defaults-file \
   "3 done but records were skipped"; do
   grep -qF -- "$text" "$work/out" || fail "--help does not mention '$text'"
 done
+
+# --create-table: CREATE TABLE before the rows, from the records the script holds; an export
+# piped in gives the same script and rejects as the file, and one without records no table.
+printf '1 a=1\n2 b=%s\n*****\n1 a=300\n*****\n1 a=2\n1 bad\n' "'xy'" >"$work/ct.txt"
+expect_status "create table" 3 "$convert" --create-table -t t --skip-invalid "$work/ct.rej" \
+  "$work/ct.txt" "$work/ct.sql"
+[ "$(head -4 "$work/ct.sql")" = "$(printf 'CREATE TABLE IF NOT EXISTS t (\r\n  a SMALLINT NOT NULL,\r\n  b VARCHAR(2)\r\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;\r')" ] ||
+  fail "create table: wrong statement: $(head -4 "$work/ct.sql")"
+for how in redirected piped; do
+  rm -f "$work/piped.rej"
+  if [ "$how" = redirected ]; then
+    "$convert" --create-table -t t --skip-invalid "$work/piped.rej" - - <"$work/ct.txt" >"$work/piped.sql" 2>/dev/null
+  else
+    cat "$work/ct.txt" | "$convert" --create-table -t t --skip-invalid "$work/piped.rej" - - >"$work/piped.sql" 2>/dev/null
+  fi
+  status=$?
+  [ "$status" -eq 3 ] || fail "create table, input $how: exit status $status, expected 3"
+  cmp -s "$work/ct.sql" "$work/piped.sql" || fail "create table, input $how: another script than from the file"
+  cmp -s "$work/ct.rej" "$work/piped.rej" || fail "create table, input $how: other rejects than from the file"
+done
+printf '*****\n' | "$convert" --create-table -t t - "$work/none.sql" 2>"$work/err"
+[ ! -s "$work/none.sql" ] || fail "create table without records: a script was written: $(cat "$work/none.sql")"
+expect_stderr "create table without records" "no record, so no CREATE TABLE"
+expect_status "check with create table" 2 "$convert" --check --create-table "$work/ct.txt"
+expect_stderr "check with create table" "cannot be used with --create-table"
 
 finish option

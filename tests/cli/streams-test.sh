@@ -182,4 +182,21 @@ else
   echo "no pseudo-terminal here: progress not checked"
 fi
 
+# A pipe copied for --create-table is stopped as the conversion is: nothing written, no spool
+# file and no temporary file left.
+printf 'old' >"$work/keep.sql"
+start_writer
+TMPDIR=$work "${stoppable[@]}" --create-table -t t "$work/fifo" "$work/keep.sql" 2>"$work/err" &
+pid=$!
+wait_ready "$pid" || fail "create table: the program never got ready"
+kill -INT "$pid"
+wait "$pid"
+status=$?
+kill "$writer" 2>/dev/null
+wait "$writer" 2>/dev/null
+[ "$status" -eq 130 ] || fail "create table: exit status $status, expected 130 ($(cat "$work/err"))"
+[ "$(cat "$work/keep.sql")" = old ] || fail "create table: the old script was replaced"
+[ -z "$(find "$work" -name 'quenlo-spool*')" ] || fail "create table: a spool file was left"
+expect_no_temporaries "create table"
+
 finish stream

@@ -218,6 +218,12 @@ TEST(SqlNameTest, NameBytesOfSingleByteCharsets) {
         {"\xE9\xE8", "latin1", false, false}, // éè
         {"a\xD7", "latin1", true, false},     // ×
         {"\xAE\xA5", "koi8r", true, false},   // box drawing
+        // Multi-byte sets other than UTF-8: only ASCII names are known to load as written.
+        {"x\xAC\xA8", "euckr", false, true}, // xЖ, which the server folds with xж
+        {"x\xA1", "ujis", false, true},      // a lead byte alone
+        {"x\xFF", "gb2312", false, true},
+        {"`x\xA7\xA8`", "eucjpms", false, true},
+        {"author_1", "euckr", false, false},
     };
     for (const auto& c : cases) {
         const TNameCase nameCase = NameCaseOf(c.Charset);

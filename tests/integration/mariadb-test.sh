@@ -143,6 +143,79 @@ round_trip utf8 utf8mb4 books8 -t quenlo_it.books8
 # server store them as the same text in UTF-8.
 round_trip cp1251 binary books1251 -t quenlo_it.books1251 --charset cp1251
 
+# --- tables created from the export ----------------------------------------------------------
+# With --create-table the script makes its own table: its types must take every value of the
+# byte-for-byte exports as the plain script's tables took them, in every form of the script, and
+# a second load of the same script leaves the table and adds the rows again.
+created_table() { # created_table KIND CHARSET TABLE SELECT-LIST CONVERT-OPTIONS...
+    local kind=$1 charset=$2 table=$3 columns=$4 form
+    shift 4
+    for form in "" "--transaction --extended-insert"; do
+        query "DROP TABLE IF EXISTS quenlo_it.$table"
+        # shellcheck disable=SC2086 # a form is a list of options
+        if ! "$convert" --create-table -t "quenlo_it.$table" "$@" $form "$work/$kind.txt" \
+            "$work/$kind.made.sql"; then
+            fail "$kind: quenlo-convert --create-table $form refused the export"
+            continue
+        fi
+        load "$work/$kind.made.sql" "$charset" || continue
+        # Rows without a key come back in the order they went in.
+        query "SELECT $columns FROM quenlo_it.$table" >"$work/$kind.made"
+        if ! cmp -s "$work/$kind.expected" "$work/$kind.made"; then
+            fail "$kind --create-table $form: rows read back differ (expected < > actual):"
+            diff "$work/$kind.expected" "$work/$kind.made" | head -20 >&2 || true
+            query "SHOW CREATE TABLE quenlo_it.$table" >&2
+            continue
+        fi
+        echo "ok: $kind export into the table it created (${form:-plain}): $(wc -l <"$work/$kind.made") rows"
+    done
+    # The table is there: the server only notes it.
+    client --show-warnings --default-character-set="$charset" quenlo_it <"$work/$kind.made.sql" \
+        >"$work/load.out" 2>&1 || true
+    if [ "$(cat "$work/load.out")" != "Note (Code 1050): Table '$table' already exists" ] ||
+        [ "$(query "SELECT COUNT(*) FROM quenlo_it.$table")" -ne \
+            $((2 * $(wc -l <"$work/$kind.expected"))) ]; then
+        fail "$kind: the script did not load again into the table it made: $(cat "$work/load.out")"
+    fi
+}
+hex_columns='HEX(a), HEX(b), HEX(`c d`), CAST(n AS DECIMAL(30,10)), f'
+created_table binary binary made "$hex_columns" --charset binary
+created_table utf8 utf8mb4 made8 "$hex_columns"
+# The CP1251 table keeps CP1251; the expected rows are in UTF-8.
+created_table cp1251 binary made1251 'HEX(CONVERT(a USING utf8mb4)), HEX(CONVERT(b USING utf8mb4)),
+    HEX(CONVERT(`c d` USING utf8mb4)), CAST(n AS DECIMAL(30,10)), f' --charset cp1251
+
+# The example export: every value the same in the table it makes as in one of wide types.
+example=$(dirname "$0")/../../examples/books.txt
+"$convert" --create-table -t quenlo_it.made_books "$example" "$work/books.made.sql"
+load "$work/books.made.sql" utf8mb4
+query "CREATE TABLE quenlo_it.wide_books (id BIGINT, title TEXT, author TEXT, publisher TEXT,
+    year BIGINT, pages BIGINT, price DECIMAL(30,10), lang TEXT, note TEXT) CHARACTER SET utf8mb4"
+"$convert" -t quenlo_it.wide_books "$example" "$work/books.wide.sql"
+load "$work/books.wide.sql" utf8mb4
+book_columns='id, HEX(title), HEX(author), HEX(publisher), year, pages, CAST(price AS DECIMAL(30,10)),
+    HEX(lang), HEX(note)'
+if [ "$(query "SELECT $book_columns FROM quenlo_it.made_books")" != \
+    "$(query "SELECT $book_columns FROM quenlo_it.wide_books")" ]; then
+    fail "examples/books.txt: the table it made holds other values than a table of wide types"
+fi
+query "SHOW CREATE TABLE quenlo_it.made_books" | grep -q 'price. decimal(5,2) DEFAULT NULL' ||
+    fail "examples/books.txt: the price column is not DECIMAL(5,2)"
+echo "ok: examples/books.txt into the table it made"
+
+# Rows wider than a row or an InnoDB page holds as VARCHARs: the server takes the table made.
+for shape in "200 60" "4 5000" "1017 1"; do
+    read -r columns length <<<"$shape"
+    LC_ALL=C awk -v n="$columns" -v len="$length" 'BEGIN {
+        v = sprintf("%" len "s", ""); gsub(/ /, "\xd0\x96", v)
+        for (i = 0; i < n; i++) printf "1 c%d='\''%s'\''\r\n", i, v }' >"$work/wide.txt"
+    query "DROP TABLE IF EXISTS quenlo_it.made_wide"
+    "$convert" --create-table -t quenlo_it.made_wide "$work/wide.txt" "$work/wide.sql"
+    if load "$work/wide.sql" utf8mb4; then
+        echo "ok: $columns columns of $length characters make a table the server takes"
+    fi
+done
+
 # --- all or nothing ----------------------------------------------------------------------------
 # An export whose record 250 repeats a value of a UNIQUE column: its load stops there. In one
 # transaction the table is left exactly as it was, also when the export and the script are piped
@@ -561,6 +634,29 @@ variant() { # variant INDEX
     printf '%s' "$out"
 }
 
+# --create-table with every name the server reads as something else, twice, in random letter
+# case and some in backticks: the table parses, has one column for each name as the server tells
+# names apart, and takes its script.
+RANDOM=11
+: >"$work/made-names.txt"
+for record in 1 2; do
+    for index in "${!base_names[@]}"; do
+        name=$(variant "$index")
+        ((RANDOM % 4 == 0)) && name="\`$name\`"
+        printf '#%d %s='"'"'r%dc%d'"'"'\r\n' "$index" "$name" "$record" "$index" >>"$work/made-names.txt"
+    done
+    printf '*****\r\n' >>"$work/made-names.txt"
+done
+"$convert" --create-table -t quenlo_it.made_names --join-repeated '|' "$work/made-names.txt" \
+    "$work/made-names.sql"
+if load "$work/made-names.sql" utf8mb4; then
+    made_columns=$(query "SELECT COUNT(*) FROM information_schema.COLUMNS
+                            WHERE table_schema = 'quenlo_it' AND table_name = 'made_names'")
+    [ "$made_columns" -eq "${#base_names[@]}" ] && [ "$(query "SELECT COUNT(*) FROM quenlo_it.made_names")" -eq 2 ] ||
+        fail "--create-table with hostile names: $made_columns columns for ${#base_names[@]} names"
+    echo "ok: --create-table with ${#base_names[@]} names the server reads as something else"
+fi
+
 RANDOM=7
 names_loaded=0
 names_refused=0
@@ -737,6 +833,7 @@ for a in $bytes; do
     done
 done >"$work/pairs.bytes"
 sets=0
+# The multi-byte sets other than UTF-8 refuse every column name beyond ASCII (SqlNameTest).
 for charset in $("$convert" --list-charsets); do
     case $charset in eucjpms | euckr | gb2312 | ujis | utf8mb3 | utf8mb4) continue ;; esac
     name_pairs "$charset" "$work/pairs.bytes"

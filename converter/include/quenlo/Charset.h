@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,11 +35,24 @@ public:
     using EQuenloError::EQuenloError;
 };
 
+// Detection was stopped by the caller.
+class EDetectionStopped : public EQuenloError {
+public:
+    using EQuenloError::EQuenloError;
+};
+
+// Asked between blocks of about a MiB: true stops the detection with EDetectionStopped.
+using TStopAsked = std::function<bool()>;
+
 // The MySQL name of the file's character set, read up to a NUL byte, where the text ends: "" for
 // plain ASCII (no line needed), "utf8mb4" (also for a byte order mark before ASCII), "cp1251",
-// "cp866" or "koi8r". Raises EQuenloError naming the file, and the line where it helps, as
-// EUnknownCharset when the bytes cannot tell for sure: too few letters, two readings close,
-// encodings mixed, or a text that reads best as ISO-8859-5, which the servers lack.
-std::string DetectCharset(const std::string& fileName);
+// "cp866", "koi8r" or "koi8u" (Ukrainian letters in KOI8). Valid UTF-8 is read whole; a text that
+// is not is read in each single-byte set whole up to 16 MiB, in parts spread over it beyond.
+// Raises EQuenloError naming the file, and the line where it helps, as EUnknownCharset when the
+// bytes cannot tell for sure: too few letters, two readings close, encodings mixed, letters that
+// read as no Cyrillic words (Greek, Hebrew), valid UTF-8 whose few non-ASCII bytes read as
+// Cyrillic words in a single-byte set, or a text that reads best as ISO-8859-5, which the
+// servers lack.
+std::string DetectCharset(const std::string& fileName, const TStopAsked& stop = {});
 
 } // namespace quenlo

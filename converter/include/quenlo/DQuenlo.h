@@ -85,6 +85,13 @@ struct TConvertSettings {
     // With OnStatement: the columns of the table the rows go to. A record that sets another
     // column is refused like a refused line, in the server's words.
     std::optional<std::vector<std::string>> TableColumns;
+    // The script creates the table, when it does not exist, before its rows: "CREATE TABLE IF
+    // NOT EXISTS" with every column the records set and a type that holds all their values
+    // (TableProfile.h). The types are known once the whole export is read, so it is read twice:
+    // first for the types, then for the rows. An input that cannot be read twice (a pipe) is
+    // copied to a spool file first. While the types are read, OnProcess hears of their lines as
+    // of the rows', and its answer is not looked at.
+    bool CreateTable = false;
 };
 
 // What the last run did, for summaries.

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlo {
+
+// What an export's values tell about the table that can hold them all, gathered per column
+// (never per record), and the CREATE TABLE statement made from it.
+
+// What the values one column takes, over the records that shape the table, have in common.
+struct TColumnValues {
+    std::int64_t Records = 0; // records that set the column
+    bool Null = false;        // a record sets it to NULL
+
+    bool Text = false;          // a quoted value, or values joined into one
+    std::uint64_t MaxChars = 0; // of the longest text, in characters of the character set
+    std::uint64_t MaxBytes = 0;
+
+    // Bare numbers (TRUE and FALSE are 1 and 0).
+    bool Integers = false;
+    bool Decimals = false;         // with a point, no exponent
+    bool Doubles = false;          // with an exponent: the server reads them as doubles
+    bool Wide = false;             // a whole number beyond the 64-bit ranges
+    std::int64_t Min = 0;          // the lowest whole number below zero, else 0
+    std::uint64_t Max = 0;         // the highest whole number above zero, else 0
+    std::uint32_t Digits = 0;      // most digits before the point, leading zeros left out
+    std::uint32_t Scale = 0;       // most digits after the point
+    std::uint32_t Significant = 0; // most digits of a number without an exponent
+    std::uint64_t NumberChars = 0; // the most characters a number can take as text
+};
+
+struct TColumnProfile {
+    std::string Name; // as the script writes it: backticks where it needs them
+    TColumnValues Values;
+};
+
+struct TTableProfile {
+    std::string CharsetName;             // as --charset names it; "" for utf8mb4
+    std::vector<TColumnProfile> Columns; // in the order the export first sets them
+    std::int64_t Records = 0;            // records that shaped the table
+};
+
+// The type a column's values take, such as "SMALLINT UNSIGNED", "DECIMAL(6,2)" or
+// "VARCHAR(40)", with " NOT NULL" when every record sets it to a value. Text is counted in
+// characters of the character set charset names ("" for utf8mb4).
+std::string ColumnType(const TColumnValues& values, std::int64_t records, std::string_view charset);
+
+// "CREATE TABLE IF NOT EXISTS <table> (...) ENGINE=InnoDB DEFAULT CHARSET=<charset>;" for the
+// table name as the script writes it (ScriptTableName), or "" when the profile has no column.
+// VARCHAR columns that would make a row longer than the server or InnoDB allows become TEXT,
+// longest first.
+std::string CreateTableStatement(const TTableProfile& profile, std::string_view tableName);
+
+// Reads an export as the converter would and profiles the records it would write: a record it
+// refuses shapes nothing.
+class TExportProfiler {
+public:
+    TExportProfiler();
+    TExportProfiler(const TExportProfiler&) = delete;
+    TExportProfiler& operator=(const TExportProfiler&) = delete;
+    ~TExportProfiler();
+
+    std::string CharsetName;                 // as TConvertSettings::CharsetName
+    std::optional<std::string> JoinRepeated; // as TConvertSettings::JoinRepeated
+    // Called now and then with the number of lines read so far; it may raise to give up.
+    std::function<void(std::int64_t lines)> OnProgress;
+
+    // Raises EQuenloError when the file cannot be read, or when the export sets more columns
+    // than an InnoDB table holds.
+    TTableProfile Read(const std::string& fileName);
+    // From any thread: Read() raises "Operation canceled".
+    void Cancel() noexcept;
+
+private:
+    class TReader;
+    std::unique_ptr<TReader> FReader;
+};
+
+} // namespace quenlo

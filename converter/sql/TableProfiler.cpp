@@ -1,0 +1,195 @@
+#include "sql/TableProfiler.h"
+
+#include "quenlo/QuenloError.h"
+#include "reading/FieldLine.h"
+#include "sql/SqlName.h"
+
+namespace quenlo {
+
+TTableProfiler::TTableProfiler(std::string charset, std::optional<std::string> joinRepeated,
+                               bool stopAtRefusal)
+    : FWidth(CharsetWidthOf(charset)), FJoin(std::move(joinRepeated)),
+      FStopAtRefusal(stopAtRefusal) {
+    FColumns.NameCase = NameCaseOf(charset);
+    FProfile.CharsetName = std::move(charset);
+    if (FJoin) {
+        FSeparator = SampleText(*FJoin, FWidth);
+    }
+}
+
+TTableProfile TTableProfiler::Read(TLineReader& input,
+                                   const std::function<void(std::int64_t)>& progress) {
+    constexpr std::int64_t kProgressLines = 1 << 16;
+    std::string_view raw;
+    std::int64_t line = 0;
+    std::int64_t first = 0; // the record's first line
+    bool inRecord = false;
+    bool refused = false;
+    while (input.Next(raw)) {
+        ++line;
+        if (progress && line % kProgressLines == 0) {
+            progress(line);
+        }
+        const std::string_view field = FieldText(raw);
+        if (IsRecordEnd(field)) {
+            if (inRecord && !refused) {
+                TakeRecord(input, first);
+            }
+            inRecord = false;
+            continue;
+        }
+        if (!inRecord) {
+            inRecord = true;
+            refused = false;
+            first = line;
+            StartRecord();
+        }
+        if (!refused && !AddLine(field, line)) {
+            refused = true;
+            if (FStopAtRefusal) {
+                // The conversion fails at this record: nothing after it counts.
+                return std::move(FProfile);
+            }
+        }
+    }
+    if (inRecord && !refused) {
+        TakeRecord(input, first);
+    }
+    return std::move(FProfile);
+}
+
+void TTableProfiler::StartRecord() {
+    FColumns.Clear();
+    FFields.clear();
+    FNewNames.clear();
+    FRepeated = false;
+}
+
+// Notes the value of a field line; false when the converter would refuse the record for it.
+bool TTableProfiler::AddLine(std::string_view field, std::int64_t line) {
+    const TFieldLine judged = JudgeFieldLine(field, line, FColumns);
+    if (judged.Refused != nullptr || (judged.Seen.FirstLine != 0 && !FJoin)) {
+        return false;
+    }
+    FRepeated = FRepeated || judged.Seen.FirstLine != 0;
+    const TAssignment& assignment = judged.Assignment;
+    // Filled in place: a sample copied in would wait for its bytes on the stack.
+    TField& added = FFields.emplace_back();
+    added.Column = KnownColumn(judged.Seen.Name);
+    added.Name = judged.Seen.Name;
+    if (assignment.Quoted) {
+        // A lone apostrophe is an empty value.
+        const std::size_t body = assignment.Quote + 1;
+        added.Sample = SampleText(body < field.size() ? field.substr(body, field.size() - body - 1)
+                                                      : std::string_view(),
+                                  FWidth);
+    } else if (!assignment.Null) {
+        added.Sample = SampleNumber(field.substr(assignment.Value));
+    }
+    if (added.Column == kNone) {
+        std::string folded = FoldName(assignment.Column, FColumns.NameCase);
+        if (const auto found = FByFolded.find(folded); found != FByFolded.end()) {
+            added.Column = found->second;
+            FByName[added.Name] = added.Column;
+        } else {
+            // The column joins the table only with a record that is taken.
+            added.New = static_cast<std::uint32_t>(FNewNames.size());
+            const std::string_view name = assignment.Column;
+            FNewNames.push_back(TNewName{std::move(folded), judged.Seen.Quoted
+                                                                ? "`" + std::string(name) + "`"
+                                                                : std::string(name)});
+        }
+    }
+    return true;
+}
+
+// The table's column for TRecordColumns' number name, or kNone when it is not known by it.
+std::uint32_t TTableProfiler::KnownColumn(std::uint32_t name) {
+    if (FColumns.Forgets() != FForgets) {
+        FForgets = FColumns.Forgets();
+        FByName.clear();
+    }
+    if (name >= FByName.size()) {
+        FByName.resize(name + 1, kNone);
+    }
+    return FByName[name];
+}
+
+void TTableProfiler::TakeRecord(const TLineReader& input, std::int64_t firstLine) {
+    if (FFields.empty()) {
+        return;
+    }
+    PlaceNewColumns(input, firstLine);
+    const std::int64_t record = ++FProfile.Records;
+    for (std::size_t i = 0; i < FFields.size(); ++i) {
+        const TField& field = FFields[i];
+        if (FTaken[field.Column] == record) {
+            continue; // joined into the field that set it first
+        }
+        FTaken[field.Column] = record;
+        TColumnValues& values = FProfile.Columns[field.Column].Values;
+        ++values.Records;
+        if (FRepeated) {
+            AddJoined(i);
+        } else {
+            AddSample(values, field.Sample);
+        }
+    }
+}
+
+void TTableProfiler::PlaceNewColumns(const TLineReader& input, std::int64_t firstLine) {
+    for (TField& field : FFields) {
+        if (field.Column != kNone) {
+            continue;
+        }
+        TNewName& name = FNewNames[field.New];
+        const auto [where, isNew] =
+            FByFolded.try_emplace(name.Folded, static_cast<std::uint32_t>(FProfile.Columns.size()));
+        if (isNew) {
+            if (FProfile.Columns.size() == kMostColumns) {
+                throw EQuenloError(FileMessage(
+                    "Cannot create a table for", input.FileName(),
+                    "The record of line " + std::to_string(firstLine) + " sets column " +
+                        std::to_string(kMostColumns + 1) + ", and an InnoDB table holds " +
+                        std::to_string(kMostColumns) + " at most"));
+            }
+            FProfile.Columns.push_back(TColumnProfile{std::move(name.Script), {}});
+            FTaken.push_back(0);
+        }
+        field.Column = where->second;
+        FByName[field.Name] = field.Column;
+    }
+}
+
+// The value of a column that the record may set more than once, from FFields[first] on: the
+// values joined as the converter joins them, NULLs left out, or NULL when all are.
+void TTableProfiler::AddJoined(std::size_t first) {
+    const std::uint32_t column = FFields[first].Column;
+    TValueSample joined;
+    std::size_t sets = 0;
+    std::size_t parts = 0;
+    for (std::size_t i = first; i < FFields.size(); ++i) {
+        const TValueSample& sample = FFields[i].Sample;
+        if (FFields[i].Column != column) {
+            continue;
+        }
+        ++sets;
+        if (sample.Kind == TValueSample::TKind::Null) {
+            continue;
+        }
+        // A number goes into the joined text as it is written.
+        const bool text = sample.Kind == TValueSample::TKind::Text;
+        joined.Chars += (parts > 0 ? FSeparator.Chars : 0) + (text ? sample.Chars : sample.Written);
+        joined.Bytes += (parts > 0 ? FSeparator.Bytes : 0) + (text ? sample.Bytes : sample.Written);
+        ++parts;
+    }
+    TColumnValues& values = FProfile.Columns[column].Values;
+    if (sets == 1) {
+        AddSample(values, FFields[first].Sample);
+        return;
+    }
+    joined.Kind = parts > 0 ? TValueSample::TKind::Text : TValueSample::TKind::Null;
+    AddSample(values, joined);
+}
+
+} // namespace quenlo
