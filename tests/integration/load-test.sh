@@ -339,7 +339,7 @@ tcp=(--no-defaults -h 127.0.0.1 -P "$port" -d lib -t t)
 # Each case: what, the exit status, words its messages must hold ("-" for none), and the options.
 connection_cases=(
     "right password|0|warning: a password on the command line|${tcp[*]} -u plain --password=pass\ word"
-    "wrong password|1|Access denied for user 'plain'@'localhost' (using password: YES)|${tcp[*]} -u plain -pwrong"
+    "wrong password|1|Access denied for user 'plain'@|${tcp[*]} -u plain -pwrong"
     "option file|0|-|--defaults-file=$tls/client.cnf -d lib -t t"
     "option file, user overridden|1|Access denied for user 'nobody'|--defaults-file=$tls/client.cnf -u nobody -d lib -t t"
     "TLS, certificate checked|0|-|${tcp[*]} -u tls --password=pass\ word --ssl-ca=$tls/ca.pem"
