@@ -220,10 +220,6 @@ std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptio
         if (!options.TableGiven) {
             return UsageError("the table name is missing (-t NAME)");
         }
-        if (options.Load && options.CreateTable) {
-            return UsageError("--load does not create the table; write the script with "
-                              "--create-table and load it");
-        }
         if (options.Load) {
             if (operands.size() != 1) {
                 return UsageError("--load expects INPUT only, got " +

@@ -116,11 +116,23 @@ void RunLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
     }
     server.Connect(std::string(Trim(options.Database)),
                    converter.CharsetName.empty() ? "utf8mb4" : converter.CharsetName);
-    // Statements that must run before the first row, such as one that makes the table, go here
-    // through server.RunBeforeRows(), before the transaction begins.
-    converter.TableColumns =
-        server.PrepareTable(std::string(Trim(options.Table)), options.AllowNonTransactional);
-    server.Begin();
+    // The table is made, when asked, once the whole export has been read for its types; the
+    // server commits at a CREATE TABLE, so the transaction begins after it.
+    auto prepare = [&server, &options](const std::string& createTable) {
+        if (!createTable.empty()) {
+            server.RunBeforeRows(createTable);
+        }
+        std::vector<std::string> columns =
+            server.PrepareTable(std::string(Trim(options.Table)), options.AllowNonTransactional);
+        server.Begin();
+        return columns;
+    };
+    if (options.CreateTable) {
+        converter.CreateTable = true;
+        converter.OnCreateTable = prepare;
+    } else {
+        converter.TableColumns = prepare("");
+    }
     converter.MaxStatement = server.StatementLimit(options.MaxStatement);
     try {
         converter.Convert();

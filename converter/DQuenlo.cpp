@@ -46,8 +46,14 @@ class TDQuenlo::TRun : public TConvertSettings {
 public:
     TRun();
 
-    int Convert(const TConvertSettings& settings, const TProcessEvent& onProcess,
-                const TRejectEvent& onReject, const TStatementEvent& onStatement);
+    // The caller's callbacks, as the run keeps them.
+    struct TEvents {
+        TProcessEvent OnProcess;
+        TRejectEvent OnReject;
+        TStatementEvent OnStatement;
+        TCreateTableEvent OnCreateTable;
+    };
+    int Convert(const TConvertSettings& settings, const TEvents& events);
     void Cancel() noexcept;
     TConvertResult Result() const {
         return {FRecordCount, FLineIndex, FBytesWritten, FTextEnd, FColumns.NotUtf8NameLine};
@@ -87,6 +93,7 @@ private:
     TProcessEvent OnProcess;
     TRejectEvent OnReject;
     TStatementEvent OnStatement;
+    TCreateTableEvent OnCreateTable;
 
     TLineReader FInput;
     TInputSpool FSpool;
@@ -124,7 +131,7 @@ TDQuenlo::TDQuenlo() : FRun(std::make_unique<TRun>()) {}
 TDQuenlo::~TDQuenlo() = default;
 
 int TDQuenlo::Convert() {
-    return FRun->Convert(*this, OnProcess, OnReject, OnStatement);
+    return FRun->Convert(*this, {OnProcess, OnReject, OnStatement, OnCreateTable});
 }
 
 void TDQuenlo::Cancel() noexcept {
@@ -147,12 +154,12 @@ void TDQuenlo::TRun::Cancel() noexcept {
     FOutput.Cancel();
 }
 
-int TDQuenlo::TRun::Convert(const TConvertSettings& settings, const TProcessEvent& onProcess,
-                            const TRejectEvent& onReject, const TStatementEvent& onStatement) {
+int TDQuenlo::TRun::Convert(const TConvertSettings& settings, const TEvents& events) {
     static_cast<TConvertSettings&>(*this) = settings;
-    OnProcess = onProcess;
-    OnReject = onReject;
-    OnStatement = onStatement;
+    OnProcess = events.OnProcess;
+    OnReject = events.OnReject;
+    OnStatement = events.OnStatement;
+    OnCreateTable = events.OnCreateTable;
     if (OnStatement) {
         ExtendedInsert = true;
         Transaction = false;
@@ -278,14 +285,17 @@ void TDQuenlo::TRun::LoadInput() {
                                        TakeStatement(statement);
                                    }
                                });
-        if (OnStatement && TableColumns) {
-            FStatements->AllowOnly(*TableColumns);
-        }
     }
     // After the script's file is made: a script that cannot be written fails before the long read.
     FCreateTable.clear();
     if (CreateTable) {
         ProfileTable();
+        if (OnStatement && OnCreateTable) {
+            TableColumns = OnCreateTable(FCreateTable);
+        }
+    }
+    if (FStatements != nullptr && OnStatement && TableColumns) {
+        FStatements->AllowOnly(*TableColumns);
     }
 }
 

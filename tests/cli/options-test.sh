@@ -281,8 +281,7 @@ load_usage_cases=(
   "--load -P 65536 -t t $work/ascii.txt|invalid port '65536'"
   "--load -P x1 -t t $work/ascii.txt|invalid port 'x1'"
   "--load --check $work/ascii.txt|cannot be used with --load"
-  "--load --ssl-ca= -t t $work/ascii.txt|needs a value that is not empty"
-  "--load --create-table -t t $work/ascii.txt|--load does not create the table")
+  "--load --ssl-ca= -t t $work/ascii.txt|needs a value that is not empty")
 for entry in "${load_usage_cases[@]}"; do
   IFS='|' read -r arguments words <<<"$entry"
   # shellcheck disable=SC2086 # the arguments are a list

@@ -141,6 +141,29 @@ load -d quenlo_it -t joined --join-repeated $'\r\n; ' "$work/joined.txt" 2>"$wor
     fail "joined: $(query "SELECT HEX(a) FROM quenlo_it.joined ORDER BY id" | tr '\n' ' ')"
 echo "ok: a column set twice joined by a separator of CR, LF and a blank"
 
+# --create-table: the table a load makes, from a file and from a pipe, is the one the script makes,
+# with the same rows; a second load goes into the table the first one made.
+printf "1 id=1\r\n2 title='Война и мир'\r\n3 price=12.50\r\n*****\r\n1 id=300\r\n2 title='O'Connor'\r\n*****\r\n" \
+    >"$work/create.txt"
+"$convert" -d quenlo_it -t created_script --create-table "$work/create.txt" - |
+    client --default-character-set=utf8mb4
+load -d quenlo_it -t created_file --create-table "$work/create.txt" 2>"$work/create.err" ||
+    fail "--create-table from a file: $(cat "$work/create.err")"
+load -d quenlo_it -t created_pipe --create-table - <"$work/create.txt" 2>"$work/create.err" ||
+    fail "--create-table from a pipe: $(cat "$work/create.err")"
+load -d quenlo_it -t created_pipe --create-table "$work/create.txt" 2>"$work/create.err" ||
+    fail "--create-table into the table it made: $(cat "$work/create.err")"
+shape() { query "SHOW CREATE TABLE quenlo_it.$1" | cut -f2 | sed "s/\`$1\`/T/"; }
+rows() { query "SELECT * FROM quenlo_it.$1 ORDER BY id"; }
+for table in created_file created_pipe; do
+    [ "$(shape "$table")" = "$(shape created_script)" ] ||
+        fail "--create-table: $table is made unlike the script's table: $(shape "$table")"
+done
+[ "$(rows created_file)" = "$(rows created_script)" ] &&
+    [ "$(rows created_pipe | sort)" = "$( (rows created_script && rows created_script) | sort)" ] ||
+    fail "--create-table: the rows loaded differ from the script's"
+echo "ok: --load --create-table makes the script's table, from a file and from a pipe"
+
 # --- refusals, named by export line ------------------------------------------------------------
 # Each case: what, the fields of record 3 (of 5), which starts on line 6, and the server's words.
 # The table keeps its one row when the load fails, and gains the 4 others with --skip-invalid,

@@ -52,6 +52,11 @@ struct TStatementRows {
     std::span<const std::string_view> RecordTexts;
 };
 using TStatementEvent = std::function<void(const TStatementRows&)>;
+// With OnStatement and CreateTable: given the statement that creates the table ("" for an export
+// with no record), before the first row; returns the columns of the table the rows go to, as
+// TableColumns.
+using TCreateTableEvent =
+    std::function<std::optional<std::vector<std::string>>(const std::string& statement)>;
 
 // What a caller sets before a run.
 struct TConvertSettings {
@@ -132,6 +137,7 @@ public:
     // CommitWith, Transaction and the lines before and after the INSERTs are not used. A stop
     // through OnProcess then raises "Operation canceled" instead of handing out what was read.
     TStatementEvent OnStatement;
+    TCreateTableEvent OnCreateTable;
 
     // The first report whose answer can stop the run: those after loading and after the first
     // record cannot.
