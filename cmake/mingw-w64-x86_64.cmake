@@ -22,6 +22,9 @@ set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
 
 # A static build: the .exe runs without libstdc++, libgcc and winpthread DLLs next to it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# What the zip and the installer ship carries no symbols: the static programs are less than half
+# the size without them.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Test programs run under wine: CTest and gtest_discover_tests go through the emulator.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
