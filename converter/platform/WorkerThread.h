@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -13,6 +12,10 @@ namespace quenlo {
 // A thread that works for its owner through state both share under Mutex, each side telling the
 // other of a change through Changed: the read-ahead fills one block while its owner works on
 // the one before, the writer writes one batch of bytes while its owner makes the next.
+//
+// A stop is a flag under Mutex, not a std::stop_token: removing a std::stop_callback while a stop
+// runs it waits on a semaphore whose wake-up the MinGW build's standard library can lose, which
+// held a run for ever on Windows.
 class TWorkerThread {
 public:
     // How often a waiting owner gets the chance to answer a stop, or to give up the waiting.
@@ -23,25 +26,34 @@ public:
     TWorkerThread& operator=(const TWorkerThread&) = delete;
     ~TWorkerThread() { Stop(); }
 
-    // Runs loop(stop) on a thread of its own; one that is running is stopped first.
+    // Runs loop() on a thread of its own; one that is running is stopped first.
     template <class TLoop> void Start(TLoop loop) {
         Stop();
-        FThread = std::jthread(std::move(loop));
+        {
+            const std::lock_guard lock(Mutex);
+            FStopping = false;
+        }
+        FThread = std::thread(std::move(loop));
     }
     // Asks the thread to stop and waits until it has. Its waits in WaitOrStop() end at once;
-    // anything else that may keep it waiting, it ends through a std::stop_callback of its own.
+    // anything else that may keep it waiting, its owner ends before calling this.
     void Stop() noexcept {
-        if (FThread.joinable()) {
-            FThread.request_stop();
-            FThread.join();
+        if (!FThread.joinable()) {
+            return;
         }
+        {
+            const std::lock_guard lock(Mutex);
+            FStopping = true;
+        }
+        Changed.notify_all();
+        FThread.join();
     }
 
     // On the thread: waits until ready() holds, true, or a stop is asked, false unless ready()
     // holds all the same.
-    template <class TReady>
-    bool WaitOrStop(std::unique_lock<std::mutex>& lock, const std::stop_token& stop, TReady ready) {
-        return Changed.wait(lock, stop, std::move(ready));
+    template <class TReady> bool WaitOrStop(std::unique_lock<std::mutex>& lock, TReady ready) {
+        Changed.wait(lock, [this, &ready] { return FStopping || ready(); });
+        return ready();
     }
 
     // On the owner's side: waits until ready() holds, calling waiting every kWaitTick meanwhile
@@ -59,10 +71,11 @@ public:
     }
 
     std::mutex Mutex;
-    std::condition_variable_any Changed;
+    std::condition_variable Changed;
 
 private:
-    std::jthread FThread;
+    bool FStopping = false; // under Mutex
+    std::thread FThread;
 };
 
 } // namespace quenlo

@@ -23,10 +23,17 @@ void TReadAhead::Start(int descriptor, std::size_t offset, std::size_t blockSize
         std::lock_guard lock(FWorker.Mutex);
         FWake = regular ? nullptr : std::make_unique<TReadWaker>(descriptor);
     }
-    FWorker.Start([this](const std::stop_token& stop) { Loop(stop); });
+    FWorker.Start([this] { Loop(); });
 }
 
 void TReadAhead::Stop() noexcept {
+    // A read from a pipe or terminal may wait for ever for its writer: the waker ends it.
+    {
+        std::lock_guard lock(FWorker.Mutex);
+        if (FWake) {
+            FWake->Wake();
+        }
+    }
     FWorker.Stop();
     std::lock_guard lock(FWorker.Mutex);
     FWake.reset();
@@ -70,17 +77,11 @@ void TReadAhead::Give(std::vector<char>& buffer) {
     FWorker.Changed.notify_all();
 }
 
-void TReadAhead::Loop(const std::stop_token& stop) {
-    // A read from a pipe or terminal may wait for ever for its writer: a stop wakes it. FWake
-    // stays as it is while the thread runs.
-    std::stop_callback wake(stop, [this] {
-        if (FWake) {
-            FWake->Wake();
-        }
-    });
+// FWake stays as it is while the thread runs.
+void TReadAhead::Loop() {
     std::unique_lock lock(FWorker.Mutex);
     for (;;) {
-        if (!FWorker.WaitOrStop(lock, stop, [this] { return FHasRoom; })) {
+        if (!FWorker.WaitOrStop(lock, [this] { return FHasRoom; })) {
             return;
         }
         FHasRoom = false;

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -38,7 +37,7 @@ public:
     void Cancel() noexcept;
 
 private:
-    void Loop(const std::stop_token& stop);
+    void Loop();
 
     int FDescriptor = -1;
     std::size_t FOffset = 0;

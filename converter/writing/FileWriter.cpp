@@ -182,7 +182,7 @@ void TFileWriter::CreateSpool() {
 void TFileWriter::StartWriter() {
     FBusy = false;
     FWriteError = 0;
-    FWriter.Start([this](const std::stop_token& stop) { WriterLoop(stop); });
+    FWriter.Start([this] { WriterLoop(); });
 }
 
 // Bytes handed over already are written first.
@@ -190,10 +190,10 @@ void TFileWriter::StopWriter() noexcept {
     FWriter.Stop();
 }
 
-void TFileWriter::WriterLoop(const std::stop_token& stop) {
+void TFileWriter::WriterLoop() {
     std::unique_lock lock(FWriter.Mutex);
     for (;;) {
-        if (!FWriter.WaitOrStop(lock, stop, [this] { return FBusy; })) {
+        if (!FWriter.WaitOrStop(lock, [this] { return FBusy; })) {
             return;
         }
         lock.unlock();

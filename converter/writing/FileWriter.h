@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -66,7 +65,7 @@ private:
     void CopySpool();
     void StartWriter();
     void StopWriter() noexcept;
-    void WriterLoop(const std::stop_token& stop);
+    void WriterLoop();
     void WaitForWriter(const std::function<void()>& waiting);
     void Written(std::uint64_t size) noexcept;
 
