@@ -394,8 +394,9 @@ int wmain(int argc, wchar_t* argv[]) {
     WholeRun(program, folder, argv[3], argv[4], L"книги ünï");
     BlankTableName(program, folder);
     MissingExport(program, folder);
-    // Once, on a loaded machine, this run never ended under wine, for a reason not found yet; a
-    // second attempt tells such a rare hang from a broken Stop, and the log keeps the first.
+    // Once, on a loaded machine, this run never ended under wine, most likely the hang a worker
+    // thread's stop callback could cause, since mended; until that is shown, a second attempt
+    // tells such a rare hang from a broken Stop, and the log keeps the first.
     const int before = gFailures;
     StopDuringARun(program, folder, L"1");
     if (gFailures != before) {
