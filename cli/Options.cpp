@@ -345,7 +345,8 @@ std::optional<int> TakeValue(const std::vector<std::string>& arguments, std::siz
     std::string* field = nullptr;
     std::optional<std::string_view> value;
     if (!FindOption(arg, options, joinRepeated, field, value)) {
-        return UsageError("unknown option '" + Visible(arg) + "'");
+        // Without its inline value: a mistyped --password=SECRET must not show the secret.
+        return UsageError("unknown option '" + Visible(arg.substr(0, arg.find('='))) + "'");
     }
     if (!value) {
         if (i + 1 >= arguments.size()) {

@@ -2,11 +2,14 @@
 
 #include <mysql.h>
 #include <mysqld_error.h>
+#include <string.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "quenlo/Names.h"
@@ -64,7 +67,10 @@ std::string AskPassword() {
     }
     std::fputs("Enter password: ", tty.get());
     std::fflush(tty.get());
+    // Unbuffered, and with room reserved, so that no stray copy of it is left behind in memory.
+    std::setvbuf(tty.get(), nullptr, _IONBF, 0);
     std::string password;
+    password.reserve(1024);
     for (int c = 0; (c = std::fgetc(tty.get())) != EOF && c != '\n';) {
         password += static_cast<char>(c);
     }
@@ -85,6 +91,12 @@ bool SameAsciiName(std::string_view name, std::string_view other) {
     return name.size() == other.size() &&
            std::equal(name.begin(), name.end(), other.begin(),
                       [&lower](char a, char b) { return lower(a) == lower(b); });
+}
+
+// Overwrites a secret in memory once it is no longer needed.
+void Forget(std::string& secret) noexcept {
+    explicit_bzero(secret.data(), secret.size());
+    secret.clear();
 }
 
 const char* OrNull(const std::string& text) {
@@ -142,17 +154,28 @@ void TServerLoad::Connect(const std::string& database, const std::string& charse
     if (FMysql == nullptr) {
         throw EQuenloError("Cannot connect to the server: out of memory");
     }
+    // The password, from the command line, the prompt or an option file, is in this process's
+    // memory from here on: a core file must not take it, nor may another user's debugger.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     SetOptions(charset);
     std::string password;
     if (FConnection.Password) {
         password = *FConnection.Password;
+        Forget(*FConnection.Password);
     } else if (FConnection.PromptPassword) {
         password = AskPassword();
     }
     const bool givenPassword = FConnection.Password || FConnection.PromptPassword;
-    if (mysql_real_connect(FMysql, OrNull(FConnection.Host), OrNull(FConnection.User),
+    const bool connected =
+        mysql_real_connect(FMysql, OrNull(FConnection.Host), OrNull(FConnection.User),
                            givenPassword ? password.c_str() : nullptr, OrNull(database),
-                           FConnection.Port, OrNull(FConnection.Socket), 0) == nullptr) {
+                           FConnection.Port, OrNull(FConnection.Socket), 0) != nullptr;
+    Forget(password);
+    // The library keeps its own copy, for reconnecting, which a load never does.
+    if (FMysql->passwd != nullptr) {
+        explicit_bzero(FMysql->passwd, std::strlen(FMysql->passwd));
+    }
+    if (!connected) {
         throw EQuenloError(std::string("Cannot connect to the server: ") + mysql_error(FMysql));
     }
     Query(kSession);

@@ -190,6 +190,10 @@ done
 # Control bytes in names and options are shown as \xNN, as in line texts.
 expect_status "control byte in an option" 2 "$convert" $'--tab\x1b[2Jle' t a b
 expect_stderr "control byte in an option" "unknown option '--tab\x1B[2Jle'"
+# A mistyped option is named without its inline value, which may be a password.
+expect_status "mistyped password option" 2 "$convert" --pasword=secret -t t "$work/ascii.txt"
+expect_stderr "mistyped password option" "unknown option '--pasword'"
+grep -q secret "$work/err" && fail "a mistyped option's value is shown"
 expect_status "control byte in a file name" 1 "$convert" -t t $'in\x07.txt' "$work/x.sql"
 expect_stderr "control byte in a file name" 'Cannot open file "'"$PWD"'/in\x07.txt"'
 

@@ -378,9 +378,37 @@ for entry in "${connection_cases[@]}"; do
     eval "\"\$convert\" --load $options \"\$tls/one.txt\"" >"$tls/out.txt" 2>&1 || status=$?
     if [ "$status" -ne "$expected" ] || { [ "$words" != - ] && ! grep -qF "$words" "$tls/out.txt"; } ||
         grep -qF "pass word" "$tls/out.txt" || grep -q "wrong" "$tls/out.txt"; then
-        fail "$what: exit $status, said $(cat "$tls/out.txt")"
+        fail "$what: exit $status, said $(sed 's/pass word/[the password]/g' "$tls/out.txt")"
     fi
 done
+# While a load that holds a password waits for its export: the process list shows no password,
+# and a crash leaves no core file (one would hold the password: the program is in memory).
+rm -f "$tls/wait.fifo"
+mkfifo "$tls/wait.fifo"
+(
+    cd "$tls"
+    ulimit -c unlimited
+    exec "$convert" --load "${tcp[@]}" -u plain --password="pass word" "$tls/wait.fifo"
+) >"$tls/wait.out" 2>&1 &
+wait_pid=$!
+exec 4>"$tls/wait.fifo"
+for _ in $(seq 100); do
+    [ "$(mysql --no-defaults --socket="$tls/sock" -u root -N -e \
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'plain'")" -gt 0 ] && break
+    sleep 0.1
+done
+grep -qF "pass word" "/proc/$wait_pid/cmdline" && fail "the process list shows the password"
+ps -o args= -p "$wait_pid" | grep -qF "pass word" && fail "ps shows the password"
+kill -s SEGV "$wait_pid"
+wait "$wait_pid" 2>/dev/null || true
+exec 4>&-
+if [ "$(cat /proc/sys/kernel/core_pattern)" != core ]; then
+    echo "ok: a waiting load shows no password in the process list (core files go elsewhere here)"
+elif ls "$tls"/core* >/dev/null 2>&1; then
+    fail "a load holding a password left a core file"
+else
+    echo "ok: a waiting load shows no password in the process list, and leaves no core file"
+fi
 loaded=$(mysql --no-defaults --socket="$tls/sock" -u root -N -e "SELECT GROUP_CONCAT(id ORDER BY id) FROM lib.t")
 [ "$loaded" = "1,3,5" ] || fail "connections: loaded $loaded, expected 1,3,5"
 # The password asked for at a terminal, without echo.
@@ -390,7 +418,8 @@ status=0
 { sleep 1; printf 'pass word\n'; } | script -qec "\"$convert\" --load ${tcp[*]} -u plain -p \"$tls/one.txt\"" \
     /dev/null >"$tls/tty.txt" 2>&1 || status=$?
 [ "$status" -eq 0 ] && grep -q "Enter password: " "$tls/tty.txt" && ! grep -q "pass word" "$tls/tty.txt" ||
-    fail "password asked at the terminal: exit $status, shown $(cat -A "$tls/tty.txt")"
+    fail "password asked at the terminal: exit $status, shown" \
+        "$(sed 's/pass word/[the password]/g' "$tls/tty.txt" | cat -A)"
 echo "ok: ${#connection_cases[@]} connection cases (passwords, option files, TLS checked and" \
     "refused) and a password asked without echo; no password shown"
 
