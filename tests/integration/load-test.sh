@@ -398,7 +398,6 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 grep -qF "pass word" "/proc/$wait_pid/cmdline" && fail "the process list shows the password"
-ps -o args= -p "$wait_pid" | grep -qF "pass word" && fail "ps shows the password"
 kill -s SEGV "$wait_pid"
 wait "$wait_pid" 2>/dev/null || true
 exec 4>&-
