@@ -18,11 +18,7 @@ generate=$build/bin/quenlo-bench-gen
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenlo-load.XXXXXX")
 source "$(dirname "$0")/../tests/integration/server.sh"
-cleanup() {
-  server_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap server_cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The server with its default settings, as a user's would be: each commit is written out.
