@@ -78,7 +78,7 @@ load() { # load WAY SHAPE
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f\n", e - s }'
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source "$(dirname "$0")/timing.sh"
 
 # The script in one transaction comes first: the others' tables are compared with its.
 ways=(transaction plain extended direct bulk load-data)
