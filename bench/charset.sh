@@ -12,9 +12,7 @@ work=${TMPDIR:-/tmp}/quenlo-bench
 mkdir -p "$work"
 trap 'rm -f "$work"/*.sql' EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# Wall seconds of one run of a command, from /usr/bin/time.
-seconds() { /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
+source "$(dirname "$0")/timing.sh"
 median_of() { for _ in $(seq "$runs"); do seconds "$@"; done | median; }
 
 printf '%-16s %10s %10s %12s %10s\n' export check_s auto_s detection_s convert_s

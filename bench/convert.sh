@@ -15,10 +15,7 @@ work=${TMPDIR:-/tmp}/quenlo-bench
 mkdir -p "$work"
 trap 'rm -f "$work"/*.sql "$work"/*.dd' EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# Wall seconds of one run of a command, from /usr/bin/time.
-seconds() { /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
+source "$(dirname "$0")/timing.sh"
 
 printf '%-24s %10s %10s %8s %14s\n' export convert_s dd_s ratio peak_RSS_MiB
 # A run is SIZE:ENCODING[:SHAPE].

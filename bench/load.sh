@@ -18,11 +18,7 @@ generate=$build/bin/quenlo-bench-gen
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenlo-load.XXXXXX")
 source "$(dirname "$0")/../tests/integration/server.sh"
-cleanup() {
-  server_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap server_cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The server with its default settings, as a user's would be: each commit is written out.
@@ -82,7 +78,7 @@ load() { # load WAY SHAPE
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f\n", e - s }'
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source "$(dirname "$0")/timing.sh"
 
 # The script in one transaction comes first: the others' tables are compared with its.
 ways=(transaction plain extended direct bulk load-data)

@@ -23,8 +23,7 @@ records() {
 records 1 >"$work/one.txt"
 records 100 >"$work/many.txt"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-seconds() { /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
+source "$(dirname "$0")/timing.sh"
 
 plain=() extended=()
 for _ in $(seq "$runs"); do

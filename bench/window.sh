@@ -23,7 +23,7 @@ mkdir -p "$work"
 trap 'rm -f "$work"/window-*' EXIT
 export QT_QPA_PLATFORM=offscreen
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source "$(dirname "$0")/timing.sh"
 
 # Wall seconds of one run of a command, from /usr/bin/time; a failed run stops the script. What
 # the command prints is kept in $work/window-out, its processor seconds (user and system) in

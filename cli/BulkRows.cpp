@@ -133,16 +133,20 @@ bool TBulkRows::TakeCell(std::string_view& row, TColumn& column) {
         const std::string_view bare = row.substr(0, end);
         row.remove_prefix(end);
         long long number = 0;
+        const bool isTrue = SameLetters(bare, "TRUE");
+        const bool truth = isTrue || SameLetters(bare, "FALSE");
         if (SameLetters(bare, "NULL")) {
             flag = STMT_INDICATOR_NULL;
         } else if (bare == "DEFAULT") {
             flag = STMT_INDICATOR_DEFAULT;
-        } else if (SameLetters(bare, "TRUE") || SameLetters(bare, "FALSE") ||
-                   IsWholeNumber(bare, number)) {
-            const bool truth = SameLetters(bare, "TRUE") || SameLetters(bare, "FALSE");
-            column.Integers.back() = SameLetters(bare, "TRUE") ? 1 : number;
+        } else if (truth || IsWholeNumber(bare, number)) {
+            column.Integers.back() = isTrue ? 1 : number;
             // Its text too, for a column that turns out to hold decimals.
-            FBytes += truth ? std::to_string(column.Integers.back()) : std::string(bare);
+            if (truth) {
+                FBytes += isTrue ? '1' : '0';
+            } else {
+                FBytes += bare;
+            }
             if (!Note(column, TKind::Integer)) {
                 return false;
             }

@@ -81,12 +81,17 @@ std::string AskPassword() {
     return password;
 }
 
+std::string_view WithoutBackticks(std::string_view name) {
+    if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
+        return name.substr(1, name.size() - 2);
+    }
+    return name;
+}
+
 // Column names the same but for the letter case of ASCII letters; the column's name as the export
 // spells it may be in backticks.
 bool SameAsciiName(std::string_view name, std::string_view other) {
-    if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
-        name = name.substr(1, name.size() - 2);
-    }
+    name = WithoutBackticks(name);
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     return name.size() == other.size() &&
            std::equal(name.begin(), name.end(), other.begin(),
@@ -115,13 +120,7 @@ std::pair<std::string, std::string> SplitTableName(std::string_view name) {
             break;
         }
     }
-    auto bare = [](std::string_view part) {
-        part = Trim(part);
-        if (part.size() >= 2 && part.front() == '`' && part.back() == '`') {
-            part = part.substr(1, part.size() - 2);
-        }
-        return std::string(part);
-    };
+    auto bare = [](std::string_view part) { return std::string(WithoutBackticks(Trim(part))); };
     if (dot == std::string_view::npos) {
         return {"", bare(name)};
     }

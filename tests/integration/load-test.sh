@@ -11,25 +11,13 @@ generate=$(realpath "$2")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenlo-load.XXXXXX")
 source "$(dirname "$0")/server.sh"
-cleanup() {
-    server_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap server_cleanup EXIT
 trap 'exit 130' INT TERM
 
 server_options=(--innodb-buffer-pool-size=64M --max-allowed-packet=64M)
 server_start load-test "${server_options[@]}"
 
-client() { mysql --no-defaults --socket="$socket" -u root --batch --sandbox "$@"; }
-query() { client --skip-column-names --default-character-set=binary -e "$1"; }
 load() { "$convert" --load --no-defaults --socket="$socket" -u root "$@"; }
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 query "
 CREATE DATABASE quenlo_it;
@@ -346,7 +334,7 @@ mariadbd --no-defaults --datadir="$tls/data" --socket="$tls/sock" --port="$port"
     --ssl-ca="$tls/ca.pem" --ssl-cert="$tls/server.pem" --ssl-key="$tls/server-key.pem" \
     "${as_root[@]}" >"$tls/out" 2>&1 &
 tls_pid=$!
-trap 'kill "$tls_pid" 2>/dev/null; wait "$tls_pid" 2>/dev/null; cleanup' EXIT
+trap 'kill "$tls_pid" 2>/dev/null; wait "$tls_pid" 2>/dev/null; server_cleanup' EXIT
 for _ in $(seq 300); do
     mysqladmin --no-defaults --socket="$tls/sock" -u root ping >/dev/null 2>&1 && break
     sleep 0.1

@@ -15,29 +15,11 @@ generate=$(realpath "$2")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenlo-it.XXXXXX")
 source "$(dirname "$0")/server.sh"
-cleanup() {
-    server_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap server_cleanup EXIT
 trap 'exit 130' INT TERM
 
 # --- the server ------------------------------------------------------------------------------
 server_start mariadb-test --innodb-buffer-pool-size=64M --max-allowed-packet=64M
-
-# The client as a user runs it on a script: batch mode, shell and file commands disabled.
-client() {
-    mysql --no-defaults --socket="$socket" -u root --batch --sandbox "$@"
-}
-query() {
-    client --skip-column-names --default-character-set=binary -e "$1"
-}
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 # Loads a script; the client must say nothing at all (no error, no warning) and exit 0.
 load() { # load SCRIPT CHARSET

@@ -1,7 +1,7 @@
 # A throwaway MariaDB server, for the integration test and the loading benchmark (sourced by
 # both). It is the caller's own: a fresh data folder and unix socket in the folder $work, no TCP
-# port, no grant tables, so that nothing but the caller can reach it. The caller stops it with
-# server_stop (in its EXIT trap) and removes $work.
+# port, no grant tables, so that nothing but the caller can reach it. The caller's EXIT trap is
+# server_cleanup, which stops it and removes $work.
 #
 #   server_start NAME [MARIADBD-OPTIONS...]   NAME prefixes the messages
 #   server_launch NAME [MARIADBD-OPTIONS...]  the same server again on its data, after a crash
@@ -57,6 +57,16 @@ server_launch() {
     mysqladmin --no-defaults --socket="$socket" -u root ping >/dev/null
 }
 
+# The client as the tests run it on a script: batch mode, shell and file commands disabled (a
+# caller may define its own); a query answered byte for byte; a failed check, counted.
+client() { mysql --no-defaults --socket="$socket" -u root --batch --sandbox "$@"; }
+query() { client --skip-column-names --default-character-set=binary -e "$1"; }
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
 server_stop() {
     if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
         mysqladmin --no-defaults --socket="$socket" -u root shutdown 2>/dev/null ||
@@ -69,4 +79,9 @@ server_stop() {
         wait "$server_pid" 2>/dev/null || true
     fi
     server_pid=""
+}
+
+server_cleanup() {
+    server_stop
+    rm -rf "$work"
 }
