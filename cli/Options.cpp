@@ -294,19 +294,15 @@ bool TakeFlag(std::string_view arg, TOptions& options) {
 // -p and --password take their value only inline, as the mysql client's do: without one, the
 // password is asked for. False when arg is neither.
 bool TakePassword(std::string_view arg, TOptions& options) {
-    std::optional<std::string_view> value;
     if (arg == "-p" || arg == "--password") {
         options.Connection.PromptPassword = true;
         return true;
     }
-    if (arg.starts_with("--password=")) {
-        value = arg.substr(std::string_view("--password=").size());
-    } else if (arg.starts_with("-p") && arg.size() > 2 && arg[2] != '-') {
-        value = arg.substr(2);
-    } else {
+    const std::size_t at = InlinePasswordAt(arg);
+    if (at == 0) {
         return false;
     }
-    options.Connection.Password = std::string(*value);
+    options.Connection.Password = std::string(arg.substr(at));
     options.Connection.PromptPassword = false;
     return true;
 }
@@ -408,4 +404,12 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOp
         return status;
     }
     return TakeOperands(operands, options);
+}
+
+std::size_t InlinePasswordAt(std::string_view arg) {
+    constexpr std::string_view kLong = "--password=";
+    if (arg.starts_with(kLong)) {
+        return kLong.size();
+    }
+    return arg.starts_with("-p") && arg.size() > 2 && arg[2] != '-' ? 2 : 0;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Connection.h"
@@ -32,3 +33,7 @@ struct TOptions {
 // Reads the arguments into options. Returns an exit status when the program is done already:
 // after --help or --version, or a usage error, which it reports.
 std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOptions& options);
+
+// Where a password given inline in arg ("--password=SECRET", "-pSECRET") starts, or 0 when arg
+// holds none.
+std::size_t InlinePasswordAt(std::string_view arg);

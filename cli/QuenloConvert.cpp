@@ -289,13 +289,7 @@ int Run(const TOptions& options) {
 void HidePassword(int argc, char** argv) {
     for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
         const std::string_view arg = argv[i];
-        std::size_t from = 0;
-        if (arg.starts_with("--password=")) {
-            from = std::string_view("--password=").size();
-        } else if (arg.starts_with("-p") && arg.size() > 2 && arg[2] != '-') {
-            from = 2;
-        }
-        if (from > 0) {
+        if (const std::size_t from = InlinePasswordAt(arg); from > 0) {
             std::fill(argv[i] + from, argv[i] + arg.size(), 'x');
         }
     }
