@@ -247,8 +247,7 @@ std::string DetectCharset(const std::string& fileName, const TStopAsked& stop) {
     TFileHandle file = OpenInput(fileName);
     // Telling takes a reading of its own; a pipe would have nothing left for the conversion.
     if (!IsSeekable(file.get())) {
-        throw EUnknownCharset("Cannot tell the character set of file \"" + FullPath(fileName) +
-                              "\": it can be read only once");
+        throw EUnknownCharset(CannotTell(fileName) + "it can be read only once");
     }
     const std::size_t part = PartRead(FileSize(file.get()));
     TFileScan scan;
