@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "quenlo/Names.h"
 #include "quenlo/QuenloError.h"
 #include "reading/ByteSearch.h"
 #include "reading/CharsetScan.h"
@@ -15,12 +16,6 @@
 namespace quenlo {
 
 namespace {
-
-bool EqualsNoCase(std::string_view text, std::string_view lower) {
-    return std::equal(text.begin(), text.end(), lower.begin(), lower.end(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
 
 constexpr std::size_t kBlockSize = 1 << 20;
 
