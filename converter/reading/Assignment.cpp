@@ -142,20 +142,6 @@ const char* RefusedNumber(std::string_view number, std::size_t e) {
     return nullptr;
 }
 
-bool EqualsNoCase(std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c =
-            text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-        if (c != upper[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 const char* SkipBlanks(const char* p, const char* end) {
     while (p < end && IsBlank(*p)) {
         ++p;
@@ -210,11 +196,11 @@ const char* ParseAssignment(std::string_view line, TAssignment& assignment,
                                                              : "text after the closing apostrophe";
     }
     assignment.Quoted = false;
-    assignment.Null = EqualsNoCase(value, "NULL");
+    assignment.Null = EqualsNoCase(value, "null");
     if (std::size_t exponent = 0; IsNumber(value, exponent)) {
         return RefusedNumber(value, exponent);
     }
-    if (assignment.Null || EqualsNoCase(value, "TRUE") || EqualsNoCase(value, "FALSE")) {
+    if (assignment.Null || EqualsNoCase(value, "true") || EqualsNoCase(value, "false")) {
         return nullptr;
     }
     if (value.find_first_of("'\\") != std::string_view::npos) {

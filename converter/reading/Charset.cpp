@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "quenlo/Names.h"
 #include "quenlo/QuenloError.h"
 #include "reading/ByteSearch.h"
 #include "reading/CharsetScan.h"
@@ -15,12 +16,6 @@
 namespace quenlo {
 
 namespace {
-
-bool EqualsNoCase(std::string_view text, std::string_view lower) {
-    return std::equal(text.begin(), text.end(), lower.begin(), lower.end(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
 
 constexpr std::size_t kBlockSize = 1 << 20;
 
@@ -247,8 +242,7 @@ std::string DetectCharset(const std::string& fileName, const TStopAsked& stop) {
     TFileHandle file = OpenInput(fileName);
     // Telling takes a reading of its own; a pipe would have nothing left for the conversion.
     if (!IsSeekable(file.get())) {
-        throw EUnknownCharset("Cannot tell the character set of file \"" + FullPath(fileName) +
-                              "\": it can be read only once");
+        throw EUnknownCharset(CannotTell(fileName) + "it can be read only once");
     }
     const std::size_t part = PartRead(FileSize(file.get()));
     TFileScan scan;

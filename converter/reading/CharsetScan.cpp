@@ -216,8 +216,7 @@ namespace {
 // The counts of TByteCounts over a short piece, in bytes, so that the compiler can work on
 // sixteen positions at once.
 struct TPieceCounts {
-    std::uint8_t High = 0, Sequences = 0, SequenceBytes = 0, Continuations = 0, Needed = 0,
-                 Malformed = 0, Utf8Words = 0;
+    std::uint8_t High = 0, Sequences = 0, SequenceBytes = 0, Utf8Words = 0;
 };
 // Small enough that no count of a piece passes 255: a position adds at most 4.
 constexpr std::size_t kPiece = 48;
@@ -236,16 +235,6 @@ inline void CountAt(TPieceCounts& n, std::uint8_t a, std::uint8_t b1, std::uint8
     n.Sequences = static_cast<std::uint8_t>(n.Sequences + s2 + s3 + s4);
     n.SequenceBytes = static_cast<std::uint8_t>(n.SequenceBytes + 2 * s2 + 3 * s3 + 4 * s4);
     n.High = static_cast<std::uint8_t>(n.High + (a >> 7));
-    // UTF-8 is valid when every lead byte has the continuation bytes it wants (and its second
-    // byte is in range), no byte is one UTF-8 never uses, and there are no more continuation
-    // bytes than the lead bytes want: then none is left over.
-    n.Continuations = static_cast<std::uint8_t>(n.Continuations + ((a & 0xC0) == 0x80));
-    n.Needed = static_cast<std::uint8_t>(n.Needed + two + 2 * three + 3 * four);
-    const bool never = a == 0xC0 || a == 0xC1 || a >= 0xF5;
-    const bool shortLead = (two & !c1) | (three & !(c1 & c2)) | (four & !(c1 & c2 & c3));
-    const bool range = (a == 0xE0 && b1 < 0xA0) || (a == 0xED && b1 > 0x9F) ||
-                       (a == 0xF0 && b1 < 0x90) || (a == 0xF4 && b1 > 0x8F);
-    n.Malformed = static_cast<std::uint8_t>(n.Malformed | never | shortLead | range);
     // Cyrillic letters in UTF-8 are D0 or D1 and a continuation byte; two in a row hardly ever
     // happen by chance in a single-byte text.
     const std::uint8_t cyrillic = static_cast<std::uint8_t>(a - 0xD0) < 2;
@@ -266,9 +255,6 @@ std::size_t TByteCounts::Add(std::string_view bytes, bool last) {
         High += n.High;
         Sequences += n.Sequences;
         SequenceBytes += n.SequenceBytes;
-        Continuations += n.Continuations;
-        Needed += n.Needed;
-        Malformed += n.Malformed;
         Utf8Words += n.Utf8Words;
     };
     std::size_t i = 0;

@@ -14,19 +14,15 @@ namespace quenlo {
 // except when the block ends inside a possible UTF-8 sequence and more follows; those bytes go
 // again in front of the next block.
 
-// Where the non-ASCII bytes of a text fall: enough to tell plain ASCII and UTF-8 from the rest.
+// Where the non-ASCII bytes of a text fall: enough to tell a text that is mostly UTF-8, or holds
+// UTF-8 words, from the rest. Whether it is valid UTF-8 is TUtf8Scan's to tell.
 struct TByteCounts {
     std::uint64_t High = 0;          // bytes 0x80-0xFF
     std::uint64_t Sequences = 0;     // lead bytes followed by the continuation bytes UTF-8 wants
     std::uint64_t SequenceBytes = 0; // the bytes of those sequences
-    std::uint64_t Continuations = 0; // bytes 0x80-0xBF
-    std::uint64_t Needed = 0;        // continuation bytes the lead bytes want
-    std::uint64_t Malformed = 0;     // not 0 when UTF-8 goes wrong somewhere
     std::uint64_t Utf8Words = 0;     // two Cyrillic UTF-8 letters in a row (D0/D1 sequences)
 
     std::size_t Add(std::string_view bytes, bool last);
-    // Valid UTF-8, plain ASCII included.
-    bool Utf8() const { return Malformed == 0 && Continuations == Needed; }
 };
 
 // What TUtf8Scan saw of a text, as far as it is valid.

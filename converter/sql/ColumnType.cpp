@@ -14,13 +14,6 @@ namespace quenlo {
 
 namespace {
 
-bool SameNoCase(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() &&
-           std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-           });
-}
-
 // A double printed as text takes at most this many characters: "-1.2345678901234567e-308".
 constexpr std::uint64_t kDoubleChars = 24;
 // A double keeps 15 significant digits of any decimal exactly.
@@ -116,17 +109,17 @@ void Widen(std::uint32_t& most, std::uint32_t value) {
 } // namespace
 
 TCharsetWidth CharsetWidthOf(std::string_view charset) {
-    if (charset.empty() || SameNoCase(charset, "utf8mb4") || SameNoCase(charset, "utf8")) {
+    if (charset.empty() || EqualsNoCase(charset, "utf8mb4") || EqualsNoCase(charset, "utf8")) {
         return {true, 4};
     }
-    if (SameNoCase(charset, "utf8mb3")) {
+    if (EqualsNoCase(charset, "utf8mb3")) {
         return {true, 3};
     }
     // The other sets of more than one byte a character: bytes are counted, which is never fewer
     // than their characters.
     for (auto [name, bytes] : {std::pair{"eucjpms", 3U}, std::pair{"ujis", 3U},
                                std::pair{"euckr", 2U}, std::pair{"gb2312", 2U}}) {
-        if (SameNoCase(charset, name)) {
+        if (EqualsNoCase(charset, name)) {
             return {false, bytes};
         }
     }
@@ -154,8 +147,8 @@ TValueSample SampleNumber(std::string_view value) {
     TValueSample sample;
     sample.Kind = TValueSample::TKind::Number;
     sample.Bytes = sample.Chars = sample.Written = value.size();
-    if (SameNoCase(value, "true") || SameNoCase(value, "false")) {
-        sample.Magnitude = SameNoCase(value, "true") ? 1 : 0;
+    if (EqualsNoCase(value, "true") || EqualsNoCase(value, "false")) {
+        sample.Magnitude = EqualsNoCase(value, "true") ? 1 : 0;
         sample.Digits = 1;
         return sample;
     }

@@ -17,27 +17,36 @@ std::string DataFile(const char* name) {
     return std::string(QUENLO_TEST_DATA) + "/" + name;
 }
 
-// Counts a text handed over in pieces of the given size, as a file is read in blocks: the bytes
-// a scan hands back go again in front of the next piece.
-TByteCounts CountInPieces(std::string_view text, std::size_t piece) {
-    TByteCounts counts;
+// Scans a text handed over in pieces of the given size, as a file is read in blocks: the bytes
+// a scan hands back go again in front of the next piece. A UTF-8 scan ends at its first error.
+template <class TScan> TScan ScanInPieces(std::string_view text, std::size_t piece) {
+    TScan scan;
     std::string pending;
     for (std::size_t at = 0; at < text.size() || !pending.empty();) {
         std::size_t size = std::min(piece, text.size() - at);
         pending += text.substr(at, size);
         at += size;
         bool last = at == text.size();
-        pending.erase(0, counts.Add(pending, last));
+        pending.erase(0, scan.Add(pending, last));
+        if constexpr (requires { scan.Valid(); }) {
+            if (!scan.Valid()) {
+                break;
+            }
+        }
         if (last && !pending.empty()) {
             ADD_FAILURE() << "the last piece left bytes behind";
             break;
         }
     }
-    return counts;
+    return scan;
+}
+
+TByteCounts CountInPieces(std::string_view text, std::size_t piece) {
+    return ScanInPieces<TByteCounts>(text, piece);
 }
 
 bool Utf8(std::string_view text) {
-    return CountInPieces(text, text.size() + 1).Utf8();
+    return ScanInPieces<TUtf8Scan>(text, text.size() + 1).Valid();
 }
 
 class CharsetTest : public TempDirTest {
@@ -439,7 +448,7 @@ TEST(ByteCountsTest, BlockBoundariesChangeNothing) {
             EXPECT_EQ(cut.High, whole.High) << piece;
             EXPECT_EQ(cut.Sequences, whole.Sequences) << piece;
             EXPECT_EQ(cut.SequenceBytes, whole.SequenceBytes) << piece;
-            EXPECT_EQ(cut.Utf8(), whole.Utf8()) << piece;
+            EXPECT_EQ(ScanInPieces<TUtf8Scan>(text, piece).Valid(), Utf8(text)) << piece;
             EXPECT_EQ(cut.Utf8Words, whole.Utf8Words) << piece;
         }
     }

@@ -24,6 +24,20 @@ inline std::string_view Trim(std::string_view text) {
     return text;
 }
 
+// Whether text is lower, which is in lower case, with its ASCII letters in any case.
+inline bool EqualsNoCase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A column, database or table name: a run of ASCII letters, digits, "_", "$" and bytes
 // 0x80-0xFF that is not all digits, or a name in backticks without backticks, apostrophes,
 // backslashes or control characters.
