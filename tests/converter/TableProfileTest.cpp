@@ -6,6 +6,8 @@
 #include "TestFiles.h"
 #include "quenlo/DQuenlo.h"
 #include "quenlo/QuenloError.h"
+#include "reading/LineReader.h"
+#include "sql/TableProfiler.h"
 
 using namespace quenlo;
 
@@ -16,10 +18,9 @@ protected:
     // Profiles an export as the converter would read it.
     TTableProfile Profile(std::string_view text, const std::string& charset = "",
                           std::optional<std::string> join = std::nullopt) const {
-        TExportProfiler profiler;
-        profiler.CharsetName = charset;
-        profiler.JoinRepeated = std::move(join);
-        return profiler.Read(Write("in.txt", text));
+        TLineReader input;
+        input.Open(Write("in.txt", text));
+        return TTableProfiler(charset, std::move(join)).Read(input, nullptr);
     }
     // The export of one column c, one record a value, as the values stand in field lines.
     static std::string OneColumn(const std::vector<std::string>& values) {

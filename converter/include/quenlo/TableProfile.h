@@ -1,9 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,30 +53,5 @@ std::string ColumnType(const TColumnValues& values, std::int64_t records, std::s
 // VARCHAR columns that would make a row longer than the server or InnoDB allows become TEXT,
 // longest first.
 std::string CreateTableStatement(const TTableProfile& profile, std::string_view tableName);
-
-// Reads an export as the converter would and profiles the records it would write: a record it
-// refuses shapes nothing.
-class TExportProfiler {
-public:
-    TExportProfiler();
-    TExportProfiler(const TExportProfiler&) = delete;
-    TExportProfiler& operator=(const TExportProfiler&) = delete;
-    ~TExportProfiler();
-
-    std::string CharsetName;                 // as TConvertSettings::CharsetName
-    std::optional<std::string> JoinRepeated; // as TConvertSettings::JoinRepeated
-    // Called now and then with the number of lines read so far; it may raise to give up.
-    std::function<void(std::int64_t lines)> OnProgress;
-
-    // Raises EQuenloError when the file cannot be read, or when the export sets more columns
-    // than an InnoDB table holds.
-    TTableProfile Read(const std::string& fileName);
-    // From any thread: Read() raises "Operation canceled".
-    void Cancel() noexcept;
-
-private:
-    class TReader;
-    std::unique_ptr<TReader> FReader;
-};
 
 } // namespace quenlo
