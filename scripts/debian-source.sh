@@ -69,7 +69,9 @@ library_part() {
     }
     hunk {
       c = substr($0, 1, 1)
-      if (c == " " || c == "") { old--; new-- } else if (c == "-") { old-- } else if (c == "+") { new-- }
+      if (c == " " || c == "") { old--; new-- }
+      else if (c == "-") { old-- }
+      else if (c == "+") { new-- }
       if (old <= 0 && new <= 0) hunk = 0
       if (keep) print
     }

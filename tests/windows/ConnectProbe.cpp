@@ -1,9 +1,9 @@
 // Connects to a server through the Windows build's MariaDB Connector/C, runs one query and prints
-// its rows (fields split by tabs), then "TLS" and the cipher, or "no TLS". With --ca the connection
-// must use TLS and the server's certificate and name are checked, as the load checks them; --tls
-// asks for a checked TLS connection against the system's CA store. A refused connection prints the
-// library's words on standard error and exits with 1.
-// Usage: quenlo-connect-probe [--tls] [--ca=FILE] HOST PORT USER PASSWORD QUERY
+// its rows (fields split by tabs), then "TLS" and the cipher, or "no TLS". With --ca (a file) or
+// --capath (a folder) the connection must use TLS and the server's certificate and name are
+// checked, as the load checks them; --tls asks for a checked TLS connection against the system's CA
+// store. A refused connection prints the library's words on standard error and exits with 1. Usage:
+// quenlo-connect-probe [--tls] [--ca=FILE] [--capath=FOLDER] HOST PORT USER PASSWORD QUERY
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -36,6 +36,7 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     bool tls = false;
     std::string ca;
+    std::string caPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = Utf8(argv[i]);
         if (arg == "--tls") {
@@ -43,13 +44,18 @@ int wmain(int argc, wchar_t** argv) {
         } else if (arg.rfind("--ca=", 0) == 0) {
             tls = true;
             ca = arg.substr(5);
+        } else if (arg.rfind("--capath=", 0) == 0) {
+            tls = true;
+            caPath = arg.substr(9);
         } else {
             args.push_back(std::move(arg));
         }
     }
     if (args.size() != 5) {
-        std::fprintf(stderr, "usage: quenlo-connect-probe [--tls] [--ca=FILE] HOST PORT USER "
-                             "PASSWORD QUERY\n");
+        std::fprintf(
+            stderr,
+            "usage: quenlo-connect-probe [--tls] [--ca=FILE] [--capath=FOLDER] HOST PORT USER "
+            "PASSWORD QUERY\n");
         return 2;
     }
     std::unique_ptr<MYSQL, void (*)(MYSQL*)> mysql(mysql_init(nullptr), mysql_close);
@@ -60,6 +66,9 @@ int wmain(int argc, wchar_t** argv) {
     if (tls) {
         if (!ca.empty()) {
             mysql_optionsv(mysql.get(), MYSQL_OPT_SSL_CA, ca.c_str());
+        }
+        if (!caPath.empty()) {
+            mysql_optionsv(mysql.get(), MYSQL_OPT_SSL_CAPATH, caPath.c_str());
         }
         const my_bool yes = 1;
         mysql_optionsv(mysql.get(), MYSQL_OPT_SSL_ENFORCE, &yes);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build's MariaDB Connector/C under wine against a Linux MariaDB server of the test's
 # own on a free 127.0.0.1 port: a password user over plain TCP, and TLS with certificates of a CA
-# made here, each case with the server's certificate it names (swapped in by FLUSH SSL). The right
-# CA connects, also from a folder with a Cyrillic name and through an intermediate CA the server
-# sends; another CA, no CA, a chain the server leaves incomplete and a certificate for another
-# name are refused.
+# made here, each case with the server's certificate it names (swapped in by FLUSH SSL). The
+# right CA connects, also from a file or a folder with a Cyrillic name and through an
+# intermediate the server sends; another CA, no CA, a chain the server leaves incomplete and a
+# certificate for another name are refused.
 # Usage: mariadb-wine-test.sh CONNECT_PROBE.exe SOURCE_DIR
 set -uo pipefail
 probe_exe=$(realpath "$1")
@@ -27,7 +27,9 @@ cd "$work" || exit 1
 # 1251, and a Cyrillic name must still reach the library whole.
 mkdir -p locale
 localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8" 2>/dev/null || true
-probe() { env LOCPATH="$work/locale" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$wine_run" "$probe_exe" "$@"; }
+probe() {
+  env LOCPATH="$work/locale" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$wine_run" "$probe_exe" "$@"
+}
 
 # A root CA, an intermediate CA under it, an unrelated CA, and leaf certificates of one key.
 openssl_quiet() { openssl "$@" 2>>"$work/openssl.log" || { cat "$work/openssl.log" >&2; exit 1; }; }
@@ -54,8 +56,9 @@ sign localhost-under-intermediate intermediate "subjectAltName=DNS:localhost"
 cat for-ip.pem ca.pem >for-ip-with-ca.pem
 cat for-localhost.pem ca.pem >for-localhost-with-ca.pem
 cat under-intermediate.pem intermediate.pem >under-intermediate-with-chain.pem
-mkdir "центр сертификации"
+mkdir "центр сертификации" "чужой центр"
 cp ca.pem "центр сертификации/корневой.pem"
+cp other-ca.pem "чужой центр/корневой.pem"
 cp for-ip.pem served.pem
 
 port=""
@@ -76,8 +79,8 @@ if ! mariadb-install-db --no-defaults --datadir="$work/data" "${as_root[@]}" --s
   exit 1
 fi
 mariadbd --no-defaults --datadir="$work/data" --socket="$socket" --port="$port" \
-  --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$work/mysqld.pid" --log-error="$work/mysqld.err" \
-  --tmpdir="$work" --ssl-ca="$work/ca.pem" --ssl-cert="$work/served.pem" \
+  --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$work/mysqld.pid" \
+  --log-error="$work/mysqld.err" --tmpdir="$work" --ssl-ca="$work/ca.pem" --ssl-cert="$work/served.pem" \
   --ssl-key="$work/server-key.pem" "${as_root[@]}" >"$work/mysqld.out" 2>&1 &
 server_pid=$!
 for _ in $(seq 300); do
@@ -105,10 +108,12 @@ cases=(
   "TLS user without TLS|for-ip|127.0.0.1|tls|pass word||refused Access denied for user 'tls'@'127.0.0.1'"
   "right CA, IP address in the certificate|for-ip|127.0.0.1|tls|pass word|--ca=ca.pem|ok tls@127.0.0.1"
   "right CA in a Cyrillic folder|for-ip|127.0.0.1|tls|pass word|--ca=центр сертификации/корневой.pem|ok tls@127.0.0.1"
+  "right CA's folder with a Cyrillic name|for-ip|127.0.0.1|tls|pass word|--capath=центр сертификации|ok tls@127.0.0.1"
   "right CA, the server sends it too|for-ip-with-ca|127.0.0.1|tls|pass word|--ca=ca.pem|ok tls@127.0.0.1"
   "right CA, host name in the certificate|for-localhost|localhost|tls|pass word|--ca=ca.pem|ok tls@127.0.0.1"
   "right CA through an intermediate the server sends|under-intermediate-with-chain|127.0.0.1|tls|pass word|--ca=ca.pem|ok tls@127.0.0.1"
   "another CA|for-localhost|localhost|tls|pass word|--ca=other-ca.pem|refused SEC_E_UNTRUSTED_ROOT"
+  "another CA's folder|for-localhost|localhost|tls|pass word|--capath=чужой центр|refused SEC_E_UNTRUSTED_ROOT"
   "another CA, reached by IP address|for-ip|127.0.0.1|tls|pass word|--ca=other-ca.pem|refused SEC_E_UNTRUSTED_ROOT"
   "another CA, the server sends its own CA|for-localhost-with-ca|localhost|tls|pass word|--ca=other-ca.pem|refused SEC_E_UNTRUSTED_ROOT"
   "no CA: the system's store does not hold the test's|for-localhost|localhost|tls|pass word|--tls|refused SEC_E_UNTRUSTED_ROOT"
