@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build's MariaDB Connector/C under wine against a Linux MariaDB server of the test's
-# own on a free 127.0.0.1 port: a password user over plain TCP, and TLS with certificates of a CA
-# made here, each case with the server's certificate it names (swapped in by FLUSH SSL). The
-# right CA connects, also from a file or a folder with a Cyrillic name and through an
-# intermediate the server sends; another CA, no CA, a chain the server leaves incomplete and a
-# certificate for another name are refused.
+# own on a free 127.0.0.1 port: password users over plain TCP (an ed25519 one too, whose plugin
+# must be built in), and TLS with certificates of a CA made here, each case with the server's
+# certificate it names (swapped in by FLUSH SSL). The right CA connects, also from a file or a
+# folder with a Cyrillic name and through an intermediate the server sends; another CA, no CA, a
+# chain the server leaves incomplete and a certificate for another name are refused.
 # Usage: mariadb-wine-test.sh CONNECT_PROBE.exe SOURCE_DIR
 set -uo pipefail
 probe_exe=$(realpath "$1")
@@ -90,7 +90,9 @@ done
 root() { mysql --no-defaults --socket="$socket" -u root --batch --skip-column-names "$@"; }
 if ! root -e "
   CREATE USER 'plain'@'127.0.0.1' IDENTIFIED BY 'pass word';
-  CREATE USER 'tls'@'127.0.0.1' IDENTIFIED BY 'pass word' REQUIRE SSL;"; then
+  CREATE USER 'tls'@'127.0.0.1' IDENTIFIED BY 'pass word' REQUIRE SSL;
+  INSTALL SONAME 'auth_ed25519';
+  CREATE USER 'ed'@'127.0.0.1' IDENTIFIED VIA ed25519 USING PASSWORD('pass word');"; then
   cat "$work/mysqld.err" >&2
   echo "mariadb-wine-test: the server did not start" >&2
   exit 1
@@ -104,6 +106,8 @@ query="SELECT CURRENT_USER(), (SELECT VARIABLE_VALUE FROM information_schema.SES
   WHERE VARIABLE_NAME = 'Ssl_version')"
 cases=(
   "password user over TCP|for-ip|127.0.0.1|plain|pass word||plain plain@127.0.0.1"
+  "ed25519 user: its plugin is built in|for-ip|127.0.0.1|ed|pass word||plain ed@127.0.0.1"
+  "ed25519 user, wrong password|for-ip|127.0.0.1|ed|wrong||refused Access denied for user 'ed'@'127.0.0.1'"
   "wrong password|for-ip|127.0.0.1|plain|wrong||refused Access denied for user 'plain'@'127.0.0.1'"
   "TLS user without TLS|for-ip|127.0.0.1|tls|pass word||refused Access denied for user 'tls'@'127.0.0.1'"
   "right CA, IP address in the certificate|for-ip|127.0.0.1|tls|pass word|--ca=ca.pem|ok tls@127.0.0.1"
