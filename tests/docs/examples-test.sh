@@ -9,8 +9,9 @@
 # - a block right after a line "<!-- $ COMMAND -->" is what COMMAND prints;
 # - in a ```sh block without "$ ", each line that runs build/bin/quenlo-convert must succeed
 #   (a pipe into the mysql client is left off; --load, which needs a server, is not run).
-# A shown line that is only "…" stands for any lines. The program ends its script lines with
-# CR LF where the pages show LF, so a CR before a line end is not compared.
+# A command line ending in a backslash goes on on the next. A shown line that is only "…" stands
+# for any lines. The program ends its script lines with CR LF where the pages show LF, so a CR
+# before a line end is not compared.
 set -uo pipefail
 convert=$(realpath "$1")
 source_dir=$(realpath "$2")
@@ -88,7 +89,7 @@ check_runs() {
 
 check_page() {
   local page=$1 name=${1#"$source_dir"/} number=0 line
-  local in_block=false kind="" marked="" command="" command_line=0
+  local in_block=false kind="" marked="" command="" command_line=0 continued=""
   while IFS= read -r line || [ -n "$line" ]; do
     number=$((number + 1))
     if ! $in_block; then
@@ -124,6 +125,13 @@ check_page() {
     case $kind in
     marked) printf '%s\n' "$line" >>"$work/shown" ;;
     transcript)
+      # A command continued on the next line with a backslash is one command.
+      line=$continued$line
+      continued=""
+      if [[ $line == *'\' && ( $line == '$ '* || -z "$command" ) ]]; then
+        continued=${line%'\'}
+        continue
+      fi
       if [[ $line == '$ '* ]]; then
         [ -n "$command" ] && check_shown "$name:$command_line" "$command"
         command=${line#'$ '}
