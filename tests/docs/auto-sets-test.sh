@@ -3,15 +3,10 @@
 # corpus is told with --check --charset auto, and the set it is named must be in the sentence of
 # --help that says what auto tells apart (the man page is made from --help).
 # Usage: auto-sets-test.sh QUENLO_CONVERT SOURCE_DIR
+# shellcheck source-path=SCRIPTDIR
 set -uo pipefail
-convert=$1
-source_dir=$2
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=../cli/testlib.sh
+source "$(dirname "$0")/../cli/testlib.sh"
 
 # The sentence from "auto tells" to "apart", one line, in small letters and without hyphens,
 # so that "KOI8-U" reads as the name koi8u.
@@ -28,5 +23,4 @@ for file in "$source_dir"/tests/data/charsets/*.txt; do
     fail "auto names ${file##*/} $name, which --help does not list: $sentence"
 done
 $told || fail "auto named no file of the corpus"
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "--help lists every set auto names"
+finish "auto set"

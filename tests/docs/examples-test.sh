@@ -12,18 +12,13 @@
 # A command line ending in a backslash goes on on the next. A shown line that is only "…" stands
 # for any lines. The program ends its script lines with CR LF where the pages show LF, so a CR
 # before a line end is not compared.
+# shellcheck source-path=SCRIPTDIR
 set -uo pipefail
-convert=$(realpath "$1")
-source_dir=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+# shellcheck source=../cli/testlib.sh
+source "$(dirname "$0")/../cli/testlib.sh"
+convert=$(realpath "$convert")
+source_dir=$(realpath "$source_dir")
 ran_any=false
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # A fresh folder laid out as a clone with its build: each block starts from the same files.
 sandbox() {
@@ -152,5 +147,4 @@ for page in "$source_dir/README.md" "$source_dir"/docs/*.md; do
   check_page "$page"
 done
 $ran_any || fail "no example found on the pages: has the form of their blocks changed?"
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "every example on the pages prints what they show"
+finish "pages' example"

@@ -6,17 +6,10 @@
 # The block must end with status 0, its server stopped, and its SELECT must show the example's
 # twelve books.
 # Usage: first-load-test.sh QUENLO_CONVERT SOURCE_DIR
+# shellcheck source-path=SCRIPTDIR
 set -uo pipefail
-convert=$1
-source_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=../cli/testlib.sh
+source "$(dirname "$0")/../cli/testlib.sh"
 
 # The blocks, one file each.
 awk -v out="$work/block" '
@@ -56,5 +49,4 @@ for block in "$work"/block*; do
   grep -q $'^1\tВойна и мир\t1983$' "$work/out" && grep -q $'^12\tГерой нашего времени\t1840$' "$work/out" ||
     fail "${block##*/} of docs/loading.md: the SELECT does not show the twelve books: $(head -c 600 "$work/out")"
 done
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "the first load of docs/loading.md works as written"
+finish "first load"
