@@ -7,6 +7,7 @@
 #include "quenlo/DQuenlo.h"
 #include "quenlo/QuenloError.h"
 #include "reading/LineReader.h"
+#include "sql/ColumnType.h"
 #include "sql/TableProfiler.h"
 
 using namespace quenlo;
@@ -210,6 +211,109 @@ TEST_F(TableProfileTest, WideRowsTurnTheLongestVarcharsIntoText) {
     // Four columns of 5000 characters take 80000 bytes: more than a row holds.
     EXPECT_EQ(kinds(4, 5000), std::pair(std::size_t{3}, std::size_t{1}));
 }
+
+// What one column costs a row, as the server counts it against its 65535 bytes and InnoDB
+// against the 8125 it keeps in a page; the least is that of the cheaper of VARCHAR and TEXT.
+struct RowBytesCase {
+    const char* Name;
+    std::string Value;
+    const char* Charset;
+    std::uint64_t Server;
+    std::uint64_t InnoDb;
+    std::uint64_t Least;
+};
+
+class RowBytesTest : public TableProfileTest, public ::testing::WithParamInterface<RowBytesCase> {};
+
+TEST_P(RowBytesTest, CountsAsTheServerDoes) {
+    const RowBytesCase& c = GetParam();
+    const TTableProfile profile = Profile(OneColumn({c.Value}), c.Charset);
+    ASSERT_EQ(profile.Columns.size(), 1U);
+    const TCharsetWidth width = CharsetWidthOf(c.Charset);
+    const TColumnType type = TypeOf(profile.Columns[0].Values, width);
+    EXPECT_EQ(type.ServerBytes, c.Server) << type.Sql;
+    EXPECT_EQ(type.InnoDbBytes, c.InnoDb) << type.Sql;
+    EXPECT_EQ(LeastInnoDbBytes(profile.Columns[0].Values, width), c.Least) << type.Sql;
+}
+
+std::string Quoted(std::size_t chars) {
+    return "'" + std::string(chars, 'y') + "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RowBytesTest,
+    ::testing::Values(
+        RowBytesCase{"tinyint", "1", "", 1, 1, 1},
+        RowBytesCase{"mediumint", "-8388608", "", 3, 3, 3},
+        RowBytesCase{"bigint", "-9223372036854775808", "", 8, 8, 8},
+        RowBytesCase{"double", "1e300", "", 8, 8, 8},
+        RowBytesCase{"small decimal", "1.5", "", 2, 2, 2},
+        RowBytesCase{"decimal 65 0", k65Digits, "", 29, 29, 29},
+        RowBytesCase{"decimal 65 30", std::string(35, '9') + "." + std::string(30, '9'), "", 30, 30,
+                     30},
+        // A VARCHAR of at most 255 bytes is kept whole in the row, with a length byte; TEXT
+        // costs InnoDB 21, so that only beyond 20 bytes is TEXT the cheaper.
+        RowBytesCase{"varchar of 16 bytes", Quoted(4), "", 17, 17, 17},
+        RowBytesCase{"varchar of 20 bytes", Quoted(5), "", 21, 21, 21},
+        RowBytesCase{"varchar of 40 bytes", Quoted(10), "", 41, 41, 21},
+        RowBytesCase{"varchar of 252 bytes", Quoted(63), "", 253, 253, 21},
+        RowBytesCase{"varchar of 256 bytes", Quoted(64), "", 258, 21, 21},
+        RowBytesCase{"single-byte varchar of 255", Quoted(255), "latin1", 256, 256, 21},
+        RowBytesCase{"single-byte varchar of 256", Quoted(256), "latin1", 258, 21, 21},
+        RowBytesCase{"text", Quoted(16384), "", 10, 21, 21},
+        RowBytesCase{"mediumtext", Quoted(65536), "", 11, 21, 21}),
+    CaseName{});
+
+// The last record that a table can hold is taken, and the first that no table can is refused by
+// its first line, whatever comes after: every column's bytes count, the fixed ones too.
+struct RowLimitCase {
+    const char* Name;
+    std::string Value;
+    std::size_t Columns;      // of the first record, set to Value
+    bool NullSecond;          // a second record sets c0 to NULL, so that every column allows it
+    std::int64_t RefusedLine; // 0: the table is made
+};
+
+class RowLimitTest : public TableProfileTest, public ::testing::WithParamInterface<RowLimitCase> {};
+
+TEST_P(RowLimitTest, RefusesTheFirstRecordNoTableHolds) {
+    const RowLimitCase& c = GetParam();
+    std::string record;
+    for (std::size_t i = 0; i < c.Columns; ++i) {
+        record += "#1 c" + std::to_string(i) + "=" + c.Value + "\r\n";
+    }
+    std::string text = record + (c.NullSecond ? "*****\r\n#1 c0=NULL\r\n" : "");
+    text += "*****\r\n" + record;
+    try {
+        const TTableProfile profile = Profile(text);
+        EXPECT_EQ(c.RefusedLine, 0) << "accepted";
+        EXPECT_NE(CreateTableStatement(profile, "t"), "");
+    } catch (const EQuenloError& error) {
+        EXPECT_NE(std::string(error.what())
+                      .find("The record of line " + std::to_string(c.RefusedLine) + " makes a row"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, RowLimitTest,
+    ::testing::Values(
+        RowLimitCase{"1012 bigint", "-9223372036854775808", 1012, false, 0},
+        RowLimitCase{"1013 bigint", "-9223372036854775808", 1013, false, 1},
+        RowLimitCase{"997 bigint allowing null", "-9223372036854775808", 997, true, 0},
+        RowLimitCase{"998 bigint allowing null", "-9223372036854775808", 998, true, 1000},
+        RowLimitCase{"1012 double", "1e300", 1012, false, 0},
+        RowLimitCase{"1013 double", "1e300", 1013, false, 1},
+        RowLimitCase{"279 decimal", k65Digits, 279, false, 0},
+        RowLimitCase{"280 decimal", k65Digits, 280, false, 1},
+        RowLimitCase{"1017 tinyint", "1", 1017, true, 0},
+        // Text becomes TEXT, 21 bytes of the row each.
+        RowLimitCase{"385 texts", Quoted(10), 385, false, 0},
+        RowLimitCase{"386 texts", Quoted(10), 386, false, 1},
+        RowLimitCase{"385 short varchars", Quoted(5), 385, false, 0},
+        RowLimitCase{"386 short varchars", Quoted(5), 386, false, 1}),
+    CaseName{});
 
 TEST_F(TableProfileTest, MoreColumnsThanInnoDbHoldsAreRefused) {
     std::string text;
