@@ -1,11 +1,14 @@
 #include "quenlo/TableProfile.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "TestFiles.h"
 #include "quenlo/DQuenlo.h"
 #include "quenlo/QuenloError.h"
+#include "reading/ByteSum.h"
 #include "reading/LineReader.h"
 #include "sql/ColumnType.h"
 #include "sql/TableProfiler.h"
@@ -378,6 +381,119 @@ TEST_F(TableProfileTest, RefusedLineFailsTheRunAsWithoutTheTable) {
     EXPECT_NE(error(true).find("Line 4"), std::string::npos) << error(true);
     EXPECT_FALSE(std::filesystem::exists(Path("out.sql")));
 }
+
+// The checksum is the same however the bytes come in pieces, and tells one byte changed, moved,
+// added or left out anywhere.
+TEST(ByteSumTest, SameForAnyCutAndChangedByAnyByte) {
+    std::string bytes(1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 + i / 13);
+    }
+    auto digest = [](std::string_view text, std::size_t piece) {
+        TByteSum sum;
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            sum.Add(text.data() + at, std::min(piece, text.size() - at));
+        }
+        return sum.Digest();
+    };
+    const std::uint64_t whole = digest(bytes, bytes.size());
+    for (std::size_t piece : {1U, 7U, 31U, 32U, 33U, 64U, 999U}) {
+        EXPECT_EQ(digest(bytes, piece), whole) << "pieces of " << piece;
+    }
+    for (std::size_t at : {0U, 1U, 31U, 32U, 500U, 968U, 990U, 999U}) {
+        std::string changed = bytes;
+        changed[at] = static_cast<char>(changed[at] ^ 0x20);
+        EXPECT_NE(digest(changed, 64), whole) << "byte " << at << " changed";
+        std::string swapped = bytes;
+        std::swap(swapped[at], swapped[at == 0 ? 1 : at - 1]);
+        EXPECT_NE(digest(swapped, 64), whole) << "byte " << at << " moved";
+    }
+    EXPECT_NE(digest(bytes + '\0', 64), whole);
+    EXPECT_NE(digest(bytes.substr(0, 999), 64), whole);
+    EXPECT_NE(digest("", 1), digest(std::string(1, '\0'), 1));
+}
+
+// A file edited in place between the two readings, its size kept and its time put back, is
+// refused by the second reading: the types were chosen from other bytes than the rows have.
+struct ChangeCase {
+    const char* Name;
+    std::string Text;
+    std::string Edited; // as long as Text
+    bool Load;          // the edit comes in OnCreateTable, as a load's; else in OnProcess
+};
+
+class ChangeTest : public TableProfileTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangeTest, SecondReadingRefusesOtherBytes) {
+    const ChangeCase& c = GetParam();
+    ASSERT_EQ(c.Text.size(), c.Edited.size());
+    const std::string input = Write("in.txt", c.Text);
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(input);
+    bool edited = false;
+    auto edit = [&] {
+        if (edited) {
+            return;
+        }
+        edited = true;
+        // In place, as an editor that keeps the file does.
+        std::FILE* file = std::fopen(input.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(c.Edited.data(), 1, c.Edited.size(), file), c.Edited.size());
+        std::fclose(file);
+        std::filesystem::last_write_time(input, time);
+    };
+    TDQuenlo converter;
+    converter.RUSMARCFileName = input;
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    converter.CreateTable = true;
+    if (c.Load) {
+        converter.OnStatement = [](const TStatementRows&) {};
+        converter.OnCreateTable = [&edit](const std::string&) {
+            edit();
+            return std::optional<std::vector<std::string>>();
+        };
+    } else {
+        // The first report of the types' reading comes after 64 Ki lines.
+        converter.OnProcess = [&edit](std::int64_t, std::int64_t) {
+            edit();
+            return false;
+        };
+    }
+    try {
+        converter.Convert();
+        FAIL() << "accepted";
+    } catch (const EQuenloError& error) {
+        EXPECT_NE(std::string(error.what()).find("changed while it was being read"),
+                  std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find(input), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(std::filesystem::last_write_time(input), time);
+    EXPECT_FALSE(std::filesystem::exists(Path("out.sql")));
+}
+
+std::string ManyLines(char last) {
+    std::string text;
+    for (int i = 0; i < (1 << 16) + 10; ++i) {
+        text += "#1 a=1.25\r\n*****\r\n";
+    }
+    return text + "#1 a=1.2" + last + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, ChangeTest,
+    ::testing::Values(ChangeCase{"a digit more", "#1 a=1.25 \r\n", "#1 a=1.257\r\n", true},
+                      ChangeCase{"a new column", "#1 a=10\r\n*****\r\n", "#1 a=1\r\n#2 b=2\r\n",
+                                 true},
+                      ChangeCase{"a NUL ends the text sooner", "#1 a=1\r\n*****\r\n",
+                                 std::string("#1 a=1\r\n\0****\r\n", 15), true},
+                      ChangeCase{"records where none were", "*****\r\n\r\n*****\r\n",
+                                 "#1 a=10\r\n*****\r\n", true},
+                      ChangeCase{"first value, seen before the edit", ManyLines('5'),
+                                 "#1 a=9.25" + ManyLines('5').substr(9), false}),
+    CaseName{});
 
 // Beyond 65536 spellings the converter forgets the names it knows and numbers them anew, in the
 // order they come next: here c first, which was the number of the first name before.
