@@ -54,6 +54,8 @@ TColumnType TypeOf(const TColumnValues& values, TCharsetWidth width);
 // The fewest bytes of an InnoDB row that a column of these values takes: its numeric type's, or
 // that of the VARCHAR or TEXT that costs the row less. It never falls as values are added.
 std::uint64_t LeastInnoDbBytes(const TColumnValues& values, TCharsetWidth width);
+// No column costs an InnoDB row more than this: a DECIMAL(65,30).
+constexpr std::uint64_t kMostInnoDbColumnBytes = 30;
 
 // The bytes of the NULL flags of a row with nullable columns that allow NULL.
 std::uint64_t NullFlagBytes(std::size_t nullable);

@@ -135,12 +135,32 @@ void TTableProfiler::TakeRecord(const TLineReader& input, std::int64_t firstLine
         } else {
             AddSample(values, field.Sample);
         }
-        const std::uint64_t least = LeastInnoDbBytes(values, FWidth);
-        FLeastSum = FLeastSum - FLeast[field.Column] + least;
-        FLeast[field.Column] = least;
-        notNull += !values.Null && values.Records == record ? 1U : 0U;
+        if (FSizing) {
+            const std::uint64_t least = LeastInnoDbBytes(values, FWidth);
+            FLeastSum = FLeastSum - FLeast[field.Column] + least;
+            FLeast[field.Column] = least;
+            notNull += !values.Null && values.Records == record ? 1U : 0U;
+        }
     }
-    CheckRow(input, firstLine, notNull);
+    if (FSizing) {
+        CheckRow(input, firstLine, notNull);
+    }
+}
+
+// A table of few columns fits a row whatever their values: sizing, which costs a few per cent of
+// the reading, starts with the column that may make the row too long.
+void TTableProfiler::StartSizing() {
+    const std::size_t columns = FProfile.Columns.size();
+    if (FSizing || InnoDbRowBytes(kMostInnoDbColumnBytes * columns, columns) <= kInnoDbMostRow) {
+        return;
+    }
+    FSizing = true;
+    FLeast.resize(columns);
+    FLeastSum = 0;
+    for (std::size_t i = 0; i + 1 < columns; ++i) {
+        FLeast[i] = LeastInnoDbBytes(FProfile.Columns[i].Values, FWidth);
+        FLeastSum += FLeast[i];
+    }
 }
 
 // The least a row of the table so far takes only grows with the records: the first record that
@@ -175,7 +195,11 @@ void TTableProfiler::PlaceNewColumns(const TLineReader& input, std::int64_t firs
             }
             FProfile.Columns.push_back(TColumnProfile{std::move(name.Script), {}});
             FTaken.push_back(0);
-            FLeast.push_back(0);
+            if (FSizing) {
+                FLeast.push_back(0);
+            } else {
+                StartSizing();
+            }
         }
         field.Column = where->second;
         FByName[field.Name] = field.Column;

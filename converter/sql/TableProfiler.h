@@ -53,6 +53,7 @@ private:
     void TakeRecord(const TLineReader& input, std::int64_t firstLine);
     void PlaceNewColumns(const TLineReader& input, std::int64_t firstLine);
     void AddJoined(std::size_t first);
+    void StartSizing();
     void CheckRow(const TLineReader& input, std::int64_t firstLine, std::size_t notNull) const;
 
     TCharsetWidth FWidth;
@@ -63,12 +64,15 @@ private:
     TTableProfile FProfile;
     std::unordered_map<std::string, std::uint32_t> FByFolded; // a folded name -> its column
     std::vector<std::uint32_t> FByName;                       // TSeen::Name -> its column
-    std::uint64_t FForgets = 0;        // FColumns' count when FByName was made
-    std::vector<TField> FFields;       // of the record being read
-    std::vector<TNewName> FNewNames;   // its columns new to the table
-    std::vector<std::int64_t> FTaken;  // the record that took each column last, for joining
-    std::vector<std::uint64_t> FLeast; // each column's LeastInnoDbBytes
+    std::uint64_t FForgets = 0;       // FColumns' count when FByName was made
+    std::vector<TField> FFields;      // of the record being read
+    std::vector<TNewName> FNewNames;  // its columns new to the table
+    std::vector<std::int64_t> FTaken; // the record that took each column last, for joining
+    // Each column's LeastInnoDbBytes, followed once the table has so many columns that its row
+    // may not fit.
+    std::vector<std::uint64_t> FLeast;
     std::uint64_t FLeastSum = 0;
+    bool FSizing = false;
     bool FRepeated = false; // the record sets a column again
 };
 
