@@ -299,6 +299,8 @@ TEST_P(RowLimitTest, RefusesTheFirstRecordNoTableHolds) {
     }
 }
 
+const std::string k35Dot30 = std::string(35, '9') + "." + std::string(30, '9');
+
 INSTANTIATE_TEST_SUITE_P(
     Edges, RowLimitTest,
     ::testing::Values(
@@ -310,6 +312,11 @@ INSTANTIATE_TEST_SUITE_P(
         RowLimitCase{"1013 double", "1e300", 1013, false, 1},
         RowLimitCase{"279 decimal", k65Digits, 279, false, 0},
         RowLimitCase{"280 decimal", k65Digits, 280, false, 1},
+        // The costliest column of all: the row is sized from the first column that may not fit.
+        RowLimitCase{"268 decimal 65 30 allowing null", k35Dot30, 268, true, 0},
+        RowLimitCase{"269 decimal 65 30 allowing null", k35Dot30, 269, true, 271},
+        RowLimitCase{"270 decimal 65 30", k35Dot30, 270, false, 0},
+        RowLimitCase{"271 decimal 65 30", k35Dot30, 271, false, 1},
         RowLimitCase{"1017 tinyint", "1", 1017, true, 0},
         // Text becomes TEXT, 21 bytes of the row each.
         RowLimitCase{"385 texts", Quoted(10), 385, false, 0},

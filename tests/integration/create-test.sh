@@ -22,7 +22,7 @@ load() { "$convert" --load --no-defaults --socket="$socket" -u root -d quenlo_it
 # --- the row's size -----------------------------------------------------------------------------
 # An export from a spec: records separated by "/", each of groups COUNT*VALUE setting the next
 # COUNT columns (c0, c1, ... in each record) to VALUE: big (the lowest BIGINT), dbl (a DOUBLE),
-# dec (65 digits), one, null, or tK (a text of K characters).
+# dec (65 digits), d30 (65 digits, 30 after the point), one, null, or tK (a text of K characters).
 export_of() { # export_of SPEC FILE
     LC_ALL=C awk -v spec="$1" 'BEGIN {
         records = split(spec, record, "/")
@@ -36,6 +36,9 @@ export_of() { # export_of SPEC FILE
                 if (value == "big") value = "-9223372036854775808"
                 else if (value == "dbl") value = "-1.2345678901234567e-308"
                 else if (value == "dec") { value = sprintf("%65s", ""); gsub(/ /, "9", value) }
+                else if (value == "d30") {
+                    value = sprintf("%35s.%30s", "", ""); gsub(/ /, "9", value)
+                }
                 else if (value == "one") value = "1"
                 else if (value == "null") value = "NULL"
                 else if (value ~ /^t[0-9]+$/) {
@@ -50,8 +53,9 @@ export_of() { # export_of SPEC FILE
 shape() { query "SHOW CREATE TABLE quenlo_it.$1" | cut -f2- | sed "s/\`$1\`/T/"; }
 # Each case: what, the spec, and "made" or the first line of the record that is refused. InnoDB
 # keeps 8125 bytes of a row: its header and hidden columns take 24, the NULL flags one a column
-# in eight, a BIGINT or DOUBLE 8, DECIMAL(65,0) 29, TEXT 21 and a VARCHAR of up to 255 bytes
-# those and one more; the server's own limit is 65535 bytes, where a TEXT takes 10.
+# in eight, a BIGINT or DOUBLE 8, DECIMAL(65,0) 29, DECIMAL(65,30) 30, TEXT 21 and a VARCHAR of
+# up to 255 bytes those and one more; the server's own limit is 65535 bytes, where a TEXT
+# takes 10.
 row_cases=(
     "1012 BIGINT|1012*big|made"
     "1013 BIGINT|1013*big|1"
@@ -61,6 +65,10 @@ row_cases=(
     "1013 DOUBLE|1013*dbl|1"
     "279 DECIMAL(65,0)|279*dec|made"
     "280 DECIMAL(65,0)|280*dec|1"
+    "268 DECIMAL(65,30) allowing NULL|268*d30 / 1*null / 268*d30|made"
+    "269 DECIMAL(65,30) allowing NULL|269*d30 / 1*null / 269*d30|271"
+    "270 DECIMAL(65,30)|270*d30|made"
+    "271 DECIMAL(65,30)|271*d30|1"
     "1017 TINYINT allowing NULL|1017*one / 1*null|made"
     "385 texts, as TEXT|385*t10|made"
     "386 texts|386*t10|1"
