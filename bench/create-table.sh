@@ -38,8 +38,12 @@ for shape in books catalogue; do
     creates+=("$c") bases+=("$b")
     ratios+=("$(awk -v c="$c" -v b="$b" 'BEGIN { printf "%.3f", c / b }')")
   done
-  cmp -s "$work/out.sql" "$work/base.sql" || { echo "the two builds wrote other scripts" >&2; exit 1; }
+  if ! cmp -s "$work/out.sql" "$work/base.sql"; then
+    echo "the two builds wrote other scripts" >&2
+    exit 1
+  fi
   printf '%-22s %10s %10s %8s\n' "$size utf8 $shape" "$(printf '%s\n' "${creates[@]}" | median)" \
     "$(printf '%s\n' "${bases[@]}" | median)" "$(printf '%s\n' "${ratios[@]}" | median)"
 done
-echo "(medians of $runs paired runs, alternating which goes first; ratio = build / base within each pair)"
+echo "(medians of $runs paired runs, alternating which goes first;" \
+  "ratio = build / base within each pair)"

@@ -112,7 +112,8 @@ for entry in "${row_cases[@]}"; do
         fail "$what: --load: exit $load_status, said $(cat "$work/load.err"), $made tables made"
     fi
 done
-echo "ok: ${#row_cases[@]} rows at the edges of InnoDB's and the server's limits, made or refused alike in both forms"
+echo "ok: ${#row_cases[@]} rows at the edges of InnoDB's and the server's limits, made or" \
+    "refused alike in both forms"
 
 # --- nothing to load ----------------------------------------------------------------------------
 # An empty export, or one of refused records only, makes no table: --load ends as the script
@@ -140,8 +141,8 @@ for input in empty refused; do
         if [ -n "$skip" ] && ! cmp -s "$work/script.rej" "$work/none.rej"; then
             fail "$what: --load wrote other rejects than the script form"
         fi
-        [ "$(query "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = 'none'")" -eq 0 ] ||
-            fail "$what: --load made a table"
+        made=$(query "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = 'none'")
+        [ "$made" -eq 0 ] || fail "$what: --load made a table"
     done
 done
 grep -qF "warning: no record, so no CREATE TABLE" "$work/load.err" ||
