@@ -157,7 +157,7 @@ void TTableProfiler::StartSizing() {
     FSizing = true;
     FLeast.resize(columns);
     FLeastSum = 0;
-    for (std::size_t i = 0; i + 1 < columns; ++i) {
+    for (std::size_t i = 0; i < columns; ++i) {
         FLeast[i] = LeastInnoDbBytes(FProfile.Columns[i].Values, FWidth);
         FLeastSum += FLeast[i];
     }
