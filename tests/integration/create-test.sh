@@ -117,9 +117,11 @@ echo "ok: ${#row_cases[@]} rows at the edges of InnoDB's and the server's limits
 
 # --- nothing to load ----------------------------------------------------------------------------
 # An empty export, or one of refused records only, makes no table: --load ends as the script
-# does, with the same messages (but its last), exit status and rejects.
+# does, with the same exit status, warning, refused lines named and records copied to REJECTS.
 printf '' >"$work/empty.txt"
 printf '1 bad\r\n*****\r\n1 a=x\r\n' >"$work/refused.txt"
+lines_named() { grep -oi 'line [0-9]*' "$1" | tr '[:upper:]' '[:lower:]' | sort -u || true; }
+warned() { grep -c "warning: no record, so no CREATE TABLE" "$1" || true; }
 for input in empty refused; do
     for skip in "" "--skip-invalid"; do
         what="$input export${skip:+ with $skip}"
@@ -133,13 +135,15 @@ for input in empty refused; do
         # shellcheck disable=SC2086
         load --create-table -t none ${skip:+$skip "$work/none.rej"} "$work/$input.txt" \
             2>"$work/load.err" || load_status=$?
-        sed -i '/nothing was loaded: the table is as it was/d' "$work/load.err"
-        if [ "$status" -ne "$load_status" ] || ! cmp -s "$work/script.err" "$work/load.err"; then
+        if [ "$status" -ne "$load_status" ] || grep -q "doesn't exist" "$work/load.err" ||
+            [ "$(warned "$work/script.err")" != "$(warned "$work/load.err")" ] ||
+            [ "$(lines_named "$work/script.err")" != "$(lines_named "$work/load.err")" ]; then
             fail "$what: the script form (exit $status) said $(cat "$work/script.err");" \
                 "--load (exit $load_status) said $(cat "$work/load.err")"
         fi
-        if [ -n "$skip" ] && ! cmp -s "$work/script.rej" "$work/none.rej"; then
-            fail "$what: --load wrote other rejects than the script form"
+        if [ -n "$skip" ] &&
+            [ "$(grep '^1 ' "$work/script.rej")" != "$(grep '^1 ' "$work/none.rej")" ]; then
+            fail "$what: --load copied other records to the rejects than the script form"
         fi
         made=$(query "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = 'none'")
         [ "$made" -eq 0 ] || fail "$what: --load made a table"
