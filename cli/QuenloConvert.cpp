@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -117,21 +118,28 @@ void RunLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
     server.Connect(std::string(Trim(options.Database)),
                    converter.CharsetName.empty() ? "utf8mb4" : converter.CharsetName);
     // The table is made, when asked, once the whole export has been read for its types; the
-    // server commits at a CREATE TABLE, so the transaction begins after it.
-    auto prepare = [&server, &options](const std::string& createTable) {
-        if (!createTable.empty()) {
-            server.RunBeforeRows(createTable);
+    // server commits at a CREATE TABLE, so the transaction begins after it. A table that is
+    // there already is not made again, which a user allowed only to insert into it could not.
+    // An export without a record to load needs no table, as its script makes none.
+    const std::string table(Trim(options.Table));
+    auto prepare = [&server, &options, &table](const std::optional<std::string>& createTable) {
+        std::optional<std::vector<std::string>> columns;
+        if (!createTable || !createTable->empty()) {
+            if (createTable && !server.HasTable(table)) {
+                server.RunBeforeRows(*createTable);
+            }
+            columns = server.PrepareTable(table, options.AllowNonTransactional);
         }
-        std::vector<std::string> columns =
-            server.PrepareTable(std::string(Trim(options.Table)), options.AllowNonTransactional);
         server.Begin();
         return columns;
     };
     if (options.CreateTable) {
         converter.CreateTable = true;
-        converter.OnCreateTable = prepare;
+        converter.OnCreateTable = [&prepare](const std::string& createTable) {
+            return prepare(createTable);
+        };
     } else {
-        converter.TableColumns = prepare("");
+        converter.TableColumns = prepare(std::nullopt);
     }
     converter.MaxStatement = server.StatementLimit(options.MaxStatement);
     try {

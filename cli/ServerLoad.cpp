@@ -222,18 +222,32 @@ void TServerLoad::RunBeforeRows(const std::string& statement) {
     Query(statement);
 }
 
-std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
-                                                   bool allowNonTransactional) {
+// The WHERE clause that finds the table in information_schema (as "t"), and whether it is in
+// the session's database.
+std::pair<std::string, bool> TServerLoad::TableWhere(const std::string& table) {
     const auto [schema, name] = SplitTableName(table);
     auto quote = [this](const std::string& text) {
         std::string out(text.size() * 2 + 1, '\0');
         out.resize(mysql_real_escape_string(FMysql, out.data(), text.data(), text.size()));
         return "'" + out + "'";
     };
-    const std::string where =
+    return {
         " WHERE t.TABLE_SCHEMA = " + (schema.empty() ? std::string("DATABASE()") : quote(schema)) +
-        " AND t.TABLE_NAME = " + quote(name);
-    CheckEngine(table, schema.empty(), where, allowNonTransactional);
+            " AND t.TABLE_NAME = " + quote(name),
+        schema.empty()};
+}
+
+bool TServerLoad::HasTable(const std::string& table) {
+    Query("SELECT 1 FROM information_schema.TABLES t" + TableWhere(table).first);
+    const std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> found(mysql_store_result(FMysql),
+                                                                 mysql_free_result);
+    return found && mysql_fetch_row(found.get()) != nullptr;
+}
+
+std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
+                                                   bool allowNonTransactional) {
+    const auto [where, inSessionDatabase] = TableWhere(table);
+    CheckEngine(table, inSessionDatabase, where, allowNonTransactional);
     return ReadColumns(where);
 }
 

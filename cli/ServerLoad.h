@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BulkRows.h"
@@ -40,6 +41,9 @@ public:
     void Connect(const std::string& database, const std::string& charset);
     // Runs a statement before the first row, such as one that makes the table.
     void RunBeforeRows(const std::string& statement);
+    // Whether the table ("db.table", or one of the session's database) is there, as far as the
+    // user may see it.
+    bool HasTable(const std::string& table);
     // Checks the table before the first row: that it is there and can roll back (unless
     // allowNonTransactional). Returns its columns.
     std::vector<std::string> PrepareTable(const std::string& table, bool allowNonTransactional);
@@ -85,6 +89,7 @@ private:
     };
 
     void SetOptions(const std::string& charset);
+    std::pair<std::string, bool> TableWhere(const std::string& table);
     void CheckEngine(const std::string& table, bool inSessionDatabase, const std::string& where,
                      bool allowNonTransactional);
     std::vector<std::string> ReadColumns(const std::string& where);

@@ -293,6 +293,8 @@ void TDQuenlo::TRun::LoadInput() {
         if (OnStatement && OnCreateTable) {
             TableColumns = OnCreateTable(FCreateTable);
         }
+        // The reading again begins once the table is there, and must take the same bytes.
+        FInput.Rewind();
     }
     if (FStatements != nullptr && OnStatement && TableColumns) {
         FStatements->AllowOnly(*TableColumns);
@@ -301,6 +303,8 @@ void TDQuenlo::TRun::LoadInput() {
 
 // An input to be read twice that cannot be, such as a pipe, is read from a spool of its bytes.
 void TDQuenlo::TRun::OpenInput() {
+    // Of two readings, the second must see the bytes the types were chosen from.
+    FInput.SumBytes = CreateTable;
     TFileStamp stamp;
     if (CreateTable && !(StampOf(RUSMARCFileName, stamp) && stamp.Regular)) {
         FInput.Open(FSpool.Copy(RUSMARCFileName), RUSMARCFileName);
@@ -309,7 +313,7 @@ void TDQuenlo::TRun::OpenInput() {
     }
 }
 
-// Reads the whole export once for the types of the table's columns, then goes back to its start.
+// Reads the whole export once for the types of the table's columns.
 void TDQuenlo::TRun::ProfileTable() {
     TTableProfiler profiler(CharsetName, JoinRepeated, !OnReject);
     const TTableProfile profile = profiler.Read(FInput, [this](std::int64_t lines) {
@@ -321,7 +325,6 @@ void TDQuenlo::TRun::ProfileTable() {
     });
     FLineIndex = 0;
     FCreateTable = CreateTableStatement(profile, TableName);
-    FInput.Rewind();
 }
 
 // A multi-row statement goes to the file in the buffer it was built in when nothing waits

@@ -41,6 +41,7 @@ void TLineReader::Open(TFileHandle file, const std::string& fileName) {
     FFileName = fileName;
     FFile = std::move(file);
     FNamed = false;
+    FExpected.reset();
     FOpened = {};
     FRegular = StampOf(fileno(FFile.get()), FOpened) && FOpened.Regular;
     FSize = FRegular ? static_cast<std::int64_t>(FOpened.Size) : -1;
@@ -49,6 +50,9 @@ void TLineReader::Open(TFileHandle file, const std::string& fileName) {
 
 void TLineReader::Rewind() {
     FAhead.Stop();
+    if (SumBytes) {
+        FExpected = FAhead.Taken();
+    }
     if (std::fseek(FFile.get(), 0, SEEK_SET) != 0) {
         throw EQuenloError(FileMessage("Cannot read", FFileName, SystemReason(errno)));
     }
@@ -73,11 +77,26 @@ void TLineReader::Start() {
     FMark = kNoMark;
     FTextEnded = false;
     FStartSeen = false;
-    FAhead.Start(fileno(FFile.get()), kHeadroom, block, kScanPadding);
+    FAhead.Start(fileno(FFile.get()), kHeadroom, block, kScanPadding, SumBytes);
 }
 
 void TLineReader::ThrowChanged() const {
     throw EQuenloError(FileMessage("Cannot read", FFileName, "It changed while it was being read"));
+}
+
+// Once this reading has taken as many bytes as the reading before, they must be the same; a
+// reading that ends before is of a file that changed. A file of the same size and time can
+// differ only here.
+void TLineReader::CheckSum() {
+    const TReadSum taken = FAhead.Taken();
+    if (taken.Bytes >= FExpected->Bytes) {
+        if (taken != *FExpected) {
+            ThrowChanged();
+        }
+        FExpected.reset();
+    } else if (FTextEnded) {
+        ThrowChanged();
+    }
 }
 
 void TLineReader::CheckUnchanged() const {
@@ -129,6 +148,9 @@ void TLineReader::Refill() {
             ThrowChanged();
         }
         FTextEnded = true;
+    }
+    if (FExpected) {
+        CheckSum();
     }
     FBytesRead += got;
     if (got > 0) {

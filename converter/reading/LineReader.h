@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,12 @@ public:
     // Reads an open file, such as a spool file, that fileName names in messages only.
     void Open(TFileHandle file, const std::string& fileName);
     void Close();
-    // Reads the file again from its start, which a pipe cannot.
+    // Reads the file again from its start, which a pipe cannot. With SumBytes, the reading again
+    // raises "... changed while it was being read" once its bytes differ from those the reading
+    // before took, or end short of them.
     void Rewind();
+    // Set before Open(): each reading keeps a checksum of the bytes it takes, for Rewind().
+    bool SumBytes = false;
 
     // The next line without its break; false at the end of the text. Raises "... changed while
     // it was being read" when a regular file ends before the size it had when opened.
@@ -68,6 +73,7 @@ private:
     void Start();
     void Refill();
     [[noreturn]] void ThrowChanged() const;
+    void CheckSum();
     bool NextSlow(std::string_view& line);
     void SkipByteOrderMark();
     std::string_view TakeLine(std::size_t lineEnd);
@@ -102,6 +108,7 @@ private:
     bool FNulStartsLine = false;  // the NUL follows a line break, or is the file's first byte
     char FLastByte = '\n';        // of the bytes read so far
     bool FStartSeen = false;      // a byte order mark at the start of the text has been looked for
+    std::optional<TReadSum> FExpected; // what the reading before took, until this one took as much
 };
 
 } // namespace quenlo

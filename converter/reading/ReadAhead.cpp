@@ -4,9 +4,12 @@
 
 namespace quenlo {
 
-void TReadAhead::Start(int descriptor, std::size_t offset, std::size_t blockSize,
-                       std::size_t after) {
+void TReadAhead::Start(int descriptor, std::size_t offset, std::size_t blockSize, std::size_t after,
+                       bool sum) {
     Stop();
+    FSumming = sum;
+    FSum = {};
+    FBlockSum = FTaken = {};
     FDescriptor = descriptor;
     FOffset = offset;
     FBlockSize = blockSize;
@@ -61,6 +64,7 @@ std::size_t TReadAhead::Take(std::vector<char>& buffer, int& error,
     }
     FFull = false;
     buffer.swap(FBuffer);
+    FTaken = FBlockSum;
     error = FError;
     return FGot;
 }
@@ -94,7 +98,14 @@ void TReadAhead::Loop() {
             return;
         }
         const int error = got < 0 ? errno : 0;
+        // Here, where the block waits for its reader anyway, the checksum costs the run nothing.
+        if (FSumming && got > 0) {
+            FSum.Add(to, static_cast<std::size_t>(got));
+        }
         lock.lock();
+        if (FSumming) {
+            FBlockSum = {FSum.Bytes(), FSum.Digest()};
+        }
         FGot = got < 0 ? 0 : static_cast<std::size_t>(got);
         FError = error;
         FFull = true;

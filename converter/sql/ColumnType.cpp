@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quenlo/Names.h"
+#include "quenlo/QuenloError.h"
 #include "sql/SqlName.h"
 
 namespace quenlo {
@@ -23,10 +24,11 @@ constexpr std::uint32_t kMostDecimalDigits = 65;
 constexpr std::uint32_t kMostDecimalScale = 38;
 // The longest VARCHAR in bytes: a row holds at most 65535, two of them its length.
 constexpr std::uint64_t kMostVarcharBytes = 65532;
-// What InnoDB keeps in the row for a column it may store off the page: a 20-byte pointer and
-// its length.
-constexpr std::uint64_t kOffPageBytes = 22;
-// Beyond 255 bytes a VARCHAR may go off the page, and its length takes two bytes.
+// What InnoDB counts in the row for a column it may store off the page (a VARCHAR of more than
+// 255 bytes, any TEXT): the 20-byte pointer and a length byte.
+constexpr std::uint64_t kOffPageBytes = 21;
+// Beyond 255 bytes a VARCHAR may go off the page, and its length takes two bytes in the row the
+// server counts.
 constexpr std::uint64_t kShortBytes = 255;
 
 // Bytes of the server's packed DECIMAL: four for nine digits, fewer for the rest.
@@ -40,9 +42,21 @@ TColumnType Fixed(std::string sql, std::uint64_t bytes) {
     return TColumnType{std::move(sql), false, 0, bytes, bytes};
 }
 
+// The numeric type of a column, before it is spelled: the profiler asks for its bytes after
+// every record, where making its name would cost more than the rest of the work.
+struct TNumberShape {
+    enum class TKind : unsigned char { Integer, Decimal, Double };
+    TKind Kind = TKind::Integer;
+    const char* Name = "";
+    bool Unsigned = false;
+    std::uint32_t Precision = 0;
+    std::uint32_t Scale = 0;
+    std::uint64_t Bytes = 0;
+};
+
 // The smallest whole-number type for the range: signed where it fits, UNSIGNED only where no
 // value is below zero and it lets a smaller type hold the column.
-std::optional<TColumnType> IntegerType(const TColumnValues& values) {
+std::optional<TNumberShape> IntegerShape(const TColumnValues& values) {
     static constexpr std::array<std::pair<const char*, unsigned>, 5> kTypes = {
         {{"TINYINT", 1}, {"SMALLINT", 2}, {"MEDIUMINT", 3}, {"INT", 4}, {"BIGINT", 8}}};
     for (const auto& [name, bytes] : kTypes) {
@@ -52,48 +66,73 @@ std::optional<TColumnType> IntegerType(const TColumnValues& values) {
         const std::uint64_t unsignedMax =
             bits == 64 ? std::numeric_limits<std::uint64_t>::max() : (std::uint64_t{1} << bits) - 1;
         if (values.Min >= signedMin && values.Max <= signedMax) {
-            return Fixed(name, bytes);
+            return TNumberShape{TNumberShape::TKind::Integer, name, false, 0, 0, bytes};
         }
         if (values.Min == 0 && values.Max <= unsignedMax) {
-            return Fixed(std::string(name) + " UNSIGNED", bytes);
+            return TNumberShape{TNumberShape::TKind::Integer, name, true, 0, 0, bytes};
         }
     }
     return std::nullopt;
 }
 
-std::optional<TColumnType> DecimalType(const TColumnValues& values) {
+std::optional<TNumberShape> DecimalShape(const TColumnValues& values) {
     const std::uint32_t precision = std::max(values.Digits + values.Scale, std::uint32_t{1});
     if (values.Scale > kMostDecimalScale || precision > kMostDecimalDigits) {
         return std::nullopt;
     }
-    return Fixed("DECIMAL(" + std::to_string(precision) + "," + std::to_string(values.Scale) + ")",
-                 DecimalBytes(precision, values.Scale));
+    return TNumberShape{
+        TNumberShape::TKind::Decimal,         "DECIMAL", false, precision, values.Scale,
+        DecimalBytes(precision, values.Scale)};
 }
 
 // The numeric type that holds every number of the column as the server reads it, or none, when
 // only text keeps them all.
-std::optional<TColumnType> NumberType(const TColumnValues& values) {
+std::optional<TNumberShape> NumberShape(const TColumnValues& values) {
     if (values.Doubles) {
         if ((values.Integers || values.Decimals) && values.Significant > kDoubleDigits) {
             return std::nullopt;
         }
-        return Fixed("DOUBLE", 8);
+        return TNumberShape{TNumberShape::TKind::Double, "DOUBLE", false, 0, 0, 8};
     }
     if (!values.Decimals && !values.Wide) {
-        if (std::optional<TColumnType> type = IntegerType(values)) {
-            return type;
+        if (std::optional<TNumberShape> shape = IntegerShape(values)) {
+            return shape;
         }
     }
-    return DecimalType(values);
+    return DecimalShape(values);
+}
+
+TColumnType NumberType(const TNumberShape& shape) {
+    std::string sql = shape.Name;
+    if (shape.Kind == TNumberShape::TKind::Decimal) {
+        sql += "(" + std::to_string(shape.Precision) + "," + std::to_string(shape.Scale) + ")";
+    } else if (shape.Unsigned) {
+        sql += " UNSIGNED";
+    }
+    return Fixed(std::move(sql), shape.Bytes);
+}
+
+bool HasNumbers(const TColumnValues& values) {
+    return values.Integers || values.Decimals || values.Doubles;
+}
+
+// The characters and bytes of a string column's longest value.
+std::pair<std::uint64_t, std::uint64_t> LongestText(const TColumnValues& values) {
+    const bool numbers = HasNumbers(values);
+    return {std::max(values.MaxChars, numbers ? values.NumberChars : 0),
+            std::max(values.MaxBytes, numbers ? values.NumberChars : 0)};
+}
+
+// The bytes a VARCHAR of the column declares: VARCHAR(0) takes nothing but the empty string and
+// NULL, so a column of those gets room for one character.
+std::uint64_t DeclaredBytes(std::uint64_t chars, TCharsetWidth width) {
+    return std::max(chars, std::uint64_t{1}) * width.MaxBytes;
 }
 
 TColumnType StringType(const TColumnValues& values, TCharsetWidth width) {
-    const bool numbers = values.Integers || values.Decimals || values.Doubles;
-    const std::uint64_t chars = std::max(values.MaxChars, numbers ? values.NumberChars : 0);
-    const std::uint64_t bytes = std::max(values.MaxBytes, numbers ? values.NumberChars : 0);
-    // VARCHAR(0) takes nothing but the empty string and NULL: a column of those gets room for one.
+    const auto [chars, bytes] = LongestText(values);
     const std::uint64_t length = std::max(chars, std::uint64_t{1});
-    const std::uint64_t declared = length * width.MaxBytes;
+    const std::uint64_t declared = DeclaredBytes(chars, width);
     if (declared > kMostVarcharBytes) {
         return TextType(bytes);
     }
@@ -218,13 +257,34 @@ void AddSample(TColumnValues& values, const TValueSample& sample) {
 }
 
 TColumnType TypeOf(const TColumnValues& values, TCharsetWidth width) {
-    const bool numbers = values.Integers || values.Decimals || values.Doubles;
-    if (numbers && !values.Text) {
-        if (std::optional<TColumnType> type = NumberType(values)) {
-            return *type;
+    if (HasNumbers(values) && !values.Text) {
+        if (std::optional<TNumberShape> shape = NumberShape(values)) {
+            return NumberType(*shape);
         }
     }
     return StringType(values, width);
+}
+
+std::uint64_t LeastInnoDbBytes(const TColumnValues& values, TCharsetWidth width) {
+    if (HasNumbers(values) && !values.Text) {
+        if (std::optional<TNumberShape> shape = NumberShape(values)) {
+            return shape->Bytes;
+        }
+    }
+    // A short VARCHAR is kept whole in the row; a longer one or TEXT may go off the page.
+    const std::uint64_t declared = DeclaredBytes(LongestText(values).first, width);
+    return declared <= kShortBytes ? std::min(declared + 1, kOffPageBytes) : kOffPageBytes;
+}
+
+std::uint64_t NullFlagBytes(std::size_t nullable) {
+    return (nullable + 7) / 8;
+}
+
+std::uint64_t InnoDbRowBytes(std::uint64_t columnBytes, std::size_t nullable) {
+    // The record's header, then the hidden row id, transaction id and roll pointer of a table
+    // without a key.
+    constexpr std::uint64_t kHeader = 5 + 6 + 6 + 7;
+    return kHeader + NullFlagBytes(nullable) + columnBytes;
 }
 
 TColumnType TextType(std::uint64_t bytes) {
@@ -245,23 +305,20 @@ bool NeverNull(const TColumnValues& values, std::int64_t records) {
     return !values.Null && values.Records >= records;
 }
 
-// The server's limit on a row, and InnoDB's on a row in a page of 16 KiB (half the page, less
-// the page's own bytes), each less what every row takes besides its columns: the NULL flags,
-// and InnoDB's record header and hidden columns (row id, transaction id, roll pointer).
+// The most bytes of columns a row holds, as the server counts them (65535 with the NULL flags)
+// and as InnoDB does (InnoDbRowBytes).
 struct TRowBudget {
     std::uint64_t Server = 0;
     std::uint64_t InnoDb = 0;
 };
 TRowBudget RowBudget(std::size_t nullable) {
-    const std::uint64_t flags = (nullable + 7) / 8;
     constexpr std::uint64_t kServerRow = 65535;
-    constexpr std::uint64_t kInnoDbRow = 8126;
-    constexpr std::uint64_t kInnoDbHeader = 5 + 6 + 6 + 7;
-    return {kServerRow - flags - 1, kInnoDbRow - kInnoDbHeader - flags};
+    return {kServerRow - NullFlagBytes(nullable), kInnoDbMostRow - InnoDbRowBytes(0, nullable)};
 }
 
-// Turns the VARCHAR columns that cost a row most into TEXT until the row fits both limits.
-void FitRow(std::vector<TColumnType>& types, const TRowBudget& budget) {
+// Turns the VARCHAR columns that cost a row most into TEXT until the row fits both limits;
+// false when no VARCHAR left would cost less as TEXT.
+bool FitRow(std::vector<TColumnType>& types, const TRowBudget& budget) {
     std::uint64_t server = 0;
     std::uint64_t innoDb = 0;
     for (const TColumnType& type : types) {
@@ -270,21 +327,24 @@ void FitRow(std::vector<TColumnType>& types, const TRowBudget& budget) {
     }
     while (server > budget.Server || innoDb > budget.InnoDb) {
         const bool serverOver = server > budget.Server;
-        auto costlier = [serverOver](const TColumnType& a, const TColumnType& b) {
-            const auto cost = [serverOver](const TColumnType& t) {
-                return !t.Varchar ? 0 : serverOver ? t.ServerBytes : t.InnoDbBytes;
-            };
-            return cost(a) < cost(b);
+        const auto cost = [serverOver](const TColumnType& t) -> std::uint64_t {
+            return !t.Varchar ? 0 : serverOver ? t.ServerBytes : t.InnoDbBytes;
         };
-        const auto widest = std::max_element(types.begin(), types.end(), costlier);
-        if (widest == types.end() || !widest->Varchar) {
-            return; // only fixed columns left: the server says why it cannot make the table
+        const auto widest = std::max_element(
+            types.begin(), types.end(),
+            [&cost](const TColumnType& a, const TColumnType& b) { return cost(a) < cost(b); });
+        if (widest == types.end()) {
+            return false;
         }
         const TColumnType text = TextType(widest->MaxBytes);
+        if (cost(*widest) <= (serverOver ? text.ServerBytes : text.InnoDbBytes)) {
+            return false;
+        }
         server = server - widest->ServerBytes + text.ServerBytes;
         innoDb = innoDb - widest->InnoDbBytes + text.InnoDbBytes;
         *widest = text;
     }
+    return true;
 }
 
 } // namespace
@@ -306,7 +366,11 @@ std::string CreateTableStatement(const TTableProfile& profile, std::string_view 
         types.push_back(TypeOf(column.Values, width));
         nullable += NeverNull(column.Values, profile.Records) ? 0U : 1U;
     }
-    FitRow(types, RowBudget(nullable));
+    if (!FitRow(types, RowBudget(nullable))) {
+        throw EQuenloError("No table can hold the rows of " + std::to_string(profile.Records) +
+                           " records: InnoDB keeps at most " + std::to_string(kInnoDbMostRow) +
+                           " bytes of a row in its page");
+    }
     std::string statement = "CREATE TABLE IF NOT EXISTS " +
                             ScriptTableName(tableName, NameCaseOf(profile.CharsetName)) + " (";
     for (std::size_t i = 0; i < types.size(); ++i) {

@@ -48,9 +48,22 @@ struct TColumnType {
     bool Varchar = false;
     std::uint64_t MaxBytes = 0;    // of the column's longest text, when it is text
     std::uint64_t ServerBytes = 0; // of a row as the server counts it (at most 65535)
-    std::uint64_t InnoDbBytes = 0; // of a row as InnoDB counts it in a page (at most ~8100)
+    std::uint64_t InnoDbBytes = 0; // of a row as InnoDB counts it in a page (InnoDbRowBytes)
 };
 TColumnType TypeOf(const TColumnValues& values, TCharsetWidth width);
+// The fewest bytes of an InnoDB row that a column of these values takes: its numeric type's, or
+// that of the VARCHAR or TEXT that costs the row less. It never falls as values are added.
+std::uint64_t LeastInnoDbBytes(const TColumnValues& values, TCharsetWidth width);
+// No column costs an InnoDB row more than this: a DECIMAL(65,30).
+constexpr std::uint64_t kMostInnoDbColumnBytes = 30;
+
+// The bytes of the NULL flags of a row with nullable columns that allow NULL.
+std::uint64_t NullFlagBytes(std::size_t nullable);
+// The bytes InnoDB counts for a row (of a table without a key) whose columns take columnBytes:
+// with its header, the NULL flags and the hidden columns. A page of 16 KiB keeps rows of at most
+// kInnoDbMostRow bytes, and the server refuses to make a table whose row may take more.
+std::uint64_t InnoDbRowBytes(std::uint64_t columnBytes, std::size_t nullable);
+constexpr std::uint64_t kInnoDbMostRow = 8125;
 // The smallest TEXT type that holds bytes.
 TColumnType TextType(std::uint64_t bytes);
 

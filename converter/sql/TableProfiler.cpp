@@ -121,6 +121,7 @@ void TTableProfiler::TakeRecord(const TLineReader& input, std::int64_t firstLine
     }
     PlaceNewColumns(input, firstLine);
     const std::int64_t record = ++FProfile.Records;
+    std::size_t notNull = 0; // columns every record so far set to a value
     for (std::size_t i = 0; i < FFields.size(); ++i) {
         const TField& field = FFields[i];
         if (FTaken[field.Column] == record) {
@@ -134,6 +135,45 @@ void TTableProfiler::TakeRecord(const TLineReader& input, std::int64_t firstLine
         } else {
             AddSample(values, field.Sample);
         }
+        if (FSizing) {
+            const std::uint64_t least = LeastInnoDbBytes(values, FWidth);
+            FLeastSum = FLeastSum - FLeast[field.Column] + least;
+            FLeast[field.Column] = least;
+            notNull += !values.Null && values.Records == record ? 1U : 0U;
+        }
+    }
+    if (FSizing) {
+        CheckRow(input, firstLine, notNull);
+    }
+}
+
+// A table of few columns fits a row whatever their values: sizing, which costs a few per cent of
+// the reading, starts with the column that may make the row too long.
+void TTableProfiler::StartSizing() {
+    const std::size_t columns = FProfile.Columns.size();
+    if (FSizing || InnoDbRowBytes(kMostInnoDbColumnBytes * columns, columns) <= kInnoDbMostRow) {
+        return;
+    }
+    FSizing = true;
+    FLeast.resize(columns);
+    FLeastSum = 0;
+    for (std::size_t i = 0; i < columns; ++i) {
+        FLeast[i] = LeastInnoDbBytes(FProfile.Columns[i].Values, FWidth);
+        FLeastSum += FLeast[i];
+    }
+}
+
+// The least a row of the table so far takes only grows with the records: the first record that
+// takes it beyond InnoDB's limit is the one no table can hold.
+void TTableProfiler::CheckRow(const TLineReader& input, std::int64_t firstLine,
+                              std::size_t notNull) const {
+    const std::uint64_t row = InnoDbRowBytes(FLeastSum, FProfile.Columns.size() - notNull);
+    if (row > kInnoDbMostRow) {
+        throw EQuenloError(FileMessage("Cannot create a table for", input.FileName(),
+                                       "The record of line " + std::to_string(firstLine) +
+                                           " makes a row of " + std::to_string(row) +
+                                           " bytes even with its text as TEXT, and InnoDB keeps " +
+                                           std::to_string(kInnoDbMostRow) + " at most in a row"));
     }
 }
 
@@ -155,6 +195,11 @@ void TTableProfiler::PlaceNewColumns(const TLineReader& input, std::int64_t firs
             }
             FProfile.Columns.push_back(TColumnProfile{std::move(name.Script), {}});
             FTaken.push_back(0);
+            if (FSizing) {
+                FLeast.push_back(0);
+            } else {
+                StartSizing();
+            }
         }
         field.Column = where->second;
         FByName[field.Name] = field.Column;

@@ -30,7 +30,8 @@ public:
 
     // Reads input from where it stands to the end of its text; progress, when set, is called with
     // the lines read about every 64 Ki lines. Raises EQuenloError naming the file and the record's
-    // first line when a record sets a column beyond kMostColumns.
+    // first line when a record sets a column beyond kMostColumns, or makes a row that no InnoDB
+    // table can hold, whatever its text columns become.
     TTableProfile Read(TLineReader& input, const std::function<void(std::int64_t)>& progress);
 
 private:
@@ -52,6 +53,8 @@ private:
     void TakeRecord(const TLineReader& input, std::int64_t firstLine);
     void PlaceNewColumns(const TLineReader& input, std::int64_t firstLine);
     void AddJoined(std::size_t first);
+    void StartSizing();
+    void CheckRow(const TLineReader& input, std::int64_t firstLine, std::size_t notNull) const;
 
     TCharsetWidth FWidth;
     std::optional<std::string> FJoin;
@@ -65,7 +68,12 @@ private:
     std::vector<TField> FFields;      // of the record being read
     std::vector<TNewName> FNewNames;  // its columns new to the table
     std::vector<std::int64_t> FTaken; // the record that took each column last, for joining
-    bool FRepeated = false;           // the record sets a column again
+    // Each column's LeastInnoDbBytes, followed once the table has so many columns that its row
+    // may not fit.
+    std::vector<std::uint64_t> FLeast;
+    std::uint64_t FLeastSum = 0;
+    bool FSizing = false;
+    bool FRepeated = false; // the record sets a column again
 };
 
 } // namespace quenlo

@@ -1,12 +1,16 @@
 #include "quenlo/TableProfile.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "TestFiles.h"
 #include "quenlo/DQuenlo.h"
 #include "quenlo/QuenloError.h"
+#include "reading/ByteSum.h"
 #include "reading/LineReader.h"
+#include "sql/ColumnType.h"
 #include "sql/TableProfiler.h"
 
 using namespace quenlo;
@@ -211,6 +215,116 @@ TEST_F(TableProfileTest, WideRowsTurnTheLongestVarcharsIntoText) {
     EXPECT_EQ(kinds(4, 5000), std::pair(std::size_t{3}, std::size_t{1}));
 }
 
+// What one column costs a row, as the server counts it against its 65535 bytes and InnoDB
+// against the 8125 it keeps in a page; the least is that of the cheaper of VARCHAR and TEXT.
+struct RowBytesCase {
+    const char* Name;
+    std::string Value;
+    const char* Charset;
+    std::uint64_t Server;
+    std::uint64_t InnoDb;
+    std::uint64_t Least;
+};
+
+class RowBytesTest : public TableProfileTest, public ::testing::WithParamInterface<RowBytesCase> {};
+
+TEST_P(RowBytesTest, CountsAsTheServerDoes) {
+    const RowBytesCase& c = GetParam();
+    const TTableProfile profile = Profile(OneColumn({c.Value}), c.Charset);
+    ASSERT_EQ(profile.Columns.size(), 1U);
+    const TCharsetWidth width = CharsetWidthOf(c.Charset);
+    const TColumnType type = TypeOf(profile.Columns[0].Values, width);
+    EXPECT_EQ(type.ServerBytes, c.Server) << type.Sql;
+    EXPECT_EQ(type.InnoDbBytes, c.InnoDb) << type.Sql;
+    EXPECT_EQ(LeastInnoDbBytes(profile.Columns[0].Values, width), c.Least) << type.Sql;
+}
+
+std::string Quoted(std::size_t chars) {
+    return "'" + std::string(chars, 'y') + "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RowBytesTest,
+    ::testing::Values(
+        RowBytesCase{"tinyint", "1", "", 1, 1, 1},
+        RowBytesCase{"mediumint", "-8388608", "", 3, 3, 3},
+        RowBytesCase{"bigint", "-9223372036854775808", "", 8, 8, 8},
+        RowBytesCase{"double", "1e300", "", 8, 8, 8},
+        RowBytesCase{"small decimal", "1.5", "", 2, 2, 2},
+        RowBytesCase{"decimal 65 0", k65Digits, "", 29, 29, 29},
+        RowBytesCase{"decimal 65 30", std::string(35, '9') + "." + std::string(30, '9'), "", 30, 30,
+                     30},
+        // A VARCHAR of at most 255 bytes is kept whole in the row, with a length byte; TEXT
+        // costs InnoDB 21, so that only beyond 20 bytes is TEXT the cheaper.
+        RowBytesCase{"varchar of 16 bytes", Quoted(4), "", 17, 17, 17},
+        RowBytesCase{"varchar of 20 bytes", Quoted(5), "", 21, 21, 21},
+        RowBytesCase{"varchar of 40 bytes", Quoted(10), "", 41, 41, 21},
+        RowBytesCase{"varchar of 252 bytes", Quoted(63), "", 253, 253, 21},
+        RowBytesCase{"varchar of 256 bytes", Quoted(64), "", 258, 21, 21},
+        RowBytesCase{"single-byte varchar of 255", Quoted(255), "latin1", 256, 256, 21},
+        RowBytesCase{"single-byte varchar of 256", Quoted(256), "latin1", 258, 21, 21},
+        RowBytesCase{"text", Quoted(16384), "", 10, 21, 21},
+        RowBytesCase{"mediumtext", Quoted(65536), "", 11, 21, 21}),
+    CaseName{});
+
+// The last record that a table can hold is taken, and the first that no table can is refused by
+// its first line, whatever comes after: every column's bytes count, the fixed ones too.
+struct RowLimitCase {
+    const char* Name;
+    std::string Value;
+    std::size_t Columns;      // of the first record, set to Value
+    bool NullSecond;          // a second record sets c0 to NULL, so that every column allows it
+    std::int64_t RefusedLine; // 0: the table is made
+};
+
+class RowLimitTest : public TableProfileTest, public ::testing::WithParamInterface<RowLimitCase> {};
+
+TEST_P(RowLimitTest, RefusesTheFirstRecordNoTableHolds) {
+    const RowLimitCase& c = GetParam();
+    std::string record;
+    for (std::size_t i = 0; i < c.Columns; ++i) {
+        record += "#1 c" + std::to_string(i) + "=" + c.Value + "\r\n";
+    }
+    std::string text = record + (c.NullSecond ? "*****\r\n#1 c0=NULL\r\n" : "");
+    text += "*****\r\n" + record;
+    try {
+        const TTableProfile profile = Profile(text);
+        EXPECT_EQ(c.RefusedLine, 0) << "accepted";
+        EXPECT_NE(CreateTableStatement(profile, "t"), "");
+    } catch (const EQuenloError& error) {
+        EXPECT_NE(std::string(error.what())
+                      .find("The record of line " + std::to_string(c.RefusedLine) + " makes a row"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+const std::string k35Dot30 = std::string(35, '9') + "." + std::string(30, '9');
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, RowLimitTest,
+    ::testing::Values(
+        RowLimitCase{"1012 bigint", "-9223372036854775808", 1012, false, 0},
+        RowLimitCase{"1013 bigint", "-9223372036854775808", 1013, false, 1},
+        RowLimitCase{"997 bigint allowing null", "-9223372036854775808", 997, true, 0},
+        RowLimitCase{"998 bigint allowing null", "-9223372036854775808", 998, true, 1000},
+        RowLimitCase{"1012 double", "1e300", 1012, false, 0},
+        RowLimitCase{"1013 double", "1e300", 1013, false, 1},
+        RowLimitCase{"279 decimal", k65Digits, 279, false, 0},
+        RowLimitCase{"280 decimal", k65Digits, 280, false, 1},
+        // The costliest column of all: the row is sized from the first column that may not fit.
+        RowLimitCase{"268 decimal 65 30 allowing null", k35Dot30, 268, true, 0},
+        RowLimitCase{"269 decimal 65 30 allowing null", k35Dot30, 269, true, 271},
+        RowLimitCase{"270 decimal 65 30", k35Dot30, 270, false, 0},
+        RowLimitCase{"271 decimal 65 30", k35Dot30, 271, false, 1},
+        RowLimitCase{"1017 tinyint", "1", 1017, true, 0},
+        // Text becomes TEXT, 21 bytes of the row each.
+        RowLimitCase{"385 texts", Quoted(10), 385, false, 0},
+        RowLimitCase{"386 texts", Quoted(10), 386, false, 1},
+        RowLimitCase{"385 short varchars", Quoted(5), 385, false, 0},
+        RowLimitCase{"386 short varchars", Quoted(5), 386, false, 1}),
+    CaseName{});
+
 TEST_F(TableProfileTest, MoreColumnsThanInnoDbHoldsAreRefused) {
     std::string text;
     for (int i = 0; i <= 1017; ++i) {
@@ -274,6 +388,119 @@ TEST_F(TableProfileTest, RefusedLineFailsTheRunAsWithoutTheTable) {
     EXPECT_NE(error(true).find("Line 4"), std::string::npos) << error(true);
     EXPECT_FALSE(std::filesystem::exists(Path("out.sql")));
 }
+
+// The checksum is the same however the bytes come in pieces, and tells one byte changed, moved,
+// added or left out anywhere.
+TEST(ByteSumTest, SameForAnyCutAndChangedByAnyByte) {
+    std::string bytes(1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 + i / 13);
+    }
+    auto digest = [](std::string_view text, std::size_t piece) {
+        TByteSum sum;
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            sum.Add(text.data() + at, std::min(piece, text.size() - at));
+        }
+        return sum.Digest();
+    };
+    const std::uint64_t whole = digest(bytes, bytes.size());
+    for (std::size_t piece : {1U, 7U, 31U, 32U, 33U, 64U, 999U}) {
+        EXPECT_EQ(digest(bytes, piece), whole) << "pieces of " << piece;
+    }
+    for (std::size_t at : {0U, 1U, 31U, 32U, 500U, 968U, 990U, 999U}) {
+        std::string changed = bytes;
+        changed[at] = static_cast<char>(changed[at] ^ 0x20);
+        EXPECT_NE(digest(changed, 64), whole) << "byte " << at << " changed";
+        std::string swapped = bytes;
+        std::swap(swapped[at], swapped[at == 0 ? 1 : at - 1]);
+        EXPECT_NE(digest(swapped, 64), whole) << "byte " << at << " moved";
+    }
+    EXPECT_NE(digest(bytes + '\0', 64), whole);
+    EXPECT_NE(digest(bytes.substr(0, 999), 64), whole);
+    EXPECT_NE(digest("", 1), digest(std::string(1, '\0'), 1));
+}
+
+// A file edited in place between the two readings, its size kept and its time put back, is
+// refused by the second reading: the types were chosen from other bytes than the rows have.
+struct ChangeCase {
+    const char* Name;
+    std::string Text;
+    std::string Edited; // as long as Text
+    bool Load;          // the edit comes in OnCreateTable, as a load's; else in OnProcess
+};
+
+class ChangeTest : public TableProfileTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangeTest, SecondReadingRefusesOtherBytes) {
+    const ChangeCase& c = GetParam();
+    ASSERT_EQ(c.Text.size(), c.Edited.size());
+    const std::string input = Write("in.txt", c.Text);
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(input);
+    bool edited = false;
+    auto edit = [&] {
+        if (edited) {
+            return;
+        }
+        edited = true;
+        // In place, as an editor that keeps the file does.
+        std::FILE* file = std::fopen(input.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(c.Edited.data(), 1, c.Edited.size(), file), c.Edited.size());
+        std::fclose(file);
+        std::filesystem::last_write_time(input, time);
+    };
+    TDQuenlo converter;
+    converter.RUSMARCFileName = input;
+    converter.MySQLFileName = Path("out.sql").string();
+    converter.TableName = "t";
+    converter.CreateTable = true;
+    if (c.Load) {
+        converter.OnStatement = [](const TStatementRows&) {};
+        converter.OnCreateTable = [&edit](const std::string&) {
+            edit();
+            return std::optional<std::vector<std::string>>();
+        };
+    } else {
+        // The first report of the types' reading comes after 64 Ki lines.
+        converter.OnProcess = [&edit](std::int64_t, std::int64_t) {
+            edit();
+            return false;
+        };
+    }
+    try {
+        converter.Convert();
+        FAIL() << "accepted";
+    } catch (const EQuenloError& error) {
+        EXPECT_NE(std::string(error.what()).find("changed while it was being read"),
+                  std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find(input), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(std::filesystem::last_write_time(input), time);
+    EXPECT_FALSE(std::filesystem::exists(Path("out.sql")));
+}
+
+std::string ManyLines(char last) {
+    std::string text;
+    for (int i = 0; i < (1 << 16) + 10; ++i) {
+        text += "#1 a=1.25\r\n*****\r\n";
+    }
+    return text + "#1 a=1.2" + last + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, ChangeTest,
+    ::testing::Values(ChangeCase{"a digit more", "#1 a=1.25 \r\n", "#1 a=1.257\r\n", true},
+                      ChangeCase{"a new column", "#1 a=10\r\n*****\r\n", "#1 a=1\r\n#2 b=2\r\n",
+                                 true},
+                      ChangeCase{"a NUL ends the text sooner", "#1 a=1\r\n*****\r\n",
+                                 std::string("#1 a=1\r\n\0****\r\n", 15), true},
+                      ChangeCase{"records where none were", "*****\r\n\r\n*****\r\n",
+                                 "#1 a=10\r\n*****\r\n", true},
+                      ChangeCase{"first value, seen before the edit", ManyLines('5'),
+                                 "#1 a=9.25" + ManyLines('5').substr(9), false}),
+    CaseName{});
 
 // Beyond 65536 spellings the converter forgets the names it knows and numbers them anew, in the
 // order they come next: here c first, which was the number of the first name before.

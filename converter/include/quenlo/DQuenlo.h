@@ -53,8 +53,8 @@ struct TStatementRows {
 };
 using TStatementEvent = std::function<void(const TStatementRows&)>;
 // With OnStatement and CreateTable: given the statement that creates the table ("" for an export
-// with no record), before the first row; returns the columns of the table the rows go to, as
-// TableColumns.
+// with no record), between the reading for the types and the reading for the rows; returns the
+// columns of the table the rows go to, as TableColumns.
 using TCreateTableEvent =
     std::function<std::optional<std::vector<std::string>>(const std::string& statement)>;
 
@@ -94,8 +94,11 @@ struct TConvertSettings {
     // NOT EXISTS" with every column the records set and a type that holds all their values
     // (TableProfile.h). The types are known once the whole export is read, so it is read twice:
     // first for the types, then for the rows. An input that cannot be read twice (a pipe) is
-    // copied to a spool file first. While the types are read, OnProcess hears of their lines as
-    // of the rows', and its answer is not looked at.
+    // copied to a spool file first. The second reading must take the bytes the first took (a
+    // checksum of each tells), or the run fails with "... changed while it was being read". A
+    // record that no table could hold is refused by the first reading, before any row. While the
+    // types are read, OnProcess hears of their lines as of the rows', and its answer is not looked
+    // at.
     bool CreateTable = false;
 };
 

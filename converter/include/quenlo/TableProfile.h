@@ -51,7 +51,7 @@ std::string ColumnType(const TColumnValues& values, std::int64_t records, std::s
 // "CREATE TABLE IF NOT EXISTS <table> (...) ENGINE=InnoDB DEFAULT CHARSET=<charset>;" for the
 // table name as the script writes it (ScriptTableName), or "" when the profile has no column.
 // VARCHAR columns that would make a row longer than the server or InnoDB allows become TEXT,
-// longest first.
+// costliest first; raises EQuenloError when even then no table holds the row.
 std::string CreateTableStatement(const TTableProfile& profile, std::string_view tableName);
 
 } // namespace quenlo
