@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/Utf8.h"
 #include "platform/VectorSteps.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -147,42 +148,6 @@ const TByte* SkipAsciiAndPairs(const TByte* p, const TByte* end, TUtf8Seen& seen
     }
 }
 
-// How the UTF-8 sequence at p reads before end.
-struct TSequenceCheck {
-    bool WellFormed = false;
-    bool Cut = false;        // well formed as far as it goes, but end comes first
-    std::ptrdiff_t Size = 0; // its bytes, when it is whole
-};
-
-TSequenceCheck CheckSequence(const TByte* p, const TByte* end) {
-    // The lead byte fixes the number of continuation bytes and the range of the first of them,
-    // which rules out overlong forms, surrogates and code points past U+10FFFF.
-    const unsigned lead = *p;
-    std::ptrdiff_t more = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        more = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        more = 2;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        more = 3;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    }
-    const std::ptrdiff_t have = std::min(more, end - p - 1);
-    TSequenceCheck check;
-    check.WellFormed = more > 0 && (have == 0 || (p[1] >= low && p[1] <= high));
-    for (std::ptrdiff_t i = 2; check.WellFormed && i <= have; ++i) {
-        check.WellFormed = (p[i] & 0xC0) == 0x80;
-    }
-    check.Cut = check.WellFormed && have < more;
-    check.Size = more + 1;
-    return check;
-}
-
 } // namespace
 
 std::size_t TUtf8Scan::Add(std::string_view bytes, bool last) {
@@ -194,17 +159,17 @@ std::size_t TUtf8Scan::Add(std::string_view bytes, bool last) {
         if (p == end) {
             break;
         }
-        const TSequenceCheck check = CheckSequence(p, end);
-        if (check.Cut && !last) {
+        const TUtf8Sequence sequence = ReadUtf8(p, end);
+        if (sequence.Read == TUtf8Sequence::TRead::Cut && !last) {
             break; // the sequence goes on in the next block
         }
-        if (!check.WellFormed || check.Cut) {
+        if (sequence.Read != TUtf8Sequence::TRead::Whole) {
             FValid = false;
             FFirstError = FOffset + static_cast<std::uint64_t>(p - begin);
             p = end;
             break;
         }
-        p += check.Size;
+        p += sequence.Size;
     }
     const auto taken = static_cast<std::size_t>(p - begin);
     FOffset += taken;

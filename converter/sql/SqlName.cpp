@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "base/Identifier.h"
+#include "base/Utf8.h"
 #include "quenlo/Charset.h"
-#include "sql/Identifier.h"
+#include "quenlo/Names.h"
 
 namespace quenlo {
 
@@ -306,10 +308,6 @@ constexpr std::string_view kReservedWords[] = {
 constexpr std::size_t kLongestReservedWord = 29;
 static_assert(std::is_sorted(std::begin(kReservedWords), std::end(kReservedWords)));
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -340,25 +338,15 @@ char32_t LowerCodePoint(char32_t cp) {
     return found != std::end(kUtf8Lower) && found->Upper == cp ? found->Lower : cp;
 }
 
-// The length of the two- or three-byte UTF-8 sequence at name[i] and its code point, or 0 when
-// none starts there. The server's names hold no longer sequences.
+// The code point of the two- or three-byte UTF-8 sequence at name[i] and its length, or a
+// length of 0 when none starts there. The server's names hold no longer sequences.
 std::size_t Utf8Sequence(std::string_view name, std::size_t i, char32_t& cp) {
-    const auto byte = [&name](std::size_t at) { return static_cast<unsigned char>(name[at]); };
-    const auto continues = [&](std::size_t at) {
-        return at < name.size() && (byte(at) & 0xC0) == 0x80;
-    };
-    const unsigned lead = byte(i);
-    if (lead >= 0xC2 && lead <= 0xDF && continues(i + 1)) {
-        cp = ((lead & 0x1FU) << 6) | (byte(i + 1) & 0x3FU);
-        return 2;
+    const TUtf8Sequence sequence = ReadUtf8(name, i);
+    if (sequence.Read != TUtf8Sequence::TRead::Whole || sequence.Size < 2 || sequence.Size > 3) {
+        return 0;
     }
-    if (lead >= 0xE0 && lead <= 0xEF && continues(i + 1) && continues(i + 2)) {
-        cp = ((lead & 0x0FU) << 12) | ((byte(i + 1) & 0x3FU) << 6) | (byte(i + 2) & 0x3FU);
-        if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-            return 3;
-        }
-    }
-    return 0;
+    cp = sequence.CodePoint;
+    return sequence.Size;
 }
 
 void AppendUtf8(char32_t cp, std::string& out) {
@@ -382,7 +370,7 @@ void FoldUtf8(std::string_view name, std::string& out) {
             i += length;
         } else {
             // Bytes that are not UTF-8 are kept as they are: the server refuses such a name.
-            out += Lower(name[i]);
+            out += LowerAscii(name[i]);
             ++i;
         }
     }
@@ -413,7 +401,7 @@ bool IsReservedWord(std::string_view name) {
     }
     char lower[kLongestReservedWord];
     for (std::size_t i = 0; i < name.size(); ++i) {
-        lower[i] = Lower(name[i]);
+        lower[i] = LowerAscii(name[i]);
     }
     return std::binary_search(std::begin(kReservedWords), std::end(kReservedWords),
                               std::string_view(lower, name.size()));
@@ -485,13 +473,11 @@ const char* RefusedNameBytes(std::string_view name, TNameCase nameCase) {
     } else if (nameCase.Kind == TNameCase::TKind::Utf8) {
         // Names are kept in utf8mb3, which has no character beyond U+FFFF. Bytes that are not
         // UTF-8 at all are left to the warning about the export's character set.
-        for (std::size_t i = 0; i + 3 < name.size() && !refused; ++i) {
-            const auto byte = [&name, i](std::size_t at) {
-                return static_cast<unsigned char>(name[i + at]);
-            };
-            refused = byte(0) >= 0xF0 && byte(0) <= 0xF4 && (byte(1) & 0xC0) == 0x80 &&
-                      (byte(2) & 0xC0) == 0x80 && (byte(3) & 0xC0) == 0x80 &&
-                      !(byte(0) == 0xF0 && byte(1) < 0x90) && !(byte(0) == 0xF4 && byte(1) > 0x8F);
+        for (std::size_t i = 0; i < name.size() && !refused;) {
+            const TUtf8Sequence sequence = ReadUtf8(name, i);
+            const bool whole = sequence.Read == TUtf8Sequence::TRead::Whole;
+            refused = whole && sequence.Size == 4;
+            i += whole ? sequence.Size : 1;
         }
         if (refused) {
             return "the name holds a character beyond U+FFFF, which the server's names cannot "
@@ -508,9 +494,7 @@ namespace {
 // The words the server reads as part of the statement, not as the table, right after "INSERT
 // INTO", though they are names everywhere else: "INSERT INTO value SET a=1" fails.
 bool IsInsertWord(std::string_view name) {
-    constexpr std::string_view kValue = "value";
-    return std::equal(name.begin(), name.end(), kValue.begin(), kValue.end(),
-                      [](char c, char word) { return Lower(c) == word; });
+    return EqualsNoCase(name, "value");
 }
 
 std::string QuotedName(std::string_view name, TNameCase nameCase, bool table) {
@@ -556,7 +540,7 @@ std::string ScriptTableName(std::string_view name, TNameCase nameCase) {
 
 TNameCase NameCaseOf(std::string_view charset) {
     std::string lower(charset);
-    std::transform(lower.begin(), lower.end(), lower.begin(), Lower);
+    std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
     if (lower.empty() || lower == "utf8mb4" || lower == "utf8mb3" || lower == "utf8") {
         return TNameCase::Utf8;
     }
@@ -583,7 +567,7 @@ std::string FoldName(std::string_view name, TNameCase nameCase) {
         }
     } else if (nameCase.Kind == TNameCase::TKind::AsciiOnly) {
         for (char c : name) {
-            folded += Lower(c);
+            folded += LowerAscii(c);
         }
     } else {
         FoldUtf8(name, folded);

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ByteBuffer.h"
 #include "reading/ByteSearch.h"
 #include "sql/SqlValue.h"
-#include "writing/ByteBuffer.h"
 
 using namespace quenlo;
 

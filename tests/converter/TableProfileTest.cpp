@@ -7,7 +7,7 @@
 #include "quenlo/DQuenlo.h"
 #include "quenlo/QuenloError.h"
 #include "reading/LineReader.h"
-#include "sql/TableProfiler.h"
+#include "records/TableProfiler.h"
 
 using namespace quenlo;
 
