@@ -4,7 +4,7 @@
 
 #include "TestFiles.h"
 #include "quenlo/DQuenlo.h"
-#include "reading/CharsetScan.h"
+#include "reading/CharsetDecision.h"
 
 using namespace quenlo;
 
