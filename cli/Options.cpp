@@ -150,9 +150,7 @@ int EmptyValue(std::string_view arg, bool separator) {
 
 // "auto" in any letter case, as character set names are.
 bool IsAuto(std::string_view name) {
-    return name.size() == 4 && std::equal(name.begin(), name.end(), "auto", [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-           });
+    return EqualsNoCase(name, "auto");
 }
 
 // Points the option arg names at its field in options and finds its value, when it has one

@@ -4,20 +4,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/ByteBuffer.h"
 #include "quenlo/Charset.h"
 #include "quenlo/OutputFile.h"
 #include "quenlo/ScriptNames.h"
 #include "reading/Assignment.h"
-#include "reading/FieldLine.h"
 #include "reading/InputSpool.h"
 #include "reading/LineReader.h"
+#include "records/FieldLine.h"
+#include "records/TableProfiler.h"
 #include "sql/MultiRowInsert.h"
 #include "sql/RecordColumns.h"
 #include "sql/RepeatJoin.h"
 #include "sql/SqlName.h"
 #include "sql/SqlValue.h"
-#include "sql/TableProfiler.h"
-#include "writing/ByteBuffer.h"
 
 namespace quenlo {
 

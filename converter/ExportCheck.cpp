@@ -1,7 +1,7 @@
 #include "quenlo/ExportCheck.h"
 
-#include "reading/FieldLine.h"
 #include "reading/LineReader.h"
+#include "records/FieldLine.h"
 #include "sql/RecordColumns.h"
 
 namespace quenlo {

@@ -7,9 +7,7 @@
 
 namespace quenlo {
 
-// On Windows too: not a name a file there can have by accident (a folder "dev" in the
-// drive's root).
-const char* const kStandardInputName = "/dev/stdin";
+const char* const kStandardInputName = kStandardInput;
 
 namespace {
 

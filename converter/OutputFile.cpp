@@ -1,6 +1,6 @@
 #include "quenlo/OutputFile.h"
 
-#include "writing/ByteBuffer.h"
+#include "base/ByteBuffer.h"
 #include "writing/FileWriter.h"
 
 namespace quenlo {

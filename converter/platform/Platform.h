@@ -8,13 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "quenlo/Files.h"
-
 namespace quenlo {
 
 // What the file classes need of the operating system, in one unit per platform
 // (PlatformPosix.cpp, PlatformWindows.cpp). Names are UTF-8 on every platform; errors are errno
 // values.
+
+// The name that stands for standard input (kStandardInputName in quenlo/Files.h), also on
+// Windows: not a name a file there can have by accident (a folder "dev" in the drive's root).
+inline constexpr char kStandardInput[] = "/dev/stdin";
 
 // The path a UTF-8 name stands for, and back: on Windows the wide name, not the ANSI code page's.
 std::filesystem::path PathOf(const std::string& name);

@@ -122,7 +122,7 @@ std::string NameOf(const std::filesystem::path& path) {
 }
 
 std::FILE* OpenForReading(const std::string& name) {
-    if (name == kStandardInputName) {
+    if (name == kStandardInput) {
         const int copy = _dup(_fileno(stdin));
         if (copy < 0) {
             return nullptr;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "sql/Identifier.h"
+#include "base/Identifier.h"
 
 namespace quenlo {
 

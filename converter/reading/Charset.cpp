@@ -10,7 +10,7 @@
 #include "quenlo/Names.h"
 #include "quenlo/QuenloError.h"
 #include "reading/ByteSearch.h"
-#include "reading/CharsetScan.h"
+#include "reading/CharsetDecision.h"
 #include "reading/LineReader.h"
 
 namespace quenlo {
@@ -220,14 +220,14 @@ constexpr std::uint64_t kEnoughHigh = 4096;
 // hold enough of them; else the whole text, whose non-ASCII bytes are then few.
 std::string CheckFewUtf8(std::FILE* file, const std::string& fileName, const TStopAsked& stop,
                          TFileScan& scan, std::size_t part) {
-    if (part < kBlockSize && scan.Single.High < kEnoughHigh) {
+    if (part < kBlockSize && scan.Single.Tally().High < kEnoughHigh) {
         TFileScan whole;
         whole.MaybeUtf8 = false;
         whole.CountRead = false;
         ReadFile(file, fileName, stop, kBlockSize, whole);
         scan.Single = whole.Single;
     }
-    if (const char* set = SingleByteWords(scan.Single)) {
+    if (const char* set = SingleByteWords(scan.Single.Tally())) {
         throw EUnknownCharset(CannotTell(fileName) +
                               "it is valid UTF-8, but it has no Cyrillic UTF-8 words, and its "
                               "non-ASCII bytes read as Cyrillic words in " +
@@ -262,14 +262,14 @@ std::string DetectCharset(const std::string& fileName, const TStopAsked& stop) {
                    " is not (mixed encodings?)";
         throw EUnknownCharset(message);
     }
-    if (scan.Read.Utf8Words > 0 || scan.Single.Utf8Letters > 0) {
+    if (scan.Read.Utf8Words > 0 || scan.Single.Tally().Utf8Letters > 0) {
         throw EUnknownCharset(message + "it holds UTF-8 text and text in another encoding (mixed "
                                         "encodings?)");
     }
     if (scan.ByteOrderMark) {
         throw EUnknownCharset(message + "it starts with a UTF-8 byte order mark but is not UTF-8");
     }
-    const TCyrillicVerdict verdict = DecideCharset(scan.Single);
+    const TCyrillicVerdict verdict = DecideCharset(scan.Single.Tally());
     if (verdict.Name != nullptr) {
         return verdict.Name;
     }

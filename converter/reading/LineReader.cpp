@@ -8,7 +8,6 @@
 
 #include "quenlo/QuenloError.h"
 #include "reading/ByteSearch.h"
-#include "reading/FieldLine.h"
 
 namespace quenlo {
 

@@ -10,9 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/ByteBuffer.h"
 #include "sql/RepeatJoin.h"
 #include "sql/SqlName.h"
-#include "writing/ByteBuffer.h"
 
 namespace quenlo {
 

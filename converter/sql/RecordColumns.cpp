@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "reading/CharsetScan.h"
-#include "reading/FieldLine.h"
+#include "base/Utf8.h"
+#include "quenlo/Names.h"
 
 namespace quenlo {
 
@@ -69,9 +69,7 @@ std::uint32_t TRecordColumns::Spelling(std::string_view column, std::int64_t lin
         return found->second;
     }
     if (NotUtf8NameLine == 0 && NameCase.Kind == TNameCase::TKind::Utf8) {
-        TUtf8Scan scan;
-        scan.Add(column, true);
-        if (!scan.Valid()) {
+        if (!IsUtf8(column)) {
             NotUtf8NameLine = line;
         }
     }

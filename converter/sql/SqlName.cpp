@@ -3,312 +3,28 @@
 #include <algorithm>
 #include <array>
 
+#include "base/Identifier.h"
+#include "base/Utf8.h"
 #include "quenlo/Charset.h"
-#include "sql/Identifier.h"
+#include "quenlo/Names.h"
 
 namespace quenlo {
 
 namespace {
 
-// Reserved words of MariaDB 10.6 to 10.11 and 11.x and of MySQL 8.0 (every 8.0.x release) and
-// 8.4, from both servers' published keyword lists, in lower case and sorted.
-constexpr std::string_view kReservedWords[] = {
-    "_filename",
-    "accessible",
-    "add",
-    "admin",
-    "all",
-    "alter",
-    "analyze",
-    "and",
-    "array",
-    "as",
-    "asc",
-    "asensitive",
-    "before",
-    "between",
-    "bigint",
-    "binary",
-    "blob",
-    "both",
-    "by",
-    "call",
-    "cascade",
-    "case",
-    "change",
-    "char",
-    "character",
-    "check",
-    "collate",
-    "column",
-    "condition",
-    "constraint",
-    "continue",
-    "convert",
-    "create",
-    "cross",
-    "cube",
-    "cume_dist",
-    "current_date",
-    "current_role",
-    "current_time",
-    "current_timestamp",
-    "current_user",
-    "cursor",
-    "database",
-    "databases",
-    "day_hour",
-    "day_microsecond",
-    "day_minute",
-    "day_second",
-    "dec",
-    "decimal",
-    "declare",
-    "default",
-    "delayed",
-    "delete",
-    "delete_domain_id",
-    "dense_rank",
-    "desc",
-    "describe",
-    "deterministic",
-    "distinct",
-    "distinctrow",
-    "div",
-    "do_domain_ids",
-    "double",
-    "drop",
-    "dual",
-    "each",
-    "else",
-    "elseif",
-    "empty",
-    "enclosed",
-    "escaped",
-    "except",
-    "exists",
-    "exit",
-    "explain",
-    "false",
-    "fetch",
-    "first_value",
-    "float",
-    "float4",
-    "float8",
-    "for",
-    "force",
-    "foreign",
-    "from",
-    "fulltext",
-    "function",
-    "general",
-    "generated",
-    "get",
-    "grant",
-    "group",
-    "grouping",
-    "groups",
-    "having",
-    "high_priority",
-    "hour_microsecond",
-    "hour_minute",
-    "hour_second",
-    "if",
-    "ignore",
-    "ignore_domain_ids",
-    "ignore_server_ids",
-    "in",
-    "index",
-    "infile",
-    "inner",
-    "inout",
-    "insensitive",
-    "insert",
-    "int",
-    "int1",
-    "int2",
-    "int3",
-    "int4",
-    "int8",
-    "integer",
-    "intersect",
-    "interval",
-    "into",
-    "io_after_gtids",
-    "io_before_gtids",
-    "is",
-    "iterate",
-    "join",
-    "json_table",
-    "key",
-    "keys",
-    "kill",
-    "lag",
-    "last_value",
-    "lateral",
-    "lead",
-    "leading",
-    "leave",
-    "left",
-    "like",
-    "limit",
-    "linear",
-    "lines",
-    "load",
-    "localtime",
-    "localtimestamp",
-    "lock",
-    "long",
-    "longblob",
-    "longtext",
-    "loop",
-    "low_priority",
-    "manual",
-    "master_bind",
-    "master_demote_to_replica",
-    "master_demote_to_slave",
-    "master_heartbeat_period",
-    "master_ssl_verify_server_cert",
-    "match",
-    "maxvalue",
-    "mediumblob",
-    "mediumint",
-    "mediumtext",
-    "member",
-    "middleint",
-    "minute_microsecond",
-    "minute_second",
-    "mod",
-    "modifies",
-    "natural",
-    "no_write_to_binlog",
-    "not",
-    "nth_value",
-    "ntile",
-    "null",
-    "numeric",
-    "of",
-    "offset",
-    "on",
-    "optimize",
-    "optimizer_costs",
-    "option",
-    "optionally",
-    "or",
-    "order",
-    "out",
-    "outer",
-    "outfile",
-    "over",
-    "page_checksum",
-    "parallel",
-    "parse_vcol_expr",
-    "partition",
-    "percent_rank",
-    "portion",
-    "precision",
-    "primary",
-    "procedure",
-    "purge",
-    "qualify",
-    "range",
-    "rank",
-    "read",
-    "read_write",
-    "reads",
-    "real",
-    "recursive",
-    "ref_system_id",
-    "references",
-    "regexp",
-    "release",
-    "rename",
-    "repeat",
-    "replace",
-    "require",
-    "resignal",
-    "restrict",
-    "return",
-    "returning",
-    "revoke",
-    "right",
-    "rlike",
-    "row",
-    "row_number",
-    "rows",
-    "schema",
-    "schemas",
-    "second_microsecond",
-    "select",
-    "sensitive",
-    "separator",
-    "set",
-    "show",
-    "signal",
-    "slow",
-    "smallint",
-    "spatial",
-    "specific",
-    "sql",
-    "sql_big_result",
-    "sql_calc_found_rows",
-    "sql_small_result",
-    "sqlexception",
-    "sqlstate",
-    "sqlwarning",
-    "ssl",
-    "starting",
-    "stats_auto_recalc",
-    "stats_persistent",
-    "stats_sample_pages",
-    "stored",
-    "straight_join",
-    "system",
-    "table",
-    "tablesample",
-    "terminated",
-    "then",
-    "tinyblob",
-    "tinyint",
-    "tinytext",
-    "to",
-    "trailing",
-    "trigger",
-    "true",
-    "undo",
-    "union",
-    "unique",
-    "unlock",
-    "unsigned",
-    "update",
-    "usage",
-    "use",
-    "using",
-    "utc_date",
-    "utc_time",
-    "utc_timestamp",
-    "values",
-    "varbinary",
-    "varchar",
-    "varcharacter",
-    "varying",
-    "virtual",
-    "when",
-    "where",
-    "while",
-    "window",
-    "with",
-    "write",
-    "xor",
-    "year_month",
-    "zerofill",
-};
-constexpr std::size_t kLongestReservedWord = 29;
-static_assert(std::is_sorted(std::begin(kReservedWords), std::end(kReservedWords)));
+// The reserved words of MariaDB 10.6 to 10.11 and 11.x and of MySQL 8.0 (every 8.0.x release)
+// and 8.4: those a MariaDB server refuses as a bare name, and the servers' published lists.
+#include "sql/ReservedWords.inc"
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+constexpr std::size_t LongestReservedWord() {
+    std::size_t longest = 0;
+    for (std::string_view word : kReservedWords) {
+        longest = std::max(longest, word.size());
+    }
+    return longest;
 }
+constexpr std::size_t kLongestReservedWord = LongestReservedWord();
+static_assert(std::is_sorted(std::begin(kReservedWords), std::end(kReservedWords)));
 
 bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -340,25 +56,15 @@ char32_t LowerCodePoint(char32_t cp) {
     return found != std::end(kUtf8Lower) && found->Upper == cp ? found->Lower : cp;
 }
 
-// The length of the two- or three-byte UTF-8 sequence at name[i] and its code point, or 0 when
-// none starts there. The server's names hold no longer sequences.
+// The code point of the two- or three-byte UTF-8 sequence at name[i] and its length, or a
+// length of 0 when none starts there. The server's names hold no longer sequences.
 std::size_t Utf8Sequence(std::string_view name, std::size_t i, char32_t& cp) {
-    const auto byte = [&name](std::size_t at) { return static_cast<unsigned char>(name[at]); };
-    const auto continues = [&](std::size_t at) {
-        return at < name.size() && (byte(at) & 0xC0) == 0x80;
-    };
-    const unsigned lead = byte(i);
-    if (lead >= 0xC2 && lead <= 0xDF && continues(i + 1)) {
-        cp = ((lead & 0x1FU) << 6) | (byte(i + 1) & 0x3FU);
-        return 2;
+    const TUtf8Sequence sequence = ReadUtf8(name, i);
+    if (sequence.Read != TUtf8Sequence::TRead::Whole || sequence.Size < 2 || sequence.Size > 3) {
+        return 0;
     }
-    if (lead >= 0xE0 && lead <= 0xEF && continues(i + 1) && continues(i + 2)) {
-        cp = ((lead & 0x0FU) << 12) | ((byte(i + 1) & 0x3FU) << 6) | (byte(i + 2) & 0x3FU);
-        if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-            return 3;
-        }
-    }
-    return 0;
+    cp = sequence.CodePoint;
+    return sequence.Size;
 }
 
 void AppendUtf8(char32_t cp, std::string& out) {
@@ -382,7 +88,7 @@ void FoldUtf8(std::string_view name, std::string& out) {
             i += length;
         } else {
             // Bytes that are not UTF-8 are kept as they are: the server refuses such a name.
-            out += Lower(name[i]);
+            out += LowerAscii(name[i]);
             ++i;
         }
     }
@@ -413,7 +119,7 @@ bool IsReservedWord(std::string_view name) {
     }
     char lower[kLongestReservedWord];
     for (std::size_t i = 0; i < name.size(); ++i) {
-        lower[i] = Lower(name[i]);
+        lower[i] = LowerAscii(name[i]);
     }
     return std::binary_search(std::begin(kReservedWords), std::end(kReservedWords),
                               std::string_view(lower, name.size()));
@@ -485,13 +191,11 @@ const char* RefusedNameBytes(std::string_view name, TNameCase nameCase) {
     } else if (nameCase.Kind == TNameCase::TKind::Utf8) {
         // Names are kept in utf8mb3, which has no character beyond U+FFFF. Bytes that are not
         // UTF-8 at all are left to the warning about the export's character set.
-        for (std::size_t i = 0; i + 3 < name.size() && !refused; ++i) {
-            const auto byte = [&name, i](std::size_t at) {
-                return static_cast<unsigned char>(name[i + at]);
-            };
-            refused = byte(0) >= 0xF0 && byte(0) <= 0xF4 && (byte(1) & 0xC0) == 0x80 &&
-                      (byte(2) & 0xC0) == 0x80 && (byte(3) & 0xC0) == 0x80 &&
-                      !(byte(0) == 0xF0 && byte(1) < 0x90) && !(byte(0) == 0xF4 && byte(1) > 0x8F);
+        for (std::size_t i = 0; i < name.size() && !refused;) {
+            const TUtf8Sequence sequence = ReadUtf8(name, i);
+            const bool whole = sequence.Read == TUtf8Sequence::TRead::Whole;
+            refused = whole && sequence.Size == 4;
+            i += whole ? sequence.Size : 1;
         }
         if (refused) {
             return "the name holds a character beyond U+FFFF, which the server's names cannot "
@@ -508,9 +212,7 @@ namespace {
 // The words the server reads as part of the statement, not as the table, right after "INSERT
 // INTO", though they are names everywhere else: "INSERT INTO value SET a=1" fails.
 bool IsInsertWord(std::string_view name) {
-    constexpr std::string_view kValue = "value";
-    return std::equal(name.begin(), name.end(), kValue.begin(), kValue.end(),
-                      [](char c, char word) { return Lower(c) == word; });
+    return EqualsNoCase(name, "value");
 }
 
 std::string QuotedName(std::string_view name, TNameCase nameCase, bool table) {
@@ -556,7 +258,7 @@ std::string ScriptTableName(std::string_view name, TNameCase nameCase) {
 
 TNameCase NameCaseOf(std::string_view charset) {
     std::string lower(charset);
-    std::transform(lower.begin(), lower.end(), lower.begin(), Lower);
+    std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
     if (lower.empty() || lower == "utf8mb4" || lower == "utf8mb3" || lower == "utf8") {
         return TNameCase::Utf8;
     }
@@ -583,7 +285,7 @@ std::string FoldName(std::string_view name, TNameCase nameCase) {
         }
     } else if (nameCase.Kind == TNameCase::TKind::AsciiOnly) {
         for (char c : name) {
-            folded += Lower(c);
+            folded += LowerAscii(c);
         }
     } else {
         FoldUtf8(name, folded);

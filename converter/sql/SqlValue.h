@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "writing/ByteBuffer.h"
+#include "base/ByteBuffer.h"
 
 namespace quenlo {
 

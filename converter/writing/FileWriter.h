@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/ByteBuffer.h"
 #include "platform/FileHandle.h"
 #include "platform/Platform.h"
 #include "platform/WorkerThread.h"
-#include "quenlo/OutputFile.h"
 #include "quenlo/QuenloError.h"
-#include "writing/ByteBuffer.h"
 
 namespace quenlo {
 

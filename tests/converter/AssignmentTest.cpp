@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
-#include "reading/FieldLine.h"
+#include "records/FieldLine.h"
 
 using namespace quenlo;
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ByteBuffer.h"
 #include "reading/ByteSearch.h"
 #include "sql/SqlValue.h"
-#include "writing/ByteBuffer.h"
 
 using namespace quenlo;
 
@@ -58,6 +58,35 @@ TEST(ByteSearchTest, LineBreakBitsMarkEveryCrAndLf) {
         const bool expected = bytes[i] == '\r' || bytes[i] == '\n';
         ASSERT_EQ(((bits[i / 64] >> (i % 64)) & 1) != 0, expected) << "byte " << i;
     }
+}
+
+// Long enough that the byte counters of the vector steps must be summed before they overflow.
+TEST(ByteSearchTest, LineBreakCountsAgreeWithAPlainLoop) {
+    const std::string bytes = Sample(20000);
+    const char* data = bytes.data();
+    const auto model = [](const char* from, const char* end) {
+        std::int64_t breaks = 0;
+        for (const char* p = from; p < end; ++p) {
+            // A CR as the very last byte waits for the next block.
+            breaks += *p == '\n' || (*p == '\r' && p + 1 < end && p[1] != '\n');
+        }
+        return breaks;
+    };
+    constexpr std::size_t kLengths[] = {0,    1,    2,    7,    8,    9,     15,   16,  17,
+                                        31,   32,   33,   63,   64,   65,    100,  255, 256,
+                                        2040, 4080, 8160, 8161, 8193, 16320, 19000};
+    for (std::size_t from = 0; from < 70; ++from) {
+        for (const std::size_t length : kLengths) {
+            ASSERT_EQ(CountLineBreaks(data + from, data + from + length),
+                      model(data + from, data + from + length))
+                << "from " << from << ", length " << length;
+        }
+    }
+    // A text of line breaks only: every counter at its most.
+    const std::string breaks(20000 + kScanPadding, '\n');
+    EXPECT_EQ(CountLineBreaks(breaks.data(), breaks.data() + 20000), 20000);
+    const std::string crs(20000 + kScanPadding, '\r');
+    EXPECT_EQ(CountLineBreaks(crs.data(), crs.data() + 20000), 19999);
 }
 
 TEST(ByteSearchTest, BufferKeepsItsBytesAsItGrowsAndShrinks) {

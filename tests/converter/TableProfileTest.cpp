@@ -10,8 +10,8 @@
 #include "quenlo/QuenloError.h"
 #include "reading/ByteSum.h"
 #include "reading/LineReader.h"
+#include "records/TableProfiler.h"
 #include "sql/ColumnType.h"
-#include "sql/TableProfiler.h"
 
 using namespace quenlo;
 

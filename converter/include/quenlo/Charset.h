@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quenlo/QuenloError.h"
+#include "quenlo/QuenloError.h" // EUnknownCharset and EDetectionStopped, which it raises
 
 namespace quenlo {
 
@@ -28,18 +28,6 @@ std::span<const std::string_view> AcceptedCharsets();
 // Whether the name, in any letter case, is a character set of MariaDB 10.11 or of MySQL 8.0/8.4,
 // aliases included: "_" and such a name is read as an introducer, not as a name.
 bool IsServerCharset(std::string_view name);
-
-// The bytes of an export do not tell its character set, or cannot be read twice to tell it.
-class EUnknownCharset : public EQuenloError {
-public:
-    using EQuenloError::EQuenloError;
-};
-
-// Detection was stopped by the caller.
-class EDetectionStopped : public EQuenloError {
-public:
-    using EQuenloError::EQuenloError;
-};
 
 // Asked between blocks of about a MiB: true stops the detection with EDetectionStopped.
 using TStopAsked = std::function<bool()>;

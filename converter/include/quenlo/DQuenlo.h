@@ -116,8 +116,9 @@ struct TConvertResult {
 // separated by "*****", into a MySQL script of one INSERT per record.
 //
 // The data path: the input is read in blocks on a thread of its own (reading/ReadAhead), cut
-// into lines (reading/LineReader), each field line read as one column assignment
-// (reading/Assignment) whose column is checked against the record's others (sql/RecordColumns);
+// into lines (reading/LineReader), each field line judged (records/FieldLine) as one column
+// assignment (reading/Assignment) whose column is checked against the record's others
+// (sql/RecordColumns);
 // the value is copied escaped into the record's INSERT, or into a multi-row statement
 // (sql/MultiRowInsert), and the script's bytes go in batches to a writer thread
 // (writing/FileWriter) that puts the file in place only when the run succeeds.
@@ -154,7 +155,7 @@ public:
     // From any thread, such as a signal's: the run stops reading its input at once, also when
     // that input waits for a writer, and Convert() raises "Operation canceled". A script being
     // sent to a stream, device or named pipe at the end stops too, also while it waits for the
-    // pipe's reader; once part of it went out, Convert() raises ECutShort (OutputFile.h).
+    // pipe's reader; once part of it went out, Convert() raises ECutShort (QuenloError.h).
     // CommitWith is the caller's to cancel.
     void Cancel() noexcept;
 

@@ -24,14 +24,18 @@ inline std::string_view Trim(std::string_view text) {
     return text;
 }
 
+// c in lower case when it is an ASCII capital; every other byte as it is.
+inline char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Whether text is lower, which is in lower case, with its ASCII letters in any case.
 inline bool EqualsNoCase(std::string_view text, std::string_view lower) {
     if (text.size() != lower.size()) {
         return false;
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) {
+        if (LowerAscii(text[i]) != lower[i]) {
             return false;
         }
     }

@@ -6,19 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "quenlo/QuenloError.h"
+#include "quenlo/QuenloError.h" // ECutShort, which Commit() raises
 
 namespace quenlo {
 
 class TByteBuffer;
 class TFileWriter;
-
-// A stop answered while a spooled script was being sent to its stream or device, after part of
-// it went out: that part is all the reader gets.
-class ECutShort : public EQuenloError {
-public:
-    using EQuenloError::EQuenloError;
-};
 
 // The script's destination, written all or nothing. A regular file is written to a temporary
 // file beside it and renamed into place only by Commit(); the new file takes over the old one's

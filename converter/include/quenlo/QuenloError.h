@@ -37,4 +37,24 @@ public:
     std::string Reason;
 };
 
+// A stop answered while a spooled script was being sent to its stream or device, after part of
+// it went out: that part is all the reader gets (TOutputFile, OutputFile.h).
+class ECutShort : public EQuenloError {
+public:
+    using EQuenloError::EQuenloError;
+};
+
+// The bytes of an export do not tell its character set, or cannot be read twice to tell it
+// (DetectCharset, Charset.h).
+class EUnknownCharset : public EQuenloError {
+public:
+    using EQuenloError::EQuenloError;
+};
+
+// Detection was stopped by the caller.
+class EDetectionStopped : public EQuenloError {
+public:
+    using EQuenloError::EQuenloError;
+};
+
 } // namespace quenlo

@@ -1,7 +1,7 @@
-#include "sql/TableProfiler.h"
+#include "records/TableProfiler.h"
 
 #include "quenlo/QuenloError.h"
-#include "reading/FieldLine.h"
+#include "records/FieldLine.h"
 #include "sql/SqlName.h"
 
 namespace quenlo {

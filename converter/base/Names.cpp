@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sql/Identifier.h"
+#include "base/Identifier.h"
 
 namespace quenlo {
 
