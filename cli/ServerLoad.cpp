@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Messages.h"
 #include "quenlo/Names.h"
 
 using namespace quenlo;
@@ -230,16 +231,21 @@ std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
         out.resize(mysql_real_escape_string(FMysql, out.data(), text.data(), text.size()));
         return "'" + out + "'";
     };
+    const std::string schemaText = schema.empty() ? std::string("DATABASE()") : quote(schema);
     const std::string where =
-        " WHERE t.TABLE_SCHEMA = " + (schema.empty() ? std::string("DATABASE()") : quote(schema)) +
-        " AND t.TABLE_NAME = " + quote(name);
-    CheckEngine(table, schema.empty(), where, allowNonTransactional);
+        " WHERE t.TABLE_SCHEMA = " + schemaText + " AND t.TABLE_NAME = " + quote(name);
+    const bool canRollBack = CheckEngine(table, schema.empty(), where, allowNonTransactional);
+    const bool triggers = CheckTriggers(table,
+                                        " WHERE EVENT_OBJECT_SCHEMA = " + schemaText +
+                                            " AND EVENT_OBJECT_TABLE = " + quote(name),
+                                        allowNonTransactional);
+    FOneByOne = !canRollBack || triggers;
     return ReadColumns(where);
 }
 
 // Refuses a table that is not there or cannot roll back (unless allowed), by what
-// information_schema says of it.
-void TServerLoad::CheckEngine(const std::string& table, bool inSessionDatabase,
+// information_schema says of it; returns whether it can roll back.
+bool TServerLoad::CheckEngine(const std::string& table, bool inSessionDatabase,
                               const std::string& where, bool allowNonTransactional) {
     Query("SELECT IFNULL(t.ENGINE, ''), IFNULL(e.TRANSACTIONS, 'NO') FROM "
           "information_schema.TABLES t LEFT JOIN information_schema.ENGINES e ON e.ENGINE = "
@@ -259,6 +265,31 @@ void TServerLoad::CheckEngine(const std::string& table, bool inSessionDatabase,
                            ", which cannot roll back: a failed load would leave the rows "
                            "before it. Give --allow-non-transactional to load it anyway");
     }
+    return std::string_view(row[1]) == "YES";
+}
+
+// Refuses a table with triggers on INSERT (unless allowed): what they write elsewhere may not
+// roll back, and a statement sent again to find a refused record would run them again. Returns
+// whether it has any.
+bool TServerLoad::CheckTriggers(const std::string& table, const std::string& where,
+                                bool allowNonTransactional) {
+    Query("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS" + where +
+          " AND EVENT_MANIPULATION = 'INSERT' ORDER BY ACTION_TIMING, ACTION_ORDER");
+    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> found(mysql_store_result(FMysql),
+                                                           mysql_free_result);
+    std::string names;
+    while (MYSQL_ROW trigger = found ? mysql_fetch_row(found.get()) : nullptr) {
+        names += (names.empty() ? "" : ", ") +
+                 Visible(std::string_view(trigger[0], mysql_fetch_lengths(found.get())[0]));
+    }
+    if (!names.empty() && !allowNonTransactional) {
+        throw EQuenloError("The table '" + Visible(table) + "' has triggers on INSERT (" + names +
+                           "), whose work may not roll back: a failed load could leave it, and "
+                           "finding a refused record would run them again. Give "
+                           "--allow-non-transactional to load it a record at a time, as the "
+                           "plain script does");
+    }
+    return !names.empty();
 }
 
 // The table's columns, and which is its AUTO_INCREMENT one.
@@ -279,7 +310,11 @@ std::vector<std::string> TServerLoad::ReadColumns(const std::string& where) {
 }
 
 void TServerLoad::Begin() {
-    Query("START TRANSACTION");
+    // Into a table that cannot roll back each row is kept as it goes in, as the plain script's
+    // are, whatever an option file made of autocommit: a row either stays, counted, or was
+    // refused.
+    Query(FOneByOne ? "SET SESSION autocommit = 1" : "START TRANSACTION");
+    FBegun = true;
     FSender = std::thread([this] { SendLoop(); });
 }
 
@@ -309,7 +344,9 @@ void TServerLoad::Keep(const TStatementRows& rows, TBatch& batch) {
     batch.FirstLines.assign(rows.FirstLines.begin(), rows.FirstLines.end());
     batch.RecordNumbers.assign(rows.RecordNumbers.begin(), rows.RecordNumbers.end());
     batch.RecordTexts.assign(rows.RecordTexts.begin(), rows.RecordTexts.end());
-    batch.UseBulk = Bulk(rows, batch);
+    // A bulk execution refused part-way leaves the rows before the refused one in a table that
+    // cannot roll back, without saying how many.
+    batch.UseBulk = !FOneByOne && Bulk(rows, batch);
 }
 
 // Whether the batch can go by bulk execution. Into a table with an AUTO_INCREMENT column only
@@ -383,7 +420,8 @@ void TServerLoad::StopSending() noexcept {
         const std::lock_guard lock(FLock);
         FStopping = true;
         if (FHasWork) {
-            // A load given up: the statement under way need not end first.
+            // A load given up: the statement under way need not end first, but where each row
+            // stays as it goes in.
             Cancel();
         }
     }
@@ -392,9 +430,22 @@ void TServerLoad::StopSending() noexcept {
 }
 
 void TServerLoad::Load(TBatch& batch) {
+    TServerError error{0, ""};
+    if (FOneByOne) {
+        // A statement a record: one the server refuses left nothing behind, and none is sent
+        // again. A stop lets the row under way end, so that the rows kept are known.
+        for (std::size_t row = 0; row < batch.Rows(); ++row) {
+            if (FStopAsked) {
+                throw EQuenloError("the load was stopped");
+            }
+            if (!RunRows(batch, row, row + 1, error)) {
+                Refuse(batch, row, RefusalReason(error));
+            }
+        }
+        return;
+    }
     // The statement without its ";\r\n".
     const std::size_t length = batch.Text.size() - 3;
-    TServerError error{0, ""};
     if (length + 1 > FMaxPacket) {
         Split(batch, 0, batch.Rows(), error);
         return;
@@ -458,6 +509,11 @@ bool TServerLoad::RunRows(const TBatch& batch, std::size_t first, std::size_t la
     }
     error = LastError();
     if (IsLoadFailure(error.Code)) {
+        if (FOneByOne && error.Code >= 2000) {
+            // The server may have kept the row before its answer was lost.
+            FUncertainRow =
+                RecordPlace(FExportName, batch.FirstLines[first], batch.RecordNumbers[first]);
+        }
         Fail(error.Message);
     }
     return false;
@@ -468,11 +524,7 @@ bool TServerLoad::RunRows(const TBatch& batch, std::size_t first, std::size_t la
 void TServerLoad::Split(const TBatch& batch, std::size_t first, std::size_t last,
                         TServerError error) {
     if (last - first == 1) {
-        Refuse(batch, first,
-               error.Code == 0 ? "the record makes a statement larger than the server's "
-                                 "max_allowed_packet of " +
-                                     std::to_string(FMaxPacket) + " bytes"
-                               : RowReason(error.Message));
+        Refuse(batch, first, RefusalReason(error));
         return;
     }
     const std::size_t middle = first + (last - first) / 2;
@@ -483,10 +535,16 @@ void TServerLoad::Split(const TBatch& batch, std::size_t first, std::size_t last
     }
 }
 
+std::string TServerLoad::RefusalReason(const TServerError& error) const {
+    return error.Code == 0 ? "the record makes a statement larger than the server's "
+                             "max_allowed_packet of " +
+                                 std::to_string(FMaxPacket) + " bytes"
+                           : RowReason(error.Message);
+}
+
 void TServerLoad::Refuse(const TBatch& batch, std::size_t row, const std::string& reason) {
-    const std::string message = Visible(FExportName) + ", line " +
-                                std::to_string(batch.FirstLines[row]) + " (record " +
-                                std::to_string(batch.RecordNumbers[row]) + "): " + reason;
+    const std::string message =
+        RecordPlace(FExportName, batch.FirstLines[row], batch.RecordNumbers[row]) + ": " + reason;
     if (!OnRefused) {
         throw EQuenloError(message);
     }
@@ -494,6 +552,7 @@ void TServerLoad::Refuse(const TBatch& batch, std::size_t row, const std::string
     TRejectedRecord record;
     record.FirstLine = batch.FirstLines[row];
     record.Line = record.FirstLine;
+    record.Record = batch.RecordNumbers[row];
     record.Reason = reason;
     record.Text = row < batch.RecordTexts.size() ? std::string_view(batch.RecordTexts[row]) : "";
     OnRefused(record, message);
@@ -506,12 +565,35 @@ void TServerLoad::Commit() {
         const std::lock_guard lock(FCancelLock);
         FCommitting = true;
     }
+    // Each row was kept as it went in.
+    if (FOneByOne) {
+        return;
+    }
     if (mysql_commit(FMysql) != 0) {
+        // The client library's own errors: the answer never came, so the COMMIT may have been
+        // carried out.
+        if (mysql_errno(FMysql) >= 2000) {
+            throw ECommitUnknown(
+                std::string(mysql_error(FMysql)) + " (error " +
+                std::to_string(mysql_errno(FMysql)) +
+                ") after COMMIT was sent: whether the rows were loaded is unknown. Look for the "
+                "export's last records in the table before loading it again: all of its rows "
+                "are there, or none");
+        }
         Fail(mysql_error(FMysql));
     }
 }
 
+std::optional<std::int64_t> TServerLoad::RowsKept() noexcept {
+    StopSending();
+    return FOneByOne && FBegun ? std::optional(FLoaded) : std::nullopt;
+}
+
 void TServerLoad::Cancel() noexcept {
+    if (FOneByOne) {
+        FStopAsked = true;
+        return;
+    }
     const std::lock_guard lock(FCancelLock);
     if (FMysql != nullptr && !FCommitting) {
         mariadb_cancel(FMysql);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,12 @@
 #include "BulkRows.h"
 #include "Connection.h"
 #include "quenlo/DQuenlo.h"
+
+// The connection was lost once COMMIT was sent: the server may have committed the rows or not.
+class ECommitUnknown : public quenlo::EQuenloError {
+public:
+    using EQuenloError::EQuenloError;
+};
 
 // Loads the converter's multi-row statements into a server in one transaction, through the
 // server's own client library. Each statement goes to a thread of its own, which runs it while
@@ -57,11 +65,20 @@ public:
     void Send(const quenlo::TStatementRows& rows);
     // Waits for the answer to the last statement sent, which may refuse a record.
     void Drain();
-    // Drains and commits.
+    // Drains and commits; raises ECommitUnknown when the connection is lost once COMMIT was
+    // sent.
     void Commit();
     // From any thread: the connection is cut at once, so that the transaction is rolled back.
     // Once the commit is under way it is left to finish.
     void Cancel() noexcept;
+
+    // After a load that failed or was stopped: ends the sending (the row under way first, into a
+    // table that cannot roll back) and returns how many rows of the load stay in the table, or
+    // nothing when the load was rolled back.
+    std::optional<std::int64_t> RowsKept() noexcept;
+    // When the connection was lost while a row went into a table that cannot roll back: that
+    // row's record, which the server may have kept or not.
+    const std::string& UncertainRow() const { return FUncertainRow; }
 
     std::int64_t Loaded() const { return FLoaded; }
     std::int64_t Refused() const { return FRefused; }
@@ -85,8 +102,10 @@ private:
     };
 
     void SetOptions(const std::string& charset);
-    void CheckEngine(const std::string& table, bool inSessionDatabase, const std::string& where,
+    bool CheckEngine(const std::string& table, bool inSessionDatabase, const std::string& where,
                      bool allowNonTransactional);
+    bool CheckTriggers(const std::string& table, const std::string& where,
+                       bool allowNonTransactional);
     std::vector<std::string> ReadColumns(const std::string& where);
     void Keep(const quenlo::TStatementRows& rows, TBatch& batch);
     void Query(const std::string& statement);
@@ -97,6 +116,7 @@ private:
     void StopSending() noexcept;
     bool RunRows(const TBatch& batch, std::size_t first, std::size_t last, TServerError& error);
     void Split(const TBatch& batch, std::size_t first, std::size_t last, TServerError error);
+    std::string RefusalReason(const TServerError& error) const;
     void Refuse(const TBatch& batch, std::size_t row, const std::string& reason);
     TServerError LastError() const;
 
@@ -110,6 +130,12 @@ private:
     std::string FAutoIncrement;
     MYSQL_STMT* FPrepared = nullptr;
     std::string FPreparedInsert;
+    // Each row goes alone and is kept as it goes in: the table cannot roll back, or has
+    // triggers.
+    bool FOneByOne = false;
+    bool FBegun = false;
+    std::atomic<bool> FStopAsked = false;
+    std::string FUncertainRow;
     std::int64_t FLoaded = 0;
     std::int64_t FRefused = 0;
 

@@ -619,7 +619,9 @@ bool TDQuenlo::TRun::RefuseRecord(std::int64_t firstLine, const char* reason) {
     if (!OnReject) {
         // A line cut off by a change to the file is that change's fault.
         FInput.CheckUnchanged();
-        throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
+        ERefusedLine refused(FInput.FileName(), FLineIndex, reason, FRawLine);
+        refused.Record = FRecordCount + FRefusedCount;
+        throw refused;
     }
     return SkipRecord(firstLine, reason);
 }
@@ -645,6 +647,7 @@ bool TDQuenlo::TRun::SkipRecord(std::int64_t firstLine, const char* reason) {
     rejected.FirstLine = firstLine;
     rejected.Line = FLineIndex;
     rejected.Reason = reason;
+    rejected.Record = FRecordCount + FRefusedCount;
     std::string_view line;
     bool more = false;
     while ((more = ReadLine(line)) && !IsRecordEnd(line)) {

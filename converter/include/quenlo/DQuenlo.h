@@ -34,6 +34,8 @@ struct TRejectedRecord {
     std::int64_t Line = 0;
     std::string_view Reason;
     std::string_view Text;
+    // The record's number among the export's records with fields, from 1.
+    std::int64_t Record = 0;
 };
 using TRejectEvent = std::function<void(const TRejectedRecord&)>;
 
