@@ -319,8 +319,13 @@ void TServerLoad::Begin() {
 }
 
 std::size_t TServerLoad::StatementLimit(std::size_t wanted) const {
-    // The packet holds a command byte before the statement.
-    return std::max<std::size_t>(1, std::min(wanted, FMaxPacket - 1));
+    // The converter's statements end with ";\r\n", which is not sent.
+    return std::max<std::size_t>(1, std::min(wanted, FMaxPacket + 1));
+}
+
+// The server takes a packet shorter than max_allowed_packet: a command byte and the statement.
+bool TServerLoad::FitsPacket(std::size_t statement) const {
+    return statement + 1 < FMaxPacket;
 }
 
 void TServerLoad::Query(const std::string& statement) {
@@ -446,8 +451,11 @@ void TServerLoad::Load(TBatch& batch) {
     }
     // The statement without its ";\r\n".
     const std::size_t length = batch.Text.size() - 3;
-    if (length + 1 > FMaxPacket) {
-        Split(batch, 0, batch.Rows(), error);
+    if (!FitsPacket(length)) {
+        // A record alone may fit in the plain form.
+        if (batch.Rows() > 1 || !RunRows(batch, 0, 1, error)) {
+            Split(batch, 0, batch.Rows(), error);
+        }
         return;
     }
     if (batch.UseBulk ? RunBulk(batch, error)
@@ -499,7 +507,11 @@ bool TServerLoad::RunRows(const TBatch& batch, std::size_t first, std::size_t la
     std::string statement(batch.Text, 0, batch.RowStarts[0]);
     // The last row's "),\r\n" or ");\r\n" ends at its ")".
     statement.append(batch.Text, batch.RowStarts[first], end - batch.RowStarts[first] - 3);
-    if (statement.size() + 1 > FMaxPacket) {
+    if (!FitsPacket(statement.size()) && last - first == 1) {
+        statement =
+            PlainRowInsert(statement, std::string_view(statement).substr(batch.RowStarts[0]));
+    }
+    if (!FitsPacket(statement.size())) {
         error = {0, ""};
         return false;
     }

@@ -108,6 +108,7 @@ private:
                        bool allowNonTransactional);
     std::vector<std::string> ReadColumns(const std::string& where);
     void Keep(const quenlo::TStatementRows& rows, TBatch& batch);
+    bool FitsPacket(std::size_t statement) const;
     void Query(const std::string& statement);
     [[noreturn]] void Fail(const std::string& what) const;
     void SendLoop();

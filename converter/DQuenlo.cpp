@@ -286,6 +286,10 @@ void TDQuenlo::TRun::LoadInput() {
                                    }
                                });
     }
+    // A caller that takes the statements sends the large ones its own way.
+    if (FStatements != nullptr) {
+        FStatements->PlainWhenLarger = !OnStatement;
+    }
     // After the script's file is made: a script that cannot be written fails before the long read.
     FCreateTable.clear();
     if (CreateTable) {
@@ -655,6 +659,10 @@ bool TDQuenlo::TRun::SkipRecord(std::int64_t firstLine, const char* reason) {
     rejected.Text = FInput.Marked(more);
     OnReject(rejected);
     return more;
+}
+
+std::string PlainRowInsert(std::string_view statement, std::string_view row) {
+    return TMultiRowInsert::PlainInsert(statement, row, "\n  SET ");
 }
 
 } // namespace quenlo

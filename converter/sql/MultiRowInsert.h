@@ -83,6 +83,17 @@ public:
     void KeepRecords(std::int64_t records);
     // Hands out the statement gathered so far.
     void Finish();
+    // Writes a record that is larger alone in a statement of its own than MaxBytes in the plain
+    // script's form instead when that fits, which is shorter and the plain script's statement
+    // for it: "INSERT INTO t\r\n  SET c1=v1, c3=v3;\r\n".
+    bool PlainWhenLarger = false;
+    // The row of a statement this class made, "(v1, DEFAULT, v3)" from row on, alone in the plain
+    // script's form with set between the table and the columns (such as "\r\n  SET "), without
+    // its ";\r\n" and its DEFAULTs left out: no longer than the plain script's statement for the
+    // record.
+    static std::string PlainInsert(std::string_view statement, std::string_view row,
+                                   std::string_view set);
+
     // While a statement is handed out: where each of its rows starts in it, and its columns as
     // the export names them.
     const std::vector<std::size_t>& HandedRowStarts() const { return FHandedRows; }

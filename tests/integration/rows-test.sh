@@ -146,6 +146,44 @@ for signal in TERM INT; do
 done
 echo "ok: SIGTERM and Ctrl-C during a MyISAM load say how many rows stayed"
 
+# --- the max_allowed_packet edge -----------------------------------------------------------------
+# A record whose plain statement is a few bytes either side of what the server takes in one
+# packet (shorter than max_allowed_packet, with its command byte; the mysql client sends a line
+# break as LF alone): --load and the multi-row script load it exactly when the plain script
+# does, although its multi-row form is longer. The script's statements are at most
+# max_allowed_packet + 2 bytes as written: the client sends neither the ";" nor the CR of a line
+# break.
+query "SET GLOBAL max_allowed_packet = 16384;
+  CREATE TABLE rowdb.edge (id INT, a LONGTEXT, b INT, c INT) ENGINE=InnoDB"
+head_bytes=$(printf "INSERT INTO edge\r\n  SET id=2, a=''" | wc -c)
+for size in 16000 16382 16383 16384 16385; do
+    {
+        printf "1 id=1\r\n2 b=1\r\n3 c=1\r\n*****\r\n1 id=2\r\n2 a='"
+        head -c $((size - head_bytes)) /dev/zero | tr '\0' x
+        printf "'\r\n*****\r\n1 id=3\r\n2 b=3\r\n"
+    } >"$work/edge.txt"
+    query "DELETE FROM rowdb.edge"
+    plain edge "$work/edge.txt"
+    plain_loads=$(query "SELECT COUNT(*) FROM rowdb.edge")
+    query "DELETE FROM rowdb.edge"
+    "$convert" -d rowdb -t edge --transaction --extended-insert --max-statement 16386 \
+        "$work/edge.txt" "$work/edge.sql"
+    client rowdb <"$work/edge.sql" 2>/dev/null || true
+    script_loads=$(query "SELECT COUNT(*) FROM rowdb.edge")
+    query "DELETE FROM rowdb.edge"
+    load -t edge "$work/edge.txt" 2>"$work/edge.err" || true
+    load_loads=$(query "SELECT COUNT(*) FROM rowdb.edge")
+    expected=3
+    [ "$size" -ge 16384 ] && expected=1
+    [ "$plain_loads $script_loads $load_loads" = "1 0 0" ] && [ "$expected" = 1 ] && continue
+    [ "$plain_loads $script_loads $load_loads" = "3 3 3" ] && [ "$expected" = 3 ] ||
+        fail "a statement of $size bytes: rows by the plain script $plain_loads, the multi-row" \
+            "script $script_loads, --load $load_loads; said $(cat "$work/edge.err")"
+done
+query "SET GLOBAL max_allowed_packet = 67108864"
+echo "ok: at the max_allowed_packet edge --load and the multi-row script load what the plain" \
+    "script loads"
+
 # --- a commit whose answer is lost ---------------------------------------------------------------
 # Through a relay that drops the server's answer to COMMIT: the rows are in the table, and the
 # load says the outcome is unknown, with a status of its own.
