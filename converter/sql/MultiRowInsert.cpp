@@ -13,6 +13,8 @@ constexpr std::string_view kRowEnd = "),\r\n";
 constexpr std::string_view kStatementEnd = ");\r\n";
 constexpr std::string_view kDefault = "DEFAULT";
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// A table of this many columns or more finds them by IndexedName.
+constexpr std::size_t kIndexedColumns = 32;
 
 // The length of the name or value at the start of text, which ends at the first ", " or ")"
 // outside quotes: a name may be in backticks, a value in apostrophes with backslash escapes.
@@ -97,6 +99,7 @@ char* TMultiRowInsert::StartRecord(std::size_t most) {
     FInRecord = true;
     FInOrder = true;
     FRepeated = false;
+    FClash = false;
     FRecordStart = FStatement.size();
     FColumnsBefore = FColumns.size();
     FCells.clear();
@@ -111,6 +114,13 @@ void TMultiRowInsert::AllowOnly(const std::vector<std::string>& columns) {
     for (const std::string& column : columns) {
         FAllowed->insert(FoldName(column, FNameCase));
     }
+    FAllowedIndexed.reset();
+    if (columns.size() >= kIndexedColumns) {
+        FAllowedIndexed.emplace();
+        for (const std::string& column : columns) {
+            FAllowedIndexed->insert(IndexedName(column, FNameCase));
+        }
+    }
 }
 
 bool TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TValueKind kind) {
@@ -120,9 +130,11 @@ bool TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TV
     std::string folded;
     std::uint32_t index = FindColumn(column, folded);
     if (index == FColumns.size()) {
-        if (FAllowed && !FAllowed->contains(folded)) {
+        if (FAllowed && !FAllowed->contains(folded) &&
+            !(FAllowedIndexed && FAllowedIndexed->contains(IndexedName(column, FNameCase)))) {
             return false;
         }
+        FClash = FClash || (FColumnsBefore > 0 && ClashesWithStatement(column));
         AddColumn(column, std::move(folded));
     }
     FInOrder = FInOrder && index == FCells.size();
@@ -134,6 +146,16 @@ bool TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TV
     }
     FCells.push_back(cell);
     return true;
+}
+
+bool TMultiRowInsert::ClashesWithStatement(std::string_view column) const {
+    const std::string key = IndexedName(column, FNameCase);
+    for (std::size_t i = 0; i < FColumnsBefore; ++i) {
+        if (IndexedName(FColumns[i].Name, FNameCase) == key) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The column's index in the statement, or the number of columns when it is new there, with its
@@ -226,7 +248,7 @@ void TMultiRowInsert::EndRecord() {
     ++FRecordsEnded;
     std::size_t rows = FRowStarts.size();
     std::size_t missing = FMissing + (FColumns.size() - FColumnsBefore) * rows;
-    if (rows > 0 && StatementBytes(FColumns.size(), missing) + RowBytes() > FMaxBytes) {
+    if (rows > 0 && (FClash || StatementBytes(FColumns.size(), missing) + RowBytes() > FMaxBytes)) {
         const std::size_t start = FRecordStart;
         HandOut(FColumnsBefore, rows);
         TakeRecordColumns(start);

@@ -105,6 +105,9 @@ private:
         bool Quoted;        // the script puts it in backticks
         std::string Folded; // FoldName(Name)
     };
+    // A column that the record adds, whose IndexedName is that of another column of the
+    // statement: the record must start a statement of its own.
+    bool ClashesWithStatement(std::string_view column) const;
     struct THash {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const {
@@ -178,6 +181,7 @@ private:
     bool FInRecord = false;
     bool FInOrder = false;          // the record's values so far are the columns from the first
     bool FRepeated = false;         // the record sets a column more than once
+    bool FClash = false;            // the record adds a column that ClashesWithStatement
     std::size_t FRecordStart = 0;   // in FStatement
     std::size_t FColumnsBefore = 0; // columns of the statement before this record
     std::vector<TCell> FCells;      // the record's values, in its own order
@@ -189,6 +193,9 @@ private:
     std::vector<std::size_t> FHandedRows;
     std::vector<std::string_view> FHandedColumns;
     std::optional<std::unordered_set<std::string>> FAllowed; // folded names
+    // IndexedName of the allowed names, when the table has enough columns for the server to
+    // find them by it.
+    std::optional<std::unordered_set<std::string>> FAllowedIndexed;
 };
 
 } // namespace quenlo

@@ -328,6 +328,9 @@ struct TSingleByteNames {
 };
 
 #include "sql/NameTables.inc"
+#include "sql/NameWeights.inc"
+
+static_assert(std::size(kSingleByteCodePoints) == std::size(kSingleByteNames));
 
 constexpr bool ByUpper(const TCaseFold& a, const TCaseFold& b) {
     return a.Upper < b.Upper;
@@ -386,6 +389,20 @@ void FoldUtf8(std::string_view name, std::string& out) {
             ++i;
         }
     }
+}
+
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The code point the server's index of column names takes cp for.
+char32_t WeightOf(char32_t cp) {
+    if (cp < 0x80) {
+        return static_cast<unsigned char>(Upper(static_cast<char>(cp)));
+    }
+    const auto found = std::lower_bound(std::begin(kUtf8Indexed), std::end(kUtf8Indexed),
+                                        TCaseFold{static_cast<char16_t>(cp), 0}, ByUpper);
+    return found != std::end(kUtf8Indexed) && found->Upper == cp ? found->Lower : cp;
 }
 
 const TSingleByteNames* SingleByteNames(TNameCase nameCase) {
@@ -589,6 +606,36 @@ std::string FoldName(std::string_view name, TNameCase nameCase) {
         FoldUtf8(name, folded);
     }
     return folded;
+}
+
+std::string IndexedName(std::string_view name, TNameCase nameCase) {
+    // Names that are one column in every table are one in the index too.
+    const std::string folded = FoldName(name, nameCase);
+    std::string key;
+    key.reserve(folded.size());
+    if (nameCase.Kind == TNameCase::TKind::SingleByte) {
+        for (char c : folded) {
+            AppendUtf8(WeightOf(kSingleByteCodePoints[nameCase.Set][static_cast<unsigned char>(c)]),
+                       key);
+        }
+    } else if (nameCase.Kind == TNameCase::TKind::AsciiOnly) {
+        // Only ASCII letters are known there: other bytes stay as they are.
+        for (char c : folded) {
+            key += Upper(c);
+        }
+    } else {
+        for (std::size_t i = 0; i < folded.size();) {
+            char32_t cp = 0;
+            if (const std::size_t length = Utf8Sequence(folded, i, cp); length != 0) {
+                AppendUtf8(WeightOf(cp), key);
+                i += length;
+            } else {
+                key += Upper(folded[i]);
+                ++i;
+            }
+        }
+    }
+    return key;
 }
 
 bool SameColumnName(std::string_view first, std::string_view second, TNameCase nameCase) {

@@ -547,3 +547,38 @@ TEST(PlainRowInsertTest, TakesTheRowApartAsTheServerReadsIt) {
         EXPECT_EQ(PlainRowInsert(c.Statement, rowText), c.Plain) << c.Statement;
     }
 }
+
+// Two names the server finds as one column in a table of many columns, though a small table
+// tells them apart, never share a statement: the record with the second starts its own, as the
+// plain script's statement for it would go alone. Names the same in every table share one.
+TEST_F(LoadOptionsTest, NamesOneColumnInALargeTableGoInStatementsOfTheirOwn) {
+    struct TCase {
+        const char* Charset;
+        std::string_view First;
+        std::string_view Second;
+        bool Apart;
+    };
+    const TCase kCases[] = {
+        {"", "\xD0\xB5\x31", "\xD1\x91\x31", true},  // е1, ё1
+        {"", "\xD0\x81\x31", "\xD0\xB5\x31", true},  // Ё1, е1
+        {"", "\xD1\x83", "\xD1\x9E", true},          // у, ў
+        {"", "\xD0\xB5\x31", "\xD0\x95\x31", false}, // е1, Е1: one column everywhere
+        {"cp1251", "\xE5\x31", "\xB8\x31", true},    // е1, ё1 in CP1251
+        {"cp1251", "\xE5\x31", "\xC5\x31", false},   // е1, Е1 in CP1251
+        {"koi8r", "\xC5\x31", "\xA3\x31", true},     // е1, ё1 in KOI8-R
+    };
+    for (const TCase& c : kCases) {
+        Charset = c.Charset;
+        const std::string first(c.First);
+        const std::string second(c.Second);
+        const std::string script =
+            Convert("1 id=1\n2 " + first + "=1\n*****\n1 id=2\n2 " + second + "=2\n", kLarge);
+        const std::string head = Charset.empty() ? "" : "SET NAMES " + Charset + ";\r\n";
+        EXPECT_EQ(script, head + (c.Apart ? "INSERT INTO t (id, " + first +
+                                                ") VALUES\r\n(1, 1);\r\nINSERT INTO t (id, " +
+                                                second + ") VALUES\r\n(2, 2);\r\n"
+                                          : "INSERT INTO t (id, " + first +
+                                                ") VALUES\r\n(1, 1),\r\n(2, 2);\r\n"))
+            << c.Charset << " " << first << " " << second;
+    }
+}

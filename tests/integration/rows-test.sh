@@ -146,6 +146,51 @@ for signal in TERM INT; do
 done
 echo "ok: SIGTERM and Ctrl-C during a MyISAM load say how many rows stayed"
 
+# --- names one column in a large table -----------------------------------------------------------
+# In a table of 32 columns or more the server finds a column by weights in which "е" and "ё" are
+# one: record 1 sets one name, record 2 the other. --load, --skip-invalid and the multi-row
+# script leave the table the plain script leaves, the table holding the first name or both.
+columns=$(for i in $(seq 31); do printf 'c%d INT, ' "$i"; done)
+name_pairs=("е1 ё1" "Ё1 е1" "у ў" "Ў1 у1")
+for pair in "${name_pairs[@]}"; do
+    read -r first second <<<"$pair"
+    for shape in one both; do
+        extra=""
+        [ "$shape" = both ] && extra=", \`$second\` INT"
+        query "DROP TABLE IF EXISTS rowdb.wide;
+          CREATE TABLE rowdb.wide (id INT, $columns \`$first\` INT$extra) CHARACTER SET utf8mb4"
+        printf "1 id=1\r\n2 %s=1\r\n*****\r\n1 id=2\r\n2 %s=2\r\n" "$first" "$second" \
+            >"$work/wide.txt"
+        wide_sum() { query "CHECKSUM TABLE rowdb.wide EXTENDED" | cut -f2; }
+        "$convert" -d rowdb -t wide "$work/wide.txt" - | client --default-character-set=utf8mb4 ||
+            fail "$first/$second ($shape): the plain script failed"
+        expected=$(wide_sum)
+        [ "$(query "SELECT COUNT(*) FROM rowdb.wide")" = 2 ] ||
+            fail "$first/$second ($shape): the plain script did not load both"
+        ways=(load load-skip script)
+        for way in "${ways[@]}"; do
+            query "DELETE FROM rowdb.wide"
+            status=0
+            case $way in
+            load) load -t wide "$work/wide.txt" 2>"$work/wide.err" || status=$? ;;
+            load-skip)
+                load -t wide --skip-invalid "$work/rejects.txt" "$work/wide.txt" \
+                    2>"$work/wide.err" || status=$?
+                ;;
+            script)
+                "$convert" -d rowdb -t wide --transaction --extended-insert "$work/wide.txt" - |
+                    client --default-character-set=utf8mb4 2>"$work/wide.err" || status=$?
+                ;;
+            esac
+            [ "$status" -eq 0 ] && [ "$(wide_sum)" = "$expected" ] ||
+                fail "$first/$second ($shape), $way: exit $status, the table differs from the" \
+                    "plain script's; said $(cat "$work/wide.err")"
+        done
+    done
+done
+echo "ok: ${#name_pairs[@]} pairs of names one column in a table of 33: loaded as the plain" \
+    "script loads them, every way"
+
 # --- the max_allowed_packet edge -----------------------------------------------------------------
 # A record whose plain statement is a few bytes either side of what the server takes in one
 # packet (shorter than max_allowed_packet, with its command byte; the mysql client sends a line
