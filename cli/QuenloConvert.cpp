@@ -165,9 +165,8 @@ std::string WhatStayed(TServerLoad& server, const char* nothing) {
     std::string text = Count(*kept, "row", "rows") + " of this load " +
                        (*kept == 1 ? "stays" : "stay") +
                        " in the table, each kept as it went in, as the plain script keeps them";
-    if (!server.UncertainRow().empty()) {
-        text += "; the server may also have kept the row of " + server.UncertainRow() +
-                ", whose answer was lost";
+    if (!server.UncertainRows().empty()) {
+        text += "; the server may also have kept " + server.UncertainRows();
     }
     return text;
 }

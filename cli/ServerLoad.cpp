@@ -437,16 +437,7 @@ void TServerLoad::StopSending() noexcept {
 void TServerLoad::Load(TBatch& batch) {
     TServerError error{0, ""};
     if (FOneByOne) {
-        // A statement a record: one the server refuses left nothing behind, and none is sent
-        // again. A stop lets the row under way end, so that the rows kept are known.
-        for (std::size_t row = 0; row < batch.Rows(); ++row) {
-            if (FStopAsked) {
-                throw EQuenloError("the load was stopped");
-            }
-            if (!RunRows(batch, row, row + 1, error)) {
-                Refuse(batch, row, RefusalReason(error));
-            }
-        }
+        LoadOneByOne(batch);
         return;
     }
     // The statement without its ";\r\n".
@@ -470,6 +461,20 @@ void TServerLoad::Load(TBatch& batch) {
         Fail(error.Message);
     }
     Split(batch, 0, batch.Rows(), error);
+}
+
+// A statement a record, as the plain script's: one the server refuses left nothing behind, and
+// none is sent again. A stop lets the row under way end, so that the rows kept are known.
+void TServerLoad::LoadOneByOne(const TBatch& batch) {
+    for (std::size_t row = 0; row < batch.Rows(); ++row) {
+        if (FStopAsked) {
+            throw EQuenloError("the load was stopped");
+        }
+        TServerError error{0, ""};
+        if (!RunRows(batch, row, row + 1, error)) {
+            Refuse(batch, row, RefusalReason(error));
+        }
+    }
 }
 
 // One bulk execution of the batch's rows; false, with the server's error, when it refuses them.
@@ -523,8 +528,10 @@ bool TServerLoad::RunRows(const TBatch& batch, std::size_t first, std::size_t la
     if (IsLoadFailure(error.Code)) {
         if (FOneByOne && error.Code >= 2000) {
             // The server may have kept the row before its answer was lost.
-            FUncertainRow =
-                RecordPlace(FExportName, batch.FirstLines[first], batch.RecordNumbers[first]);
+            FUncertainRows =
+                "the row of " +
+                RecordPlace(FExportName, batch.FirstLines[first], batch.RecordNumbers[first]) +
+                ", whose answer was lost";
         }
         Fail(error.Message);
     }

@@ -30,6 +30,10 @@ public:
 // failed statement on its own, so the rows before it stay in the transaction. Nothing is
 // committed until Commit(); a failure, a lost connection or the end of this object without
 // Commit() leaves the table as it was.
+//
+// A table that cannot roll back, or has triggers, is loaded as the plain script loads it when
+// allowed: a statement a record, each kept as it goes in, none sent twice, so that the rows it
+// keeps are known (RowsKept()).
 class TServerLoad {
 public:
     // A record the server refused: the record (FirstLine, Line, Reason, Text as the converter
@@ -76,9 +80,9 @@ public:
     // table that cannot roll back) and returns how many rows of the load stay in the table, or
     // nothing when the load was rolled back.
     std::optional<std::int64_t> RowsKept() noexcept;
-    // When the connection was lost while a row went into a table that cannot roll back: that
-    // row's record, which the server may have kept or not.
-    const std::string& UncertainRow() const { return FUncertainRow; }
+    // When the connection was lost while rows went into a table that cannot roll back: which
+    // rows the server may have kept or not.
+    const std::string& UncertainRows() const { return FUncertainRows; }
 
     std::int64_t Loaded() const { return FLoaded; }
     std::int64_t Refused() const { return FRefused; }
@@ -114,6 +118,7 @@ private:
     void SendLoop();
     void Load(TBatch& batch);
     bool RunBulk(TBatch& batch, TServerError& error);
+    void LoadOneByOne(const TBatch& batch);
     void StopSending() noexcept;
     bool RunRows(const TBatch& batch, std::size_t first, std::size_t last, TServerError& error);
     void Split(const TBatch& batch, std::size_t first, std::size_t last, TServerError error);
@@ -133,10 +138,10 @@ private:
     std::string FPreparedInsert;
     // Each row goes alone and is kept as it goes in: the table cannot roll back, or has
     // triggers.
-    bool FOneByOne = false;
+    std::atomic<bool> FOneByOne = false;
     bool FBegun = false;
     std::atomic<bool> FStopAsked = false;
-    std::string FUncertainRow;
+    std::string FUncertainRows;
     std::int64_t FLoaded = 0;
     std::int64_t FRefused = 0;
 

@@ -199,7 +199,8 @@ echo "ok: ${#name_pairs[@]} pairs of names one column in a table of 33: loaded a
 # max_allowed_packet + 2 bytes as written: the client sends neither the ";" nor the CR of a line
 # break.
 query "SET GLOBAL max_allowed_packet = 16384;
-  CREATE TABLE rowdb.edge (id INT, a LONGTEXT, b INT, c INT) ENGINE=InnoDB"
+  CREATE TABLE rowdb.edge (id INT, a LONGTEXT, b INT, c INT) ENGINE=InnoDB;
+  CREATE DATABASE rownt; CREATE TABLE rownt.edge (id INT, a LONGTEXT, b INT, c INT) ENGINE=MyISAM"
 head_bytes=$(printf "INSERT INTO edge\r\n  SET id=2, a=''" | wc -c)
 for size in 16000 16382 16383 16384 16385; do
     {
@@ -218,6 +219,13 @@ for size in 16000 16382 16383 16384 16385; do
     query "DELETE FROM rowdb.edge"
     load -t edge "$work/edge.txt" 2>"$work/edge.err" || true
     load_loads=$(query "SELECT COUNT(*) FROM rowdb.edge")
+    # Into a table that cannot roll back, a record a statement, as the plain script.
+    query "DELETE FROM rownt.edge"
+    "$convert" --load --no-defaults --socket="$socket" -u root -d rownt -t edge \
+        --allow-non-transactional "$work/edge.txt" 2>"$work/edge.err" || true
+    [ "$(query "SELECT COUNT(*) FROM rownt.edge")" = "$plain_loads" ] ||
+        fail "a statement of $size bytes into MyISAM: $(query "SELECT COUNT(*) FROM rownt.edge")" \
+            "rows, the plain script's $plain_loads; said $(cat "$work/edge.err")"
     expected=3
     [ "$size" -ge 16384 ] && expected=1
     [ "$plain_loads $script_loads $load_loads" = "1 0 0" ] && [ "$expected" = 1 ] && continue
