@@ -358,8 +358,9 @@ void TServerLoad::Keep(const TStatementRows& rows, TBatch& batch) {
 // when every row gives its number: the server hands out its numbers to bulk executions in other
 // steps than to a multi-row INSERT, which leaves gaps where the script's rows have none.
 bool TServerLoad::Bulk(const TStatementRows& rows, TBatch& batch) const {
-    if (!batch.Bulk.Take(batch.Text, batch.RowStarts) ||
-        batch.Bulk.PacketBytes() >= FMaxPacket / 2) {
+    // PacketBytes() is at least the bulk execution's packet, command byte included, which the
+    // server takes when shorter than max_allowed_packet.
+    if (!batch.Bulk.Take(batch.Text, batch.RowStarts) || batch.Bulk.PacketBytes() >= FMaxPacket) {
         return false;
     }
     if (FAutoIncrement.empty()) {

@@ -233,6 +233,19 @@ for size in 16000 16382 16383 16384 16385; do
         fail "a statement of $size bytes: rows by the plain script $plain_loads, the multi-row" \
             "script $script_loads, --load $load_loads; said $(cat "$work/edge.err")"
 done
+# Bulk executions of whole numbers, in statements whose packet is counted up to the limit: each
+# loads (a packet the server refuses would fail the load), by bulk execution where it fits.
+for i in $(seq 3000); do printf "1 id=%d\r\n2 b=%d\r\n3 c=%d\r\n*****\r\n" $((i + 10000)) "$i" "$i"; done \
+    >"$work/numbers.txt"
+executions() { query "SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'" | cut -f2; }
+before=$(executions)
+for statement in 6K 7K 8K 9K 10K; do
+    query "DELETE FROM rowdb.edge"
+    load -t edge --max-statement "$statement" "$work/numbers.txt" 2>"$work/edge.err" &&
+        [ "$(query "SELECT COUNT(*) FROM rowdb.edge")" = 3000 ] ||
+        fail "whole numbers in statements of $statement: $(cat "$work/edge.err")"
+done
+[ "$(executions)" -gt "$before" ] || fail "no statement near max_allowed_packet went by bulk execution"
 query "SET GLOBAL max_allowed_packet = 67108864"
 echo "ok: at the max_allowed_packet edge --load and the multi-row script load what the plain" \
     "script loads"
