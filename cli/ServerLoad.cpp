@@ -596,9 +596,9 @@ void TServerLoad::Commit() {
             throw ECommitUnknown(
                 std::string(mysql_error(FMysql)) + " (error " +
                 std::to_string(mysql_errno(FMysql)) +
-                ") after COMMIT was sent: whether the rows were loaded is unknown. Look for the "
-                "export's last records in the table before loading it again: all of its rows "
-                "are there, or none");
+                ") after COMMIT was sent: whether the rows were loaded is unknown. The load's "
+                "rows are all in the table or none is: look for the export's last record there "
+                "before loading it again");
         }
         Fail(mysql_error(FMysql));
     }
