@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,9 @@ namespace {
 constexpr const char* kSession =
     "SET SESSION sql_mode = REPLACE(IF(FIND_IN_SET('STRICT_TRANS_TABLES', @@SQL_MODE) > 0, "
     "CONCAT(@@SQL_MODE, ',STRICT_ALL_TABLES'), @@SQL_MODE), 'NO_BACKSLASH_ESCAPES', '')";
+
+// How long a stop waits for the row under way into a table that cannot roll back.
+constexpr std::chrono::seconds kRowGrace{5};
 
 // Errors that are no record's fault: splitting the statement would not find one, and the
 // transaction may be gone.
@@ -423,12 +427,14 @@ void TServerLoad::StopSending() noexcept {
         return;
     }
     {
-        const std::lock_guard lock(FLock);
+        std::unique_lock lock(FLock);
         FStopping = true;
-        if (FHasWork) {
-            // A load given up: the statement under way need not end first, but where each row
-            // stays as it goes in.
-            Cancel();
+        if (FHasWork && FOneByOne) {
+            FStopAsked = true;
+            AwaitRow(lock);
+        } else if (FHasWork) {
+            // A load given up: the statement under way need not end first.
+            CutConnection();
         }
     }
     FChanged.notify_all();
@@ -610,10 +616,24 @@ std::optional<std::int64_t> TServerLoad::RowsKept() noexcept {
 }
 
 void TServerLoad::Cancel() noexcept {
-    if (FOneByOne) {
-        FStopAsked = true;
+    if (!FOneByOne) {
+        CutConnection();
         return;
     }
+    FStopAsked = true;
+    std::unique_lock lock(FLock);
+    AwaitRow(lock);
+}
+
+// Where each row stays as it goes in, the row under way is given a while to end, so that the rows
+// kept are known; one that takes longer (waiting for a lock, say) is cut, and told as uncertain.
+void TServerLoad::AwaitRow(std::unique_lock<std::mutex>& lock) noexcept {
+    if (!FChanged.wait_for(lock, kRowGrace, [this] { return !FHasWork; })) {
+        CutConnection();
+    }
+}
+
+void TServerLoad::CutConnection() noexcept {
     const std::lock_guard lock(FCancelLock);
     if (FMysql != nullptr && !FCommitting) {
         mariadb_cancel(FMysql);

@@ -73,7 +73,8 @@ public:
     // sent.
     void Commit();
     // From any thread: the connection is cut at once, so that the transaction is rolled back.
-    // Once the commit is under way it is left to finish.
+    // Once the commit is under way it is left to finish. Into a table that cannot roll back, the
+    // sending stops after the row under way instead, which is cut only when it takes long.
     void Cancel() noexcept;
 
     // After a load that failed or was stopped: ends the sending (the row under way first, into a
@@ -120,6 +121,8 @@ private:
     bool RunBulk(TBatch& batch, TServerError& error);
     void LoadOneByOne(const TBatch& batch);
     void StopSending() noexcept;
+    void CutConnection() noexcept;
+    void AwaitRow(std::unique_lock<std::mutex>& lock) noexcept;
     bool RunRows(const TBatch& batch, std::size_t first, std::size_t last, TServerError& error);
     void Split(const TBatch& batch, std::size_t first, std::size_t last, TServerError error);
     std::string RefusalReason(const TServerError& error) const;

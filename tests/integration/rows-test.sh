@@ -145,6 +145,33 @@ for signal in TERM INT; do
         fail "SIG$signal into MyISAM: exit $status, $kept rows, said $(cat "$work/stop.err")"
 done
 echo "ok: SIGTERM and Ctrl-C during a MyISAM load say how many rows stayed"
+# A row that waits for a lock when the stop comes is given a while, then cut: the load cannot
+# know whether the server will keep it, and says so.
+query "DELETE FROM rowdb.nt_MyISAM"
+client -e "LOCK TABLES rowdb.nt_MyISAM WRITE; SELECT SLEEP(60)" >/dev/null 2>&1 &
+locker=$!
+processes() { query "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE $1"; }
+for _ in $(seq 100); do
+    [ "$(processes "INFO LIKE 'SELECT SLEEP%'")" -gt 0 ] && break
+    sleep 0.05
+done
+env --default-signal=INT "$convert" --load --no-defaults --socket="$socket" -u root -d rowdb \
+    -t nt_MyISAM --allow-non-transactional "$work/ten.txt" 2>"$work/lock.err" &
+load_pid=$!
+for _ in $(seq 200); do
+    [ "$(processes "STATE LIKE '%lock%' AND INFO LIKE 'INSERT%'")" -gt 0 ] && break
+    sleep 0.05
+done
+kill -s TERM "$load_pid"
+status=0
+wait "$load_pid" || status=$?
+query "KILL $(query "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'")"
+wait "$locker" || true
+[ "$status" -eq 143 ] &&
+    grep -qF "interrupted; 0 rows of this load stay in the table" "$work/lock.err" &&
+    grep -qF "the server may also have kept the row of $work/ten.txt, line 1 (record 1)" "$work/lock.err" ||
+    fail "a stop while a row waits for a lock: exit $status, said $(cat "$work/lock.err")"
+echo "ok: a stop while a row waits for a lock cuts it after a while, and says it may have stayed"
 
 # --- names one column in a large table -----------------------------------------------------------
 # In a table of 32 columns or more the server finds a column by weights in which "е" and "ё" are
