@@ -178,40 +178,53 @@ echo "ok: a stop while a row waits for a lock cuts it after a while, and says it
 # one: record 1 sets one name, record 2 the other. --load, --skip-invalid and the multi-row
 # script leave the table the plain script leaves, the table holding the first name or both.
 columns=$(for i in $(seq 31); do printf 'c%d INT, ' "$i"; done)
-name_pairs=("е1 ё1" "Ё1 е1" "у ў" "Ў1 у1")
+# Each case: the export's character set, then the two names.
+name_pairs=("utf8mb4 е1 ё1" "utf8mb4 Ё1 е1" "utf8mb4 у ў" "utf8mb4 Ў1 у1" "cp1251 е1 ё1"
+    "koi8r Ё1 е1")
 for pair in "${name_pairs[@]}"; do
-    read -r first second <<<"$pair"
+    read -r charset first second <<<"$pair"
+    given=()
+    client_charset=utf8mb4
+    encoding=UTF-8
+    if [ "$charset" != utf8mb4 ]; then
+        given=(--charset "$charset")
+        client_charset=binary
+        encoding=${charset/koi8r/KOI8-R}
+    fi
     for shape in one both; do
         extra=""
         [ "$shape" = both ] && extra=", \`$second\` INT"
         query "DROP TABLE IF EXISTS rowdb.wide;
           CREATE TABLE rowdb.wide (id INT, $columns \`$first\` INT$extra) CHARACTER SET utf8mb4"
-        printf "1 id=1\r\n2 %s=1\r\n*****\r\n1 id=2\r\n2 %s=2\r\n" "$first" "$second" \
-            >"$work/wide.txt"
+        printf "1 id=1\r\n2 %s=1\r\n*****\r\n1 id=2\r\n2 %s=2\r\n" "$first" "$second" |
+            iconv -f UTF-8 -t "$encoding" >"$work/wide.txt"
         wide_sum() { query "CHECKSUM TABLE rowdb.wide EXTENDED" | cut -f2; }
-        "$convert" -d rowdb -t wide "$work/wide.txt" - | client --default-character-set=utf8mb4 ||
-            fail "$first/$second ($shape): the plain script failed"
+        "$convert" -d rowdb -t wide "${given[@]}" "$work/wide.txt" - |
+            client --default-character-set="$client_charset" ||
+            fail "$first/$second ($charset, $shape): the plain script failed"
         expected=$(wide_sum)
         [ "$(query "SELECT COUNT(*) FROM rowdb.wide")" = 2 ] ||
-            fail "$first/$second ($shape): the plain script did not load both"
+            fail "$first/$second ($charset, $shape): the plain script did not load both"
         ways=(load load-skip script)
         for way in "${ways[@]}"; do
             query "DELETE FROM rowdb.wide"
             status=0
             case $way in
-            load) load -t wide "$work/wide.txt" 2>"$work/wide.err" || status=$? ;;
+            load) load -t wide "${given[@]}" "$work/wide.txt" 2>"$work/wide.err" || status=$? ;;
             load-skip)
-                load -t wide --skip-invalid "$work/rejects.txt" "$work/wide.txt" \
+                load -t wide "${given[@]}" --skip-invalid "$work/rejects.txt" "$work/wide.txt" \
                     2>"$work/wide.err" || status=$?
                 ;;
             script)
-                "$convert" -d rowdb -t wide --transaction --extended-insert "$work/wide.txt" - |
-                    client --default-character-set=utf8mb4 2>"$work/wide.err" || status=$?
+                "$convert" -d rowdb -t wide "${given[@]}" --transaction --extended-insert \
+                    "$work/wide.txt" - |
+                    client --default-character-set="$client_charset" 2>"$work/wide.err" ||
+                    status=$?
                 ;;
             esac
             [ "$status" -eq 0 ] && [ "$(wide_sum)" = "$expected" ] ||
-                fail "$first/$second ($shape), $way: exit $status, the table differs from the" \
-                    "plain script's; said $(cat "$work/wide.err")"
+                fail "$first/$second ($charset, $shape), $way: exit $status, the table differs" \
+                    "from the plain script's; said $(cat "$work/wide.err")"
         done
     done
 done
