@@ -21,8 +21,11 @@ public:
     // "INSERT INTO t (c1, c2) VALUES (?, ?)"
     const std::string& Insert() const { return FInsert; }
     std::size_t Rows() const { return FRows; }
-    // The binding, valid until the next Take(); also a guess at the bytes it sends.
+    // The binding, valid until the next Take().
     std::vector<MYSQL_BIND>& Binds();
+    // At least the bytes of the bulk execution's packet: its head, and for each value an
+    // indicator byte and the value with a length of up to 9 bytes before it (an integer's 8
+    // bytes are fewer than its digits and those 10).
     std::size_t PacketBytes() const { return FPacketBytes; }
     // Whether every row gives the column a whole number other than 0, so that an AUTO_INCREMENT
     // column numbers none of them itself.

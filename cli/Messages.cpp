@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "quenlo/Names.h"
 #include "quenlo/QuenloError.h"
 
 using namespace quenlo;
@@ -16,6 +17,11 @@ std::string NotUtf8Warning(std::int64_t line) {
            " is not UTF-8, but column names are compared as UTF-8 when no --charset is given, so "
            "two spellings of one column may not be found to be the same; name the export's "
            "character set with --charset NAME, or use --charset auto";
+}
+
+std::string RecordPlace(std::string_view exportName, std::int64_t line, std::int64_t record) {
+    return Visible(exportName) + ", line " + std::to_string(line) + " (record " +
+           std::to_string(record) + ")";
 }
 
 std::string Count(std::int64_t number, const char* one, const char* many) {

@@ -88,7 +88,8 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 done (with --check: no problems), 1 conversion or load failed\n"
     "(with --check: problems found), 2 usage error, 3 done but records were skipped\n"
-    "(--skip-invalid), 128 + N stopped by signal N (130 for Ctrl-C).\n";
+    "(--skip-invalid), 4 --load lost the connection after its COMMIT was sent, so whether\n"
+    "the rows were loaded is unknown, 128 + N stopped by signal N (130 for Ctrl-C).\n";
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "quenlo-convert: %s\nTry 'quenlo-convert --help' for more information.\n",

@@ -86,7 +86,8 @@ int EndOfRun(const TOptions& options, const TConvertResult& done, const TRejects
 // Hands the converter's statements to the server, and the records either refuses to REJECTS.
 // The server's refusals come from its sending thread: output serialises the terminal's users.
 void ConnectLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
-                 TTerminal& terminal, std::mutex& output, const TOptions& options) {
+                 TTerminal& terminal, std::mutex& output, const TOptions& options,
+                 const std::string& exportName) {
     converter.OnStatement = [&server](const TStatementRows& rows) { server.Send(rows); };
     converter.OnProcess = [&output, progress = converter.OnProcess](std::int64_t position,
                                                                     std::int64_t max) {
@@ -94,10 +95,13 @@ void ConnectLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects
         return progress(position, max);
     };
     if (!options.Rejects.empty()) {
-        converter.OnReject = [&rejects, &terminal, &output](const TRejectedRecord& record) {
+        // Named as the server's refusals are.
+        converter.OnReject = [&rejects, &terminal, &output,
+                              &exportName](const TRejectedRecord& record) {
             const std::lock_guard lock(output);
             terminal.Clear();
-            rejects.Add(record);
+            rejects.Add(record, RecordPlace(exportName, record.Line, record.Record) + ": " +
+                                    std::string(record.Reason));
         };
         server.OnRefused = [&rejects, &terminal, &output](const TRejectedRecord& record,
                                                           const std::string& message) {
@@ -110,7 +114,7 @@ void ConnectLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects
 
 // Connects, checks the table and loads the export into it; all of it is committed or none.
 void RunLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
-             const TOptions& options, const TStopSignals& signals) {
+             const TOptions& options, const TStopSignals& signals, const std::string& exportName) {
     converter.CharsetName = ChooseCharset(options, signals);
     if (!options.Rejects.empty()) {
         rejects.Create(options.Rejects);
@@ -144,10 +148,11 @@ void RunLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
     converter.MaxStatement = server.StatementLimit(options.MaxStatement);
     try {
         converter.Convert();
-    } catch (const ERefusedLine&) {
+    } catch (const ERefusedLine& refused) {
         // A record before the refused line may be refused by the server: the first is told.
         server.Drain();
-        throw;
+        throw EQuenloError(RecordPlace(exportName, refused.Line, refused.Record) + ": " +
+                           refused.Reason);
     }
     server.Drain();
     // The refused records are kept before the rows go in for good.
@@ -155,6 +160,22 @@ void RunLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
         rejects.File().Commit();
     }
     server.Commit();
+}
+
+// What a load that failed or was stopped left in the table: nothing, or the rows a table that
+// cannot roll back kept.
+std::string WhatStayed(TServerLoad& server, const char* nothing) {
+    const std::optional<std::int64_t> kept = server.RowsKept();
+    if (!kept) {
+        return nothing;
+    }
+    std::string text = Count(*kept, "row", "rows") + " of this load " +
+                       (*kept == 1 ? "stays" : "stay") +
+                       " in the table, each kept as it went in, as the plain script keeps them";
+    if (!server.UncertainRows().empty()) {
+        text += "; the server may also have kept " + server.UncertainRows();
+    }
+    return text;
 }
 
 int Load(const TOptions& options) {
@@ -175,9 +196,9 @@ int Load(const TOptions& options) {
     TTerminal terminal;
     TRejectsFile rejects;
     TDQuenlo converter;
-    TServerLoad server(options.Connection, options.Input == kStandardInputName
-                                               ? std::string("standard input")
-                                               : options.Input);
+    const std::string exportName =
+        options.Input == kStandardInputName ? std::string("standard input") : options.Input;
+    TServerLoad server(options.Connection, exportName);
     TStopSignals signals([&converter, &server, &rejects] {
         converter.Cancel();
         server.Cancel();
@@ -188,21 +209,25 @@ int Load(const TOptions& options) {
     converter.JoinRepeated = options.JoinRepeated;
     converter.OnProcess = ShowProgress(terminal, signals);
     std::mutex output;
-    ConnectLoad(converter, server, rejects, terminal, output, options);
+    ConnectLoad(converter, server, rejects, terminal, output, options, exportName);
     try {
-        RunLoad(converter, server, rejects, options, signals);
+        RunLoad(converter, server, rejects, options, signals, exportName);
+    } catch (const ECommitUnknown& error) {
+        terminal.Clear();
+        Complain(error.what());
+        return kExitCommitUnknown;
     } catch (const std::exception& error) {
         terminal.Clear();
         if (signals.Caught() != 0) {
-            Complain("interrupted; nothing was loaded");
+            Complain("interrupted; " + WhatStayed(server, "nothing was loaded"));
             return kExitSignalBase + signals.Caught();
         }
         Complain(error.what());
-        Complain("nothing was loaded: the table is as it was");
+        Complain(WhatStayed(server, "nothing was loaded: the table is as it was"));
         return kExitFailed;
     } catch (const EInterrupted&) {
         terminal.Clear();
-        Complain("interrupted; nothing was loaded");
+        Complain("interrupted; " + WhatStayed(server, "nothing was loaded"));
         return kExitSignalBase + signals.Caught();
     }
     terminal.LoadSummary(server.Loaded(), rejects.Count());

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "Messages.h"
 #include "quenlo/Names.h"
 
 using namespace quenlo;
@@ -23,6 +25,9 @@ namespace {
 constexpr const char* kSession =
     "SET SESSION sql_mode = REPLACE(IF(FIND_IN_SET('STRICT_TRANS_TABLES', @@SQL_MODE) > 0, "
     "CONCAT(@@SQL_MODE, ',STRICT_ALL_TABLES'), @@SQL_MODE), 'NO_BACKSLASH_ESCAPES', '')";
+
+// How long a stop waits for the row under way into a table that cannot roll back.
+constexpr std::chrono::seconds kRowGrace{5};
 
 // Errors that are no record's fault: splitting the statement would not find one, and the
 // transaction may be gone.
@@ -222,19 +227,22 @@ void TServerLoad::RunBeforeRows(const std::string& statement) {
     Query(statement);
 }
 
-// The WHERE clause that finds the table in information_schema (as "t"), and whether it is in
-// the session's database.
-std::pair<std::string, bool> TServerLoad::TableWhere(const std::string& table) {
+// The WHERE clause that finds the table in an information_schema table by its schema and table
+// columns (by default those of TABLES and COLUMNS as "t"), and whether it is in the session's
+// database.
+std::pair<std::string, bool> TServerLoad::TableWhere(const std::string& table,
+                                                     const std::string& schemaColumn,
+                                                     const std::string& tableColumn) {
     const auto [schema, name] = SplitTableName(table);
     auto quote = [this](const std::string& text) {
         std::string out(text.size() * 2 + 1, '\0');
         out.resize(mysql_real_escape_string(FMysql, out.data(), text.data(), text.size()));
         return "'" + out + "'";
     };
-    return {
-        " WHERE t.TABLE_SCHEMA = " + (schema.empty() ? std::string("DATABASE()") : quote(schema)) +
-            " AND t.TABLE_NAME = " + quote(name),
-        schema.empty()};
+    const std::string schemaText = schema.empty() ? std::string("DATABASE()") : quote(schema);
+    return {" WHERE " + schemaColumn + " = " + schemaText + " AND " + tableColumn + " = " +
+                quote(name),
+            schema.empty()};
 }
 
 bool TServerLoad::HasTable(const std::string& table) {
@@ -247,13 +255,17 @@ bool TServerLoad::HasTable(const std::string& table) {
 std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
                                                    bool allowNonTransactional) {
     const auto [where, inSessionDatabase] = TableWhere(table);
-    CheckEngine(table, inSessionDatabase, where, allowNonTransactional);
+    const bool canRollBack = CheckEngine(table, inSessionDatabase, where, allowNonTransactional);
+    const bool triggers =
+        CheckTriggers(table, TableWhere(table, "EVENT_OBJECT_SCHEMA", "EVENT_OBJECT_TABLE").first,
+                      allowNonTransactional);
+    FOneByOne = !canRollBack || triggers;
     return ReadColumns(where);
 }
 
 // Refuses a table that is not there or cannot roll back (unless allowed), by what
-// information_schema says of it.
-void TServerLoad::CheckEngine(const std::string& table, bool inSessionDatabase,
+// information_schema says of it; returns whether it can roll back.
+bool TServerLoad::CheckEngine(const std::string& table, bool inSessionDatabase,
                               const std::string& where, bool allowNonTransactional) {
     Query("SELECT IFNULL(t.ENGINE, ''), IFNULL(e.TRANSACTIONS, 'NO') FROM "
           "information_schema.TABLES t LEFT JOIN information_schema.ENGINES e ON e.ENGINE = "
@@ -273,6 +285,31 @@ void TServerLoad::CheckEngine(const std::string& table, bool inSessionDatabase,
                            ", which cannot roll back: a failed load would leave the rows "
                            "before it. Give --allow-non-transactional to load it anyway");
     }
+    return std::string_view(row[1]) == "YES";
+}
+
+// Refuses a table with triggers on INSERT (unless allowed): what they write elsewhere may not
+// roll back, and a statement sent again to find a refused record would run them again. Returns
+// whether it has any.
+bool TServerLoad::CheckTriggers(const std::string& table, const std::string& where,
+                                bool allowNonTransactional) {
+    Query("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS" + where +
+          " AND EVENT_MANIPULATION = 'INSERT' ORDER BY ACTION_TIMING, ACTION_ORDER");
+    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> found(mysql_store_result(FMysql),
+                                                           mysql_free_result);
+    std::string names;
+    while (MYSQL_ROW trigger = found ? mysql_fetch_row(found.get()) : nullptr) {
+        names += (names.empty() ? "" : ", ") +
+                 Visible(std::string_view(trigger[0], mysql_fetch_lengths(found.get())[0]));
+    }
+    if (!names.empty() && !allowNonTransactional) {
+        throw EQuenloError("The table '" + Visible(table) + "' has triggers on INSERT (" + names +
+                           "), whose work may not roll back: a failed load could leave it, and "
+                           "finding a refused record would run them again. Give "
+                           "--allow-non-transactional to load it a record at a time, as the "
+                           "plain script does");
+    }
+    return !names.empty();
 }
 
 // The table's columns, and which is its AUTO_INCREMENT one.
@@ -293,13 +330,22 @@ std::vector<std::string> TServerLoad::ReadColumns(const std::string& where) {
 }
 
 void TServerLoad::Begin() {
-    Query("START TRANSACTION");
+    // Into a table that cannot roll back each row is kept as it goes in, as the plain script's
+    // are, whatever an option file made of autocommit: a row either stays, counted, or was
+    // refused.
+    Query(FOneByOne ? "SET SESSION autocommit = 1" : "START TRANSACTION");
+    FBegun = true;
     FSender = std::thread([this] { SendLoop(); });
 }
 
 std::size_t TServerLoad::StatementLimit(std::size_t wanted) const {
-    // The packet holds a command byte before the statement.
-    return std::max<std::size_t>(1, std::min(wanted, FMaxPacket - 1));
+    // The converter's statements end with ";\r\n", which is not sent.
+    return std::max<std::size_t>(1, std::min(wanted, FMaxPacket + 1));
+}
+
+// The server takes a packet shorter than max_allowed_packet: a command byte and the statement.
+bool TServerLoad::FitsPacket(std::size_t statement) const {
+    return statement + 1 < FMaxPacket;
 }
 
 void TServerLoad::Query(const std::string& statement) {
@@ -323,15 +369,18 @@ void TServerLoad::Keep(const TStatementRows& rows, TBatch& batch) {
     batch.FirstLines.assign(rows.FirstLines.begin(), rows.FirstLines.end());
     batch.RecordNumbers.assign(rows.RecordNumbers.begin(), rows.RecordNumbers.end());
     batch.RecordTexts.assign(rows.RecordTexts.begin(), rows.RecordTexts.end());
-    batch.UseBulk = Bulk(rows, batch);
+    // A bulk execution refused part-way leaves the rows before the refused one in a table that
+    // cannot roll back, without saying how many.
+    batch.UseBulk = !FOneByOne && Bulk(rows, batch);
 }
 
 // Whether the batch can go by bulk execution. Into a table with an AUTO_INCREMENT column only
 // when every row gives its number: the server hands out its numbers to bulk executions in other
 // steps than to a multi-row INSERT, which leaves gaps where the script's rows have none.
 bool TServerLoad::Bulk(const TStatementRows& rows, TBatch& batch) const {
-    if (!batch.Bulk.Take(batch.Text, batch.RowStarts) ||
-        batch.Bulk.PacketBytes() >= FMaxPacket / 2) {
+    // PacketBytes() is at least the bulk execution's packet, command byte included, which the
+    // server takes when shorter than max_allowed_packet.
+    if (!batch.Bulk.Take(batch.Text, batch.RowStarts) || batch.Bulk.PacketBytes() >= FMaxPacket) {
         return false;
     }
     if (FAutoIncrement.empty()) {
@@ -394,11 +443,14 @@ void TServerLoad::StopSending() noexcept {
         return;
     }
     {
-        const std::lock_guard lock(FLock);
+        std::unique_lock lock(FLock);
         FStopping = true;
-        if (FHasWork) {
+        if (FHasWork && FOneByOne) {
+            FStopAsked = true;
+            AwaitRow(lock);
+        } else if (FHasWork) {
             // A load given up: the statement under way need not end first.
-            Cancel();
+            CutConnection();
         }
     }
     FChanged.notify_all();
@@ -406,11 +458,18 @@ void TServerLoad::StopSending() noexcept {
 }
 
 void TServerLoad::Load(TBatch& batch) {
+    TServerError error{0, ""};
+    if (FOneByOne) {
+        LoadOneByOne(batch);
+        return;
+    }
     // The statement without its ";\r\n".
     const std::size_t length = batch.Text.size() - 3;
-    TServerError error{0, ""};
-    if (length + 1 > FMaxPacket) {
-        Split(batch, 0, batch.Rows(), error);
+    if (!FitsPacket(length)) {
+        // A record alone may fit in the plain form.
+        if (batch.Rows() > 1 || !RunRows(batch, 0, 1, error)) {
+            Split(batch, 0, batch.Rows(), error);
+        }
         return;
     }
     if (batch.UseBulk ? RunBulk(batch, error)
@@ -425,6 +484,20 @@ void TServerLoad::Load(TBatch& batch) {
         Fail(error.Message);
     }
     Split(batch, 0, batch.Rows(), error);
+}
+
+// A statement a record, as the plain script's: one the server refuses left nothing behind, and
+// none is sent again. A stop lets the row under way end, so that the rows kept are known.
+void TServerLoad::LoadOneByOne(const TBatch& batch) {
+    for (std::size_t row = 0; row < batch.Rows(); ++row) {
+        if (FStopAsked) {
+            throw EQuenloError("the load was stopped");
+        }
+        TServerError error{0, ""};
+        if (!RunRows(batch, row, row + 1, error)) {
+            Refuse(batch, row, RefusalReason(error));
+        }
+    }
 }
 
 // One bulk execution of the batch's rows; false, with the server's error, when it refuses them.
@@ -462,7 +535,11 @@ bool TServerLoad::RunRows(const TBatch& batch, std::size_t first, std::size_t la
     std::string statement(batch.Text, 0, batch.RowStarts[0]);
     // The last row's "),\r\n" or ");\r\n" ends at its ")".
     statement.append(batch.Text, batch.RowStarts[first], end - batch.RowStarts[first] - 3);
-    if (statement.size() + 1 > FMaxPacket) {
+    if (!FitsPacket(statement.size()) && last - first == 1) {
+        statement =
+            PlainRowInsert(statement, std::string_view(statement).substr(batch.RowStarts[0]));
+    }
+    if (!FitsPacket(statement.size())) {
         error = {0, ""};
         return false;
     }
@@ -472,6 +549,13 @@ bool TServerLoad::RunRows(const TBatch& batch, std::size_t first, std::size_t la
     }
     error = LastError();
     if (IsLoadFailure(error.Code)) {
+        if (FOneByOne && error.Code >= 2000) {
+            // The server may have kept the row before its answer was lost.
+            FUncertainRows =
+                "the row of " +
+                RecordPlace(FExportName, batch.FirstLines[first], batch.RecordNumbers[first]) +
+                ", whose answer was lost";
+        }
         Fail(error.Message);
     }
     return false;
@@ -482,11 +566,7 @@ bool TServerLoad::RunRows(const TBatch& batch, std::size_t first, std::size_t la
 void TServerLoad::Split(const TBatch& batch, std::size_t first, std::size_t last,
                         TServerError error) {
     if (last - first == 1) {
-        Refuse(batch, first,
-               error.Code == 0 ? "the record makes a statement larger than the server's "
-                                 "max_allowed_packet of " +
-                                     std::to_string(FMaxPacket) + " bytes"
-                               : RowReason(error.Message));
+        Refuse(batch, first, RefusalReason(error));
         return;
     }
     const std::size_t middle = first + (last - first) / 2;
@@ -497,10 +577,16 @@ void TServerLoad::Split(const TBatch& batch, std::size_t first, std::size_t last
     }
 }
 
+std::string TServerLoad::RefusalReason(const TServerError& error) const {
+    return error.Code == 0 ? "the record makes a statement larger than the server's "
+                             "max_allowed_packet of " +
+                                 std::to_string(FMaxPacket) + " bytes"
+                           : RowReason(error.Message);
+}
+
 void TServerLoad::Refuse(const TBatch& batch, std::size_t row, const std::string& reason) {
-    const std::string message = Visible(FExportName) + ", line " +
-                                std::to_string(batch.FirstLines[row]) + " (record " +
-                                std::to_string(batch.RecordNumbers[row]) + "): " + reason;
+    const std::string message =
+        RecordPlace(FExportName, batch.FirstLines[row], batch.RecordNumbers[row]) + ": " + reason;
     if (!OnRefused) {
         throw EQuenloError(message);
     }
@@ -508,6 +594,7 @@ void TServerLoad::Refuse(const TBatch& batch, std::size_t row, const std::string
     TRejectedRecord record;
     record.FirstLine = batch.FirstLines[row];
     record.Line = record.FirstLine;
+    record.Record = batch.RecordNumbers[row];
     record.Reason = reason;
     record.Text = row < batch.RecordTexts.size() ? std::string_view(batch.RecordTexts[row]) : "";
     OnRefused(record, message);
@@ -520,12 +607,49 @@ void TServerLoad::Commit() {
         const std::lock_guard lock(FCancelLock);
         FCommitting = true;
     }
+    // Each row was kept as it went in.
+    if (FOneByOne) {
+        return;
+    }
     if (mysql_commit(FMysql) != 0) {
+        // The client library's own errors: the answer never came, so the COMMIT may have been
+        // carried out.
+        if (mysql_errno(FMysql) >= 2000) {
+            throw ECommitUnknown(
+                std::string(mysql_error(FMysql)) + " (error " +
+                std::to_string(mysql_errno(FMysql)) +
+                ") after COMMIT was sent: whether the rows were loaded is unknown. The load's "
+                "rows are all in the table or none is: look for the export's last record there "
+                "before loading it again");
+        }
         Fail(mysql_error(FMysql));
     }
 }
 
+std::optional<std::int64_t> TServerLoad::RowsKept() noexcept {
+    StopSending();
+    return FOneByOne && FBegun ? std::optional(FLoaded) : std::nullopt;
+}
+
 void TServerLoad::Cancel() noexcept {
+    if (!FOneByOne) {
+        CutConnection();
+        return;
+    }
+    FStopAsked = true;
+    std::unique_lock lock(FLock);
+    AwaitRow(lock);
+}
+
+// Where each row stays as it goes in, the row under way is given a while to end, so that the rows
+// kept are known; one that takes longer (waiting for a lock, say) is cut, and told as uncertain.
+void TServerLoad::AwaitRow(std::unique_lock<std::mutex>& lock) noexcept {
+    if (!FChanged.wait_for(lock, kRowGrace, [this] { return !FHasWork; })) {
+        CutConnection();
+    }
+}
+
+void TServerLoad::CutConnection() noexcept {
     const std::lock_guard lock(FCancelLock);
     if (FMysql != nullptr && !FCommitting) {
         mariadb_cancel(FMysql);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +17,12 @@
 #include "Connection.h"
 #include "quenlo/DQuenlo.h"
 
+// The connection was lost once COMMIT was sent: the server may have committed the rows or not.
+class ECommitUnknown : public quenlo::EQuenloError {
+public:
+    using EQuenloError::EQuenloError;
+};
+
 // Loads the converter's multi-row statements into a server in one transaction, through the
 // server's own client library. Each statement goes to a thread of its own, which runs it while
 // the converter builds the next: by the server's bulk execution of one prepared INSERT bound to
@@ -23,6 +31,10 @@
 // failed statement on its own, so the rows before it stay in the transaction. Nothing is
 // committed until Commit(); a failure, a lost connection or the end of this object without
 // Commit() leaves the table as it was.
+//
+// A table that cannot roll back, or has triggers, is loaded as the plain script loads it when
+// allowed: a statement a record, each kept as it goes in, none sent twice, so that the rows it
+// keeps are known (RowsKept()).
 class TServerLoad {
 public:
     // A record the server refused: the record (FirstLine, Line, Reason, Text as the converter
@@ -61,11 +73,21 @@ public:
     void Send(const quenlo::TStatementRows& rows);
     // Waits for the answer to the last statement sent, which may refuse a record.
     void Drain();
-    // Drains and commits.
+    // Drains and commits; raises ECommitUnknown when the connection is lost once COMMIT was
+    // sent.
     void Commit();
     // From any thread: the connection is cut at once, so that the transaction is rolled back.
-    // Once the commit is under way it is left to finish.
+    // Once the commit is under way it is left to finish. Into a table that cannot roll back, the
+    // sending stops after the row under way instead, which is cut only when it takes long.
     void Cancel() noexcept;
+
+    // After a load that failed or was stopped: ends the sending (the row under way first, into a
+    // table that cannot roll back) and returns how many rows of the load stay in the table, or
+    // nothing when the load was rolled back.
+    std::optional<std::int64_t> RowsKept() noexcept;
+    // When the connection was lost while rows went into a table that cannot roll back: which
+    // rows the server may have kept or not.
+    const std::string& UncertainRows() const { return FUncertainRows; }
 
     std::int64_t Loaded() const { return FLoaded; }
     std::int64_t Refused() const { return FRefused; }
@@ -89,19 +111,28 @@ private:
     };
 
     void SetOptions(const std::string& charset);
-    std::pair<std::string, bool> TableWhere(const std::string& table);
-    void CheckEngine(const std::string& table, bool inSessionDatabase, const std::string& where,
+    std::pair<std::string, bool> TableWhere(const std::string& table,
+                                            const std::string& schemaColumn = "t.TABLE_SCHEMA",
+                                            const std::string& tableColumn = "t.TABLE_NAME");
+    bool CheckEngine(const std::string& table, bool inSessionDatabase, const std::string& where,
                      bool allowNonTransactional);
+    bool CheckTriggers(const std::string& table, const std::string& where,
+                       bool allowNonTransactional);
     std::vector<std::string> ReadColumns(const std::string& where);
     void Keep(const quenlo::TStatementRows& rows, TBatch& batch);
+    bool FitsPacket(std::size_t statement) const;
     void Query(const std::string& statement);
     [[noreturn]] void Fail(const std::string& what) const;
     void SendLoop();
     void Load(TBatch& batch);
     bool RunBulk(TBatch& batch, TServerError& error);
+    void LoadOneByOne(const TBatch& batch);
     void StopSending() noexcept;
+    void CutConnection() noexcept;
+    void AwaitRow(std::unique_lock<std::mutex>& lock) noexcept;
     bool RunRows(const TBatch& batch, std::size_t first, std::size_t last, TServerError& error);
     void Split(const TBatch& batch, std::size_t first, std::size_t last, TServerError error);
+    std::string RefusalReason(const TServerError& error) const;
     void Refuse(const TBatch& batch, std::size_t row, const std::string& reason);
     TServerError LastError() const;
 
@@ -115,6 +146,12 @@ private:
     std::string FAutoIncrement;
     MYSQL_STMT* FPrepared = nullptr;
     std::string FPreparedInsert;
+    // Each row goes alone and is kept as it goes in: the table cannot roll back, or has
+    // triggers.
+    std::atomic<bool> FOneByOne = false;
+    bool FBegun = false;
+    std::atomic<bool> FStopAsked = false;
+    std::string FUncertainRows;
     std::int64_t FLoaded = 0;
     std::int64_t FRefused = 0;
 

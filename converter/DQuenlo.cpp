@@ -286,6 +286,10 @@ void TDQuenlo::TRun::LoadInput() {
                                    }
                                });
     }
+    // A caller that takes the statements sends the large ones its own way.
+    if (FStatements != nullptr) {
+        FStatements->PlainWhenLarger = !OnStatement;
+    }
     // After the script's file is made: a script that cannot be written fails before the long read.
     FCreateTable.clear();
     if (CreateTable) {
@@ -622,7 +626,9 @@ bool TDQuenlo::TRun::RefuseRecord(std::int64_t firstLine, const char* reason) {
     if (!OnReject) {
         // A line cut off by a change to the file is that change's fault.
         FInput.CheckUnchanged();
-        throw ERefusedLine(FInput.FileName(), FLineIndex, reason, FRawLine);
+        ERefusedLine refused(FInput.FileName(), FLineIndex, reason, FRawLine);
+        refused.Record = FRecordCount + FRefusedCount;
+        throw refused;
     }
     return SkipRecord(firstLine, reason);
 }
@@ -648,6 +654,7 @@ bool TDQuenlo::TRun::SkipRecord(std::int64_t firstLine, const char* reason) {
     rejected.FirstLine = firstLine;
     rejected.Line = FLineIndex;
     rejected.Reason = reason;
+    rejected.Record = FRecordCount + FRefusedCount;
     std::string_view line;
     bool more = false;
     while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
@@ -655,6 +662,10 @@ bool TDQuenlo::TRun::SkipRecord(std::int64_t firstLine, const char* reason) {
     rejected.Text = FInput.Marked(more);
     OnReject(rejected);
     return more;
+}
+
+std::string PlainRowInsert(std::string_view statement, std::string_view row) {
+    return TMultiRowInsert::PlainInsert(statement, row, "\n  SET ");
 }
 
 } // namespace quenlo

@@ -13,8 +13,76 @@ constexpr std::string_view kRowEnd = "),\r\n";
 constexpr std::string_view kStatementEnd = ");\r\n";
 constexpr std::string_view kDefault = "DEFAULT";
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// A table of this many columns or more finds them by IndexedName.
+constexpr std::size_t kIndexedColumns = 32;
+
+// The length of the name or value at the start of text, which ends at the first ", " or ")"
+// outside quotes: a name may be in backticks, a value in apostrophes with backslash escapes.
+std::size_t ItemLength(std::string_view text) {
+    const char quote = !text.empty() && (text[0] == '`' || text[0] == '\'') ? text[0] : '\0';
+    std::size_t i = quote != '\0' ? 1 : 0;
+    for (; i < text.size(); ++i) {
+        if (quote == '\0' && (text[i] == ',' || text[i] == ')')) {
+            return i;
+        }
+        if (quote == '\'' && text[i] == '\\') {
+            ++i;
+        } else if (text[i] == quote) {
+            if (quote == '`' && i + 1 < text.size() && text[i + 1] == '`') {
+                ++i;
+                continue;
+            }
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+// The items of "(a, b, c)" from its "(" on.
+std::vector<std::string_view> Items(std::string_view list) {
+    std::vector<std::string_view> items;
+    list.remove_prefix(1);
+    while (!list.empty()) {
+        const std::size_t length = ItemLength(list);
+        items.push_back(list.substr(0, length));
+        list.remove_prefix(length);
+        if (!list.starts_with(kSeparator)) {
+            break;
+        }
+        list.remove_prefix(kSeparator.size());
+    }
+    return items;
+}
 
 } // namespace
+
+std::string TMultiRowInsert::PlainInsert(std::string_view statement, std::string_view row,
+                                         std::string_view set) {
+    // "INSERT INTO <table> (": the table's name may hold " (" in backticks.
+    std::size_t open = std::string_view("INSERT INTO ").size();
+    while (open < statement.size() && statement.compare(open, 2, " (") != 0) {
+        open += statement[open] == '`' ? ItemLength(statement.substr(open)) : 1;
+    }
+    const std::vector<std::string_view> names = Items(statement.substr(open + 1));
+    const std::vector<std::string_view> values = Items(row);
+    std::string plain(statement.substr(0, open));
+    plain += set;
+    bool first = true;
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+        // A record sets one column at least; a DEFAULT is the same as the column left out.
+        if (values[i] == kDefault && (!first || i + 1 < names.size())) {
+            continue;
+        }
+        if (!first) {
+            plain += kSeparator;
+        }
+        first = false;
+        plain += names[i];
+        plain += '=';
+        plain += values[i];
+    }
+    return plain;
+}
 
 TMultiRowInsert::TMultiRowInsert(std::string_view table, std::size_t maxBytes, TNameCase nameCase,
                                  const std::optional<std::string>& join,
@@ -31,6 +99,7 @@ char* TMultiRowInsert::StartRecord(std::size_t most) {
     FInRecord = true;
     FInOrder = true;
     FRepeated = false;
+    FClash = false;
     FRecordStart = FStatement.size();
     FColumnsBefore = FColumns.size();
     FCells.clear();
@@ -45,6 +114,13 @@ void TMultiRowInsert::AllowOnly(const std::vector<std::string>& columns) {
     for (const std::string& column : columns) {
         FAllowed->insert(FoldName(column, FNameCase));
     }
+    FAllowedIndexed.reset();
+    if (columns.size() >= kIndexedColumns) {
+        FAllowedIndexed.emplace();
+        for (const std::string& column : columns) {
+            FAllowedIndexed->insert(IndexedName(column, FNameCase));
+        }
+    }
 }
 
 bool TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TValueKind kind) {
@@ -54,9 +130,11 @@ bool TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TV
     std::string folded;
     std::uint32_t index = FindColumn(column, folded);
     if (index == FColumns.size()) {
-        if (FAllowed && !FAllowed->contains(folded)) {
+        if (FAllowed && !FAllowed->contains(folded) &&
+            !(FAllowedIndexed && FAllowedIndexed->contains(IndexedName(column, FNameCase)))) {
             return false;
         }
+        FClash = FClash || (FColumnsBefore > 0 && ClashesWithStatement(column));
         AddColumn(column, std::move(folded));
     }
     FInOrder = FInOrder && index == FCells.size();
@@ -68,6 +146,16 @@ bool TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TV
     }
     FCells.push_back(cell);
     return true;
+}
+
+bool TMultiRowInsert::ClashesWithStatement(std::string_view column) const {
+    const std::string key = IndexedName(column, FNameCase);
+    for (std::size_t i = 0; i < FColumnsBefore; ++i) {
+        if (IndexedName(FColumns[i].Name, FNameCase) == key) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The column's index in the statement, or the number of columns when it is new there, with its
@@ -160,7 +248,7 @@ void TMultiRowInsert::EndRecord() {
     ++FRecordsEnded;
     std::size_t rows = FRowStarts.size();
     std::size_t missing = FMissing + (FColumns.size() - FColumnsBefore) * rows;
-    if (rows > 0 && StatementBytes(FColumns.size(), missing) + RowBytes() > FMaxBytes) {
+    if (rows > 0 && (FClash || StatementBytes(FColumns.size(), missing) + RowBytes() > FMaxBytes)) {
         const std::size_t start = FRecordStart;
         HandOut(FColumnsBefore, rows);
         TakeRecordColumns(start);
@@ -291,6 +379,16 @@ void TMultiRowInsert::HandOut(std::size_t columns, std::size_t rows) {
     }
     FStatement.shrink(FStatement.size() - kRowEnd.size());
     FStatement += kStatementEnd;
+    if (PlainWhenLarger && rows == 1 && FStatement.size() > FMaxBytes) {
+        const std::string_view statement(FStatement.data(), FStatement.size());
+        const std::size_t rowStart = FHandedRows[0];
+        std::string plain = PlainInsert(statement, statement.substr(rowStart), "\r\n  SET ");
+        plain += ";\r\n";
+        if (plain.size() <= FMaxBytes) {
+            FStatement.clear();
+            FStatement += plain;
+        }
+    }
     FHandedColumns.clear();
     for (std::size_t i = 0; i < columns; ++i) {
         FHandedColumns.emplace_back(FColumns[i].Name);

@@ -83,6 +83,17 @@ public:
     void KeepRecords(std::int64_t records);
     // Hands out the statement gathered so far.
     void Finish();
+    // Writes a record that is larger alone in a statement of its own than MaxBytes in the plain
+    // script's form instead when that fits, which is shorter and the plain script's statement
+    // for it: "INSERT INTO t\r\n  SET c1=v1, c3=v3;\r\n".
+    bool PlainWhenLarger = false;
+    // The row of a statement this class made, "(v1, DEFAULT, v3)" from row on, alone in the plain
+    // script's form with set between the table and the columns (such as "\r\n  SET "), without
+    // its ";\r\n" and its DEFAULTs left out: no longer than the plain script's statement for the
+    // record.
+    static std::string PlainInsert(std::string_view statement, std::string_view row,
+                                   std::string_view set);
+
     // While a statement is handed out: where each of its rows starts in it, and its columns as
     // the export names them.
     const std::vector<std::size_t>& HandedRowStarts() const { return FHandedRows; }
@@ -94,6 +105,9 @@ private:
         bool Quoted;        // the script puts it in backticks
         std::string Folded; // FoldName(Name)
     };
+    // A column that the record adds, whose IndexedName is that of another column of the
+    // statement: the record must start a statement of its own.
+    bool ClashesWithStatement(std::string_view column) const;
     struct THash {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const {
@@ -167,6 +181,7 @@ private:
     bool FInRecord = false;
     bool FInOrder = false;          // the record's values so far are the columns from the first
     bool FRepeated = false;         // the record sets a column more than once
+    bool FClash = false;            // the record adds a column that ClashesWithStatement
     std::size_t FRecordStart = 0;   // in FStatement
     std::size_t FColumnsBefore = 0; // columns of the statement before this record
     std::vector<TCell> FCells;      // the record's values, in its own order
@@ -178,6 +193,9 @@ private:
     std::vector<std::size_t> FHandedRows;
     std::vector<std::string_view> FHandedColumns;
     std::optional<std::unordered_set<std::string>> FAllowed; // folded names
+    // IndexedName of the allowed names, when the table has enough columns for the server to
+    // find them by it.
+    std::optional<std::unordered_set<std::string>> FAllowedIndexed;
 };
 
 } // namespace quenlo

@@ -44,6 +44,9 @@ struct TSingleByteNames {
 };
 
 #include "sql/NameTables.inc"
+#include "sql/NameWeights.inc"
+
+static_assert(std::size(kSingleByteCodePoints) == std::size(kSingleByteNames));
 
 constexpr bool ByUpper(const TCaseFold& a, const TCaseFold& b) {
     return a.Upper < b.Upper;
@@ -80,18 +83,32 @@ void AppendUtf8(char32_t cp, std::string& out) {
     }
 }
 
-void FoldUtf8(std::string_view name, std::string& out) {
+// Appends name with each code point as map gives it, and each byte outside a UTF-8 sequence as
+// byte gives it.
+void MapUtf8(std::string_view name, std::string& out, char32_t (*map)(char32_t),
+             char (*byte)(char)) {
     for (std::size_t i = 0; i < name.size();) {
         char32_t cp = 0;
         if (const std::size_t length = Utf8Sequence(name, i, cp); length != 0) {
-            AppendUtf8(LowerCodePoint(cp), out);
+            AppendUtf8(map(cp), out);
             i += length;
         } else {
-            // Bytes that are not UTF-8 are kept as they are: the server refuses such a name.
-            out += LowerAscii(name[i]);
+            out += byte(name[i]);
             ++i;
         }
     }
+}
+
+void FoldUtf8(std::string_view name, std::string& out) {
+    // Bytes that are not UTF-8 are kept as they are: the server refuses such a name.
+    MapUtf8(name, out, LowerCodePoint, LowerAscii);
+}
+
+// The code point the server's index of column names takes cp for.
+char32_t IndexedCodePoint(char32_t cp) {
+    const auto found = std::lower_bound(std::begin(kUtf8Indexed), std::end(kUtf8Indexed),
+                                        TCaseFold{static_cast<char16_t>(cp), 0}, ByUpper);
+    return found != std::end(kUtf8Indexed) && found->Upper == cp ? found->Lower : cp;
 }
 
 const TSingleByteNames* SingleByteNames(TNameCase nameCase) {
@@ -291,6 +308,27 @@ std::string FoldName(std::string_view name, TNameCase nameCase) {
         FoldUtf8(name, folded);
     }
     return folded;
+}
+
+std::string IndexedName(std::string_view name, TNameCase nameCase) {
+    // Names that are one column in every table are one in the index too.
+    const std::string folded = FoldName(name, nameCase);
+    if (nameCase.Kind == TNameCase::TKind::AsciiOnly) {
+        // Only ASCII letters are known there.
+        return folded;
+    }
+    std::string key;
+    key.reserve(folded.size());
+    if (nameCase.Kind == TNameCase::TKind::SingleByte) {
+        for (char c : folded) {
+            AppendUtf8(IndexedCodePoint(
+                           kSingleByteCodePoints[nameCase.Set][static_cast<unsigned char>(c)]),
+                       key);
+        }
+    } else {
+        MapUtf8(folded, key, IndexedCodePoint, [](char c) { return c; });
+    }
+    return key;
 }
 
 bool SameColumnName(std::string_view first, std::string_view second, TNameCase nameCase) {

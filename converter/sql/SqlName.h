@@ -63,6 +63,13 @@ std::string ScriptTableName(std::string_view name, TNameCase nameCase = TNameCas
 // server compares names in (which may be longer or shorter in UTF-8 than the letter it folds).
 std::string FoldName(std::string_view name, TNameCase nameCase);
 
+// The name as the server's index of a table's columns compares it, in a table of 32 columns or
+// more, where more letters are one than FoldName says ("е" and "ё", "у" and "ў"; made from the
+// server's own answers by scripts/gen-name-tables). Two names FoldName tells apart may have one
+// key: such a table takes them for one column, and a statement that names both for one column
+// named twice.
+std::string IndexedName(std::string_view name, TNameCase nameCase);
+
 // Whether the server takes the two column names, as written in a script read in the character
 // set of nameCase, for the same column.
 bool SameColumnName(std::string_view first, std::string_view second, TNameCase nameCase);

@@ -255,7 +255,8 @@ expect_file "load options" "$work/out" 'SET NAMES latin1;\r\nUSE lib;\r\n'"$stri
 'INSERT INTO t (a, b) VALUES\r\n(1, DEFAULT),\r\n(2, '"'"'x'"'"');\r\nCOMMIT;\r\n'"$old_mode"
 expect_file "load options rejects" "$work/rejects.txt" '1 b=NOW()\r\n*****\r\n'
 expect_status "statement size" 0 "$convert" -t t --extended-insert --max-statement=30 "$work/ascii.txt" -
-expect_file "statement size" "$work/out" "$strict_all"'INSERT INTO t (a) VALUES\r\n(1);\r\n'"$old_mode"
+# The record alone is 32 bytes in the multi-row form: it goes in the plain form, which fits.
+expect_file "statement size" "$work/out" "$strict_all"'INSERT INTO t\r\n  SET a=1;\r\n'"$old_mode"
 expect_status "refused with load options" 1 "$convert" -t t --transaction --extended-insert \
   "$work/load.txt" "$work/load.sql"
 [ -e "$work/load.sql" ] && fail "refused with load options: a script was written"

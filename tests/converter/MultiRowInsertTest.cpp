@@ -231,6 +231,23 @@ std::string ModelStatement(const std::vector<ModelRecord>& records) {
     return text;
 }
 
+// A record too large for the limit alone goes in the plain script's form when that fits.
+std::string ModelStatementWithin(const std::vector<ModelRecord>& records,
+                                 std::size_t maxStatement) {
+    std::string text = ModelStatement(records);
+    if (records.size() == 1 && text.size() > maxStatement) {
+        std::string plain = "INSERT INTO t\r\n  SET ";
+        for (const ModelField& field : records[0]) {
+            plain += (plain.ends_with(' ') ? "" : ", ") + field.Column + "=" + field.Escaped;
+        }
+        plain += ";\r\n";
+        if (plain.size() <= maxStatement) {
+            text = plain;
+        }
+    }
+    return text;
+}
+
 // Each statement takes records as long as the statement stays within the limit.
 std::string ModelScript(const std::vector<ModelRecord>& records, std::size_t maxStatement) {
     std::string script;
@@ -239,11 +256,11 @@ std::string ModelScript(const std::vector<ModelRecord>& records, std::size_t max
         statement.push_back(record);
         if (statement.size() > 1 && ModelStatement(statement).size() > maxStatement) {
             statement.pop_back();
-            script += ModelStatement(statement);
+            script += ModelStatementWithin(statement, maxStatement);
             statement.assign(1, record);
         }
     }
-    return statement.empty() ? script : script + ModelStatement(statement);
+    return statement.empty() ? script : script + ModelStatementWithin(statement, maxStatement);
 }
 
 TEST_F(LoadOptionsTest, RandomRecordsGiveTheStatementsOfASimpleModel) {
@@ -335,7 +352,7 @@ TEST_F(LoadOptionsTest, NamesAreQuotedAndComparedAsInThePlainScript) {
     EXPECT_EQ(Convert("1 a=1\n*****\n1 `order`=2\n*****\n1 ORDER=3\n2 b=4\n", 40),
               "INSERT INTO t (a) VALUES\r\n(1);\r\n"
               "INSERT INTO t (`order`) VALUES\r\n(2);\r\n"
-              "INSERT INTO t (`ORDER`, b) VALUES\r\n(3, 4);\r\n");
+              "INSERT INTO t\r\n  SET `ORDER`=3, b=4;\r\n");
 }
 
 TEST_F(LoadOptionsTest, RecordSkippedAsInvalidLeavesNoColumnBehind) {
@@ -503,4 +520,65 @@ TEST_F(StatementRowsTest, ColumnTheTableLacksRefusesTheRecord) {
 
     OnReject = nullptr;
     EXPECT_THROW(Load("1 a=1\n*****\n1 c=4\n", 1000), ERefusedLine);
+}
+
+// A row of a multi-row statement alone in the plain script's form, as the mysql client sends it:
+// names and values taken apart where backticks and apostrophes hide ", " and ")", and the
+// DEFAULTs of columns the record left out dropped (but one, when the record has nothing else).
+TEST(PlainRowInsertTest, TakesTheRowApartAsTheServerReadsIt) {
+    struct TCase {
+        std::string_view Statement;
+        std::string_view Plain;
+    };
+    const TCase kCases[] = {
+        {"INSERT INTO t (a, b) VALUES\r\n(1, 'x');\r\n", "INSERT INTO t\n  SET a=1, b='x'"},
+        {"INSERT INTO t (a, b, c) VALUES\r\n(DEFAULT, 'O\\'B, )', DEFAULT);\r\n",
+         "INSERT INTO t\n  SET b='O\\'B, )'"},
+        {"INSERT INTO `t (x)`.`a, b` (`c, d)`, `e``f`) VALUES\r\n('\\\\', NULL);\r\n",
+         "INSERT INTO `t (x)`.`a, b`\n  SET `c, d)`='\\\\', `e``f`=NULL"},
+        {"INSERT INTO t (a, b) VALUES\r\n(DEFAULT, DEFAULT);\r\n",
+         "INSERT INTO t\n  SET b=DEFAULT"},
+        {"INSERT INTO t (\xD0\xB4\xD0\xB0, b) VALUES\r\n(-2.5e3, '');\r\n",
+         "INSERT INTO t\n  SET \xD0\xB4\xD0\xB0=-2.5e3, b=''"},
+    };
+    for (const TCase& c : kCases) {
+        const std::size_t row = c.Statement.find("VALUES\r\n") + 8;
+        const std::string_view rowText = c.Statement.substr(row, c.Statement.size() - row - 3);
+        EXPECT_EQ(PlainRowInsert(c.Statement, rowText), c.Plain) << c.Statement;
+    }
+}
+
+// Two names the server finds as one column in a table of many columns, though a small table
+// tells them apart, never share a statement: the record with the second starts its own, as the
+// plain script's statement for it would go alone. Names the same in every table share one.
+TEST_F(LoadOptionsTest, NamesOneColumnInALargeTableGoInStatementsOfTheirOwn) {
+    struct TCase {
+        const char* Charset;
+        std::string_view First;
+        std::string_view Second;
+        bool Apart;
+    };
+    const TCase kCases[] = {
+        {"", "\xD0\xB5\x31", "\xD1\x91\x31", true},  // е1, ё1
+        {"", "\xD0\x81\x31", "\xD0\xB5\x31", true},  // Ё1, е1
+        {"", "\xD1\x83", "\xD1\x9E", true},          // у, ў
+        {"", "\xD0\xB5\x31", "\xD0\x95\x31", false}, // е1, Е1: one column everywhere
+        {"cp1251", "\xE5\x31", "\xB8\x31", true},    // е1, ё1 in CP1251
+        {"cp1251", "\xE5\x31", "\xC5\x31", false},   // е1, Е1 in CP1251
+        {"koi8r", "\xC5\x31", "\xA3\x31", true},     // е1, ё1 in KOI8-R
+    };
+    for (const TCase& c : kCases) {
+        Charset = c.Charset;
+        const std::string first(c.First);
+        const std::string second(c.Second);
+        const std::string script =
+            Convert("1 id=1\n2 " + first + "=1\n*****\n1 id=2\n2 " + second + "=2\n", kLarge);
+        const std::string head = Charset.empty() ? "" : "SET NAMES " + Charset + ";\r\n";
+        EXPECT_EQ(script, head + (c.Apart ? "INSERT INTO t (id, " + first +
+                                                ") VALUES\r\n(1, 1);\r\nINSERT INTO t (id, " +
+                                                second + ") VALUES\r\n(2, 2);\r\n"
+                                          : "INSERT INTO t (id, " + first +
+                                                ") VALUES\r\n(1, 1),\r\n(2, 2);\r\n"))
+            << c.Charset << " " << first << " " << second;
+    }
 }

@@ -165,7 +165,7 @@ refusal_cases=(
     "NULL into NOT NULL|1 id=3\r\n3 n=NULL|refuse.txt, line 6 (record 3): Column 'n' cannot be null"
     "duplicate key|1 id=1|refuse.txt, line 6 (record 3): Duplicate entry '1' for key 'PRIMARY'"
     "duplicate of a row there|1 id=100|refuse.txt, line 6 (record 3): Duplicate entry '100' for key 'PRIMARY'"
-    "unknown column|1 id=3\r\n4 nope=1|Line 7: Unknown column 'nope' in 'field list'")
+    "unknown column|1 id=3\r\n4 nope=1|refuse.txt, line 7 (record 3): Unknown column 'nope' in 'field list'")
 refuse_state() { query "SELECT COUNT(*), SUM(id) FROM quenlo_it.refuse" | tr '\t' ' '; }
 for entry in "${refusal_cases[@]}"; do
     IFS='|' read -r what fields reason <<<"$entry"

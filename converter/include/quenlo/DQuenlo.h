@@ -34,6 +34,8 @@ struct TRejectedRecord {
     std::int64_t Line = 0;
     std::string_view Reason;
     std::string_view Text;
+    // The record's number among the export's records with fields, from 1.
+    std::int64_t Record = 0;
 };
 using TRejectEvent = std::function<void(const TRejectedRecord&)>;
 
@@ -52,6 +54,10 @@ struct TStatementRows {
     std::span<const std::string_view> RecordTexts;
 };
 using TStatementEvent = std::function<void(const TStatementRows&)>;
+// A row of such a statement, from its "(" on, alone in the plain script's form as the mysql
+// client sends it ("INSERT INTO t\n  SET c1=v1, c3=v3", its DEFAULTs left out): never longer
+// than the plain script's statement for the record, which its multi-row form alone is.
+std::string PlainRowInsert(std::string_view statement, std::string_view row);
 // With OnStatement and CreateTable: given the statement that creates the table ("" for an export
 // with no record), between the reading for the types and the reading for the rows; returns the
 // columns of the table the rows go to, as TableColumns.

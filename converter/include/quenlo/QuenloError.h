@@ -35,6 +35,9 @@ public:
                  std::string_view text);
     std::int64_t Line;
     std::string Reason;
+    // The refused record's number among the export's records with fields, from 1; 0 when not
+    // known.
+    std::int64_t Record = 0;
 };
 
 // A stop answered while a spooled script was being sent to its stream or device, after part of
