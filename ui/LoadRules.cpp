@@ -15,35 +15,52 @@ namespace {
 struct TControlInfo {
     TLoadControl Control;
     TLoadGroup Group;
+    TControlKind Kind;
     std::string_view Label;
     std::string_view Mnemonic;
 };
 
 // The mnemonics were chosen in reading order, no letter twice, whatever its case.
 constexpr std::array kControls{
-    TControlInfo{TLoadControl::ExportFile, TLoadGroup::Export, LoadTexts::kExportFile, "Ф"},
-    TControlInfo{TLoadControl::BrowseExport, TLoadGroup::Export, LoadTexts::kBrowse, ""},
-    TControlInfo{TLoadControl::Charset, TLoadGroup::Export, LoadTexts::kCharset, "К"},
-    TControlInfo{TLoadControl::Check, TLoadGroup::Export, LoadTexts::kCheck, "П"},
-    TControlInfo{TLoadControl::Server, TLoadGroup::Server, LoadTexts::kServer, "С"},
-    TControlInfo{TLoadControl::Port, TLoadGroup::Server, LoadTexts::kPort, "о"},
-    TControlInfo{TLoadControl::User, TLoadGroup::Server, LoadTexts::kUser, "л"},
-    TControlInfo{TLoadControl::Password, TLoadGroup::Server, LoadTexts::kPassword, "а"},
-    TControlInfo{TLoadControl::Tls, TLoadGroup::Server, LoadTexts::kTls, "З"},
-    TControlInfo{TLoadControl::CaFile, TLoadGroup::Server, LoadTexts::kCaFile, "ц"},
-    TControlInfo{TLoadControl::BrowseCa, TLoadGroup::Server, LoadTexts::kBrowse, ""},
-    TControlInfo{TLoadControl::Database, TLoadGroup::Table, LoadTexts::kDatabase, "Б"},
-    TControlInfo{TLoadControl::Table, TLoadGroup::Table, LoadTexts::kTable, "Т"},
-    TControlInfo{TLoadControl::CreateTable, TLoadGroup::Table, LoadTexts::kCreateTable, "д"},
-    TControlInfo{TLoadControl::SkipRejects, TLoadGroup::Table, LoadTexts::kSkipRejects, "у"},
-    TControlInfo{TLoadControl::RejectsFile, TLoadGroup::Table, "", ""},
-    TControlInfo{TLoadControl::BrowseRejects, TLoadGroup::Table, LoadTexts::kBrowse, ""},
-    TControlInfo{TLoadControl::JoinRepeated, TLoadGroup::Table, LoadTexts::kJoinRepeated, "в"},
-    TControlInfo{TLoadControl::Separator, TLoadGroup::Table, "", ""},
-    TControlInfo{TLoadControl::Load, TLoadGroup::None, LoadTexts::kLoad, "г"},
-    TControlInfo{TLoadControl::SaveScript, TLoadGroup::None, LoadTexts::kSaveScript, "х"},
-    TControlInfo{TLoadControl::Stop, TLoadGroup::None, LoadTexts::kStop, "н"},
-    TControlInfo{TLoadControl::Report, TLoadGroup::None, "", ""},
+    TControlInfo{TLoadControl::ExportFile, TLoadGroup::Export, TControlKind::Edit,
+                 LoadTexts::kExportFile, "Ф"},
+    TControlInfo{TLoadControl::BrowseExport, TLoadGroup::Export, TControlKind::Button,
+                 LoadTexts::kBrowse, ""},
+    TControlInfo{TLoadControl::Charset, TLoadGroup::Export, TControlKind::Choice,
+                 LoadTexts::kCharset, "К"},
+    TControlInfo{TLoadControl::Check, TLoadGroup::Export, TControlKind::Button, LoadTexts::kCheck,
+                 "П"},
+    TControlInfo{TLoadControl::Server, TLoadGroup::Server, TControlKind::Edit, LoadTexts::kServer,
+                 "С"},
+    TControlInfo{TLoadControl::Port, TLoadGroup::Server, TControlKind::Edit, LoadTexts::kPort, "о"},
+    TControlInfo{TLoadControl::User, TLoadGroup::Server, TControlKind::Edit, LoadTexts::kUser, "л"},
+    TControlInfo{TLoadControl::Password, TLoadGroup::Server, TControlKind::Secret,
+                 LoadTexts::kPassword, "а"},
+    TControlInfo{TLoadControl::Tls, TLoadGroup::Server, TControlKind::CheckBox, LoadTexts::kTls,
+                 "З"},
+    TControlInfo{TLoadControl::CaFile, TLoadGroup::Server, TControlKind::Edit, LoadTexts::kCaFile,
+                 "ц"},
+    TControlInfo{TLoadControl::BrowseCa, TLoadGroup::Server, TControlKind::Button,
+                 LoadTexts::kBrowse, ""},
+    TControlInfo{TLoadControl::Database, TLoadGroup::Table, TControlKind::Edit,
+                 LoadTexts::kDatabase, "Б"},
+    TControlInfo{TLoadControl::Table, TLoadGroup::Table, TControlKind::Edit, LoadTexts::kTable,
+                 "Т"},
+    TControlInfo{TLoadControl::CreateTable, TLoadGroup::Table, TControlKind::CheckBox,
+                 LoadTexts::kCreateTable, "д"},
+    TControlInfo{TLoadControl::SkipRejects, TLoadGroup::Table, TControlKind::CheckBox,
+                 LoadTexts::kSkipRejects, "у"},
+    TControlInfo{TLoadControl::RejectsFile, TLoadGroup::Table, TControlKind::Edit, "", ""},
+    TControlInfo{TLoadControl::BrowseRejects, TLoadGroup::Table, TControlKind::Button,
+                 LoadTexts::kBrowse, ""},
+    TControlInfo{TLoadControl::JoinRepeated, TLoadGroup::Table, TControlKind::CheckBox,
+                 LoadTexts::kJoinRepeated, "в"},
+    TControlInfo{TLoadControl::Separator, TLoadGroup::Table, TControlKind::Edit, "", ""},
+    TControlInfo{TLoadControl::Load, TLoadGroup::None, TControlKind::Button, LoadTexts::kLoad, "г"},
+    TControlInfo{TLoadControl::SaveScript, TLoadGroup::None, TControlKind::Button,
+                 LoadTexts::kSaveScript, "х"},
+    TControlInfo{TLoadControl::Stop, TLoadGroup::None, TControlKind::Button, LoadTexts::kStop, "н"},
+    TControlInfo{TLoadControl::Report, TLoadGroup::None, TControlKind::List, "", ""},
 };
 
 static_assert(
@@ -211,6 +228,10 @@ std::span<const TLoadControl> LoadTabOrder() {
 
 TLoadGroup GroupOf(TLoadControl control) {
     return InfoOf(control).Group;
+}
+
+TControlKind KindOf(TLoadControl control) {
+    return InfoOf(control).Kind;
 }
 
 std::string_view LabelOf(TLoadControl control) {
@@ -582,7 +603,7 @@ void TLoadRules::Failed(const TLoadFailure& failure) {
     FView.ShowOutcome(FRun == TRun::Check ? "Проверка не удалась"
                       : FRun == TRun::Load ? "Загрузка не удалась: таблица не изменена"
                                            : "Сценарий не сохранён");
-    End(TLoadState::Failed);
+    End(TLoadState::Failed, FieldToMend(failure.Kind));
     if (!closing) {
         std::string text = FailureText(failure);
         if (!failure.Words.empty()) {
@@ -592,17 +613,41 @@ void TLoadRules::Failed(const TLoadFailure& failure) {
     }
 }
 
-void TLoadRules::End(TLoadState state) {
+void TLoadRules::End(TLoadState state, std::optional<TLoadControl> focus) {
     if (FUndrawn) {
         DrawProgress(*FUndrawn);
     }
     FState = state;
     ShowEnabled();
+    FView.Focus(focus.value_or(FRun == TRun::Check  ? TLoadControl::Check
+                               : FRun == TRun::Load ? TLoadControl::Load
+                                                    : TLoadControl::SaveScript));
     if (FCloseAfterRun) {
         FCloseAfterRun = false;
         SaveSettings();
         FView.CloseLater();
     }
+}
+
+std::optional<TLoadControl> TLoadRules::FieldToMend(TFailureKind kind) const {
+    switch (kind) {
+    case TFailureKind::WrongPassword:
+        return TLoadControl::Password;
+    case TFailureKind::AccessDenied:
+        return TLoadControl::User;
+    case TFailureKind::Unreachable:
+        return TLoadControl::Server;
+    case TFailureKind::UnknownDatabase:
+        return TLoadControl::Database;
+    case TFailureKind::UnknownTable:
+        return TLoadControl::Table;
+    case TFailureKind::TlsRefused:
+        return FRequest.Tls ? TLoadControl::CaFile : TLoadControl::Tls;
+    case TFailureKind::Stopped:
+    case TFailureKind::Other:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::string TLoadRules::FailureText(const TLoadFailure& failure) const {

@@ -75,11 +75,14 @@ enum class TLoadControl {
 };
 
 enum class TLoadGroup { Export, Server, Table, None };
+// What a control is: Secret is an edit that shows dots; Choice a drop-down list.
+enum class TControlKind { Edit, Secret, Choice, CheckBox, Button, List };
 
 // Every control, in Tab order.
 std::span<const TLoadControl> LoadTabOrder();
 // The group box a control sits in; None for the buttons below the groups and the report.
 TLoadGroup GroupOf(TLoadControl control);
+TControlKind KindOf(TLoadControl control);
 // The text of a control or of the label before it; "" for the report, and for the rejects file
 // and the separator, whose check boxes stand for their labels.
 std::string_view LabelOf(TLoadControl control);
@@ -295,9 +298,11 @@ private:
     bool Refuse(TLoadControl field, std::string_view why);
     void ShowEnabled();
     void SaveSettings();
-    void End(TLoadState state);
+    // Ends the run; the focus goes to the field to mend, else to the run's button.
+    void End(TLoadState state, std::optional<TLoadControl> focus = std::nullopt);
     void DrawProgress(const TLoadProgress& progress);
     std::string FailureText(const TLoadFailure& failure) const;
+    std::optional<TLoadControl> FieldToMend(TFailureKind kind) const;
 
     TLoadView& FView;
     TLoadRunner& FRunner;

@@ -191,6 +191,8 @@ TEST(LoadControlsTest, TabOrderIsReadingOrderOfTheGroups) {
                                                  ""};
     EXPECT_EQ(labels, expected);
     EXPECT_TRUE(std::is_sorted(groups.begin(), groups.end()));
+    EXPECT_EQ(KindOf(TControl::Password), TControlKind::Secret);
+    EXPECT_EQ(KindOf(TControl::Charset), TControlKind::Choice);
     EXPECT_EQ(std::set(LoadTabOrder().begin(), LoadTabOrder().end()).size(), expected.size());
 }
 
@@ -596,6 +598,7 @@ struct TFailureCase {
     TFailureKind Kind;
     std::string Words;
     std::string Text;
+    TControl Focus; // the field to mend
 };
 
 TEST_F(LoadRulesTest, AFailureSaysWhatToDoThenTheServersWords) {
@@ -604,28 +607,35 @@ TEST_F(LoadRulesTest, AFailureSaysWhatToDoThenTheServersWords) {
          "Access denied for user 'loader'@'localhost' (using password: YES)",
          "Неверный пароль для пользователя loader на сервере db.example:3307. Введите пароль ещё "
          "раз или проверьте имя пользователя.\n\nAccess denied for user 'loader'@'localhost' "
-         "(using password: YES)"},
+         "(using password: YES)",
+         TControl::Password},
         {TFailureKind::AccessDenied, "INSERT command denied to user 'loader'",
          "Пользователю loader не разрешено загружать в базу данных lib. Попросите администратора "
          "сервера выдать права или укажите другого пользователя.\n\nINSERT command denied to "
-         "user 'loader'"},
+         "user 'loader'",
+         TControl::User},
         {TFailureKind::Unreachable, "Can't connect to server on 'db.example' (111)",
          "Сервер не отвечает: db.example:3307. Проверьте имя сервера и порт и что сервер "
-         "запущен.\n\nCan't connect to server on 'db.example' (111)"},
+         "запущен.\n\nCan't connect to server on 'db.example' (111)",
+         TControl::Server},
         {TFailureKind::UnknownDatabase, "Unknown database 'lib'",
          "На сервере db.example:3307 нет базы данных lib. Проверьте имя базы данных или создайте "
-         "её.\n\nUnknown database 'lib'"},
+         "её.\n\nUnknown database 'lib'",
+         TControl::Database},
         {TFailureKind::UnknownTable, "Table 'lib.books' doesn't exist",
          "В базе данных lib нет таблицы books. Проверьте имя таблицы или отметьте «Создать "
-         "таблицу, если её нет».\n\nTable 'lib.books' doesn't exist"},
+         "таблицу, если её нет».\n\nTable 'lib.books' doesn't exist",
+         TControl::Table},
         {TFailureKind::TlsRefused, "TLS/SSL error: certificate verify failed",
          "Защищённое соединение с сервером db.example:3307 не установлено. Проверьте сертификат "
          "центра (CA) и что имя сервера совпадает с именем в его сертификате.\n\nTLS/SSL error: "
-         "certificate verify failed"},
-        {TFailureKind::Other, "", "Загрузка не удалась, таблица не изменена."},
+         "certificate verify failed",
+         TControl::Tls},
+        {TFailureKind::Other, "", "Загрузка не удалась, таблица не изменена.", TControl::Load},
         {TFailureKind::Other, "books.txt, line 7 (record 2): Data too long for column 'title'",
          "Загрузка не удалась, таблица не изменена.\n\nbooks.txt, line 7 (record 2): Data too "
-         "long for column 'title'"},
+         "long for column 'title'",
+         TControl::Load},
     };
     for (const TFailureCase& c : cases) {
         SCOPED_TRACE(c.Words);
@@ -643,8 +653,71 @@ TEST_F(LoadRulesTest, AFailureSaysWhatToDoThenTheServersWords) {
         EXPECT_EQ(View.Boxes[0].Text, c.Text);
         EXPECT_EQ(View.Outcome, "Загрузка не удалась: таблица не изменена");
         EXPECT_TRUE(View.Enabled(TControl::Load)) << "the box comes once the fields are back";
+        EXPECT_EQ(View.Focused, c.Focus);
         // The password is not kept after the run was started.
         EXPECT_EQ(c.Text.find("s3cret"), std::string::npos);
+    }
+}
+
+TEST_F(LoadRulesTest, ARefusedCertificateSendsTheFocusToTheCaWhenTlsWasAsked) {
+    Fill();
+    View.Checks[TControl::Tls] = true;
+    View.Texts[TControl::CaFile] = "/etc/ssl/other-ca.pem";
+    Rules.LoadClick();
+    EXPECT_EQ(Runner.Calls.back().Request.CaFile, "/etc/ssl/other-ca.pem");
+
+    Rules.Failed({TFailureKind::TlsRefused, "certificate verify failed"});
+
+    EXPECT_EQ(View.Focused, TControl::CaFile);
+}
+
+struct TEndCase {
+    const char* Name;
+    std::function<void(TLoadRules&)> Start;
+    TFailureKind Kind;
+    const char* Words;
+    TLoadState State;
+    std::string Outcome;
+    std::string Box; // "" for none
+    TControl Focus;
+};
+
+TEST_F(LoadRulesTest, EachRunNamesItsOwnEnd) {
+    const auto check = [](TLoadRules& rules) { rules.CheckClick(); };
+    const auto load = [](TLoadRules& rules) { rules.LoadClick(); };
+    const auto save = [](TLoadRules& rules) { rules.SaveScriptClick(); };
+    const std::vector<TEndCase> cases{
+        {"check stopped", check, TFailureKind::Stopped, "", TLoadState::Stopped,
+         "Проверка остановлена", "", TControl::Check},
+        {"load stopped", load, TFailureKind::Stopped, "", TLoadState::Stopped,
+         "Загрузка остановлена: таблица не изменена", "", TControl::Load},
+        {"save stopped", save, TFailureKind::Stopped, "", TLoadState::Stopped,
+         "Сохранение остановлено: сценарий не записан", "", TControl::SaveScript},
+        {"check failed", check, TFailureKind::Other, "cannot open 'books.txt'", TLoadState::Failed,
+         "Проверка не удалась", "Проверка не удалась.\n\ncannot open 'books.txt'", TControl::Check},
+        {"save failed", save, TFailureKind::Other, "disk full", TLoadState::Failed,
+         "Сценарий не сохранён", "Сценарий не сохранён.\n\ndisk full", TControl::SaveScript},
+    };
+    View.Chosen = "/data/books.sql";
+    for (const TEndCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        View.Boxes.clear();
+        Fill();
+        c.Start(Rules);
+        ASSERT_TRUE(Rules.Running());
+        EXPECT_EQ(View.Focused, TControl::Stop);
+
+        Rules.Failed({c.Kind, c.Words});
+
+        EXPECT_EQ(Rules.State(), c.State);
+        EXPECT_EQ(View.Outcome, c.Outcome);
+        if (c.Box.empty()) {
+            EXPECT_TRUE(View.Boxes.empty());
+        } else {
+            ASSERT_EQ(View.Boxes.size(), 1u);
+            EXPECT_EQ(View.Boxes[0].Text, c.Box);
+        }
+        EXPECT_EQ(View.Focused, c.Focus);
     }
 }
 
