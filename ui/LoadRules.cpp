@@ -128,22 +128,15 @@ constexpr std::array kCheckSettings{
     TCheckSetting{TLoadControl::JoinRepeated, Key::kJoinRepeated},
 };
 
-const TFileDialogKind kExportDialogKind{
-    "Открыть экспорт RUSMARC",
-    {{"Текстовые файлы (*.txt)", "*.txt"}, {"Все файлы (*.*)", "*.*"}},
-    "txt"};
+constexpr TFileFilter kTextFiles{"Текстовые файлы (*.txt)", "*.txt"};
+constexpr TFileFilter kAllFiles{"Все файлы (*.*)", "*.*"};
+const TFileDialogKind kExportDialogKind{"Открыть экспорт RUSMARC", {kTextFiles, kAllFiles}, "txt"};
 const TFileDialogKind kCaDialogKind{
-    "Сертификат центра (CA)",
-    {{"Сертификаты (*.pem *.crt)", "*.pem *.crt"}, {"Все файлы (*.*)", "*.*"}},
-    "pem"};
+    "Сертификат центра (CA)", {{"Сертификаты (*.pem *.crt)", "*.pem *.crt"}, kAllFiles}, "pem"};
 const TFileDialogKind kRejectsDialogKind{
-    "Файл для неверных записей",
-    {{"Текстовые файлы (*.txt)", "*.txt"}, {"Все файлы (*.*)", "*.*"}},
-    "txt"};
+    "Файл для неверных записей", {kTextFiles, kAllFiles}, "txt"};
 const TFileDialogKind kScriptDialogKind{
-    "Сохранить сценарий MySQL",
-    {{"MySQL файлы (*.sql)", "*.sql"}, {"Все файлы (*.*)", "*.*"}},
-    "sql"};
+    "Сохранить сценарий MySQL", {{"MySQL файлы (*.sql)", "*.sql"}, kAllFiles}, "sql"};
 
 const TLoadDialog kExportDialog{kExportDialogKind, false, TLoadControl::ExportFile,
                                 "Folders/Export"};
@@ -220,6 +213,11 @@ std::optional<unsigned> PortOf(std::string_view text) {
     return port;
 }
 
+bool IsRun(TLoadState state) {
+    return state == TLoadState::Checking || state == TLoadState::Loading ||
+           state == TLoadState::Saving;
+}
+
 } // namespace
 
 std::span<const TLoadControl> LoadTabOrder() {
@@ -279,14 +277,12 @@ TLoadRules::TLoadRules(TLoadView& view, TLoadRunner& runner, TLoadSettings& sett
     : FView(view), FRunner(runner), FSettings(settings), FClock(std::move(clock)) {}
 
 bool TLoadRules::Running() const {
-    return FState == TLoadState::Checking || FState == TLoadState::Loading ||
-           FState == TLoadState::Saving;
+    return IsRun(FState);
 }
 
 bool TLoadRules::Enabled(TLoadControl control, TLoadState state, bool tls, bool skipRejects,
                          bool joinRepeated) {
-    const bool running = state == TLoadState::Checking || state == TLoadState::Loading ||
-                         state == TLoadState::Saving;
+    const bool running = IsRun(state);
     switch (control) {
     case TLoadControl::Stop:
         return running;
