@@ -169,11 +169,12 @@ std::string FolderOf(std::string_view path) {
 
 // "12 345": the thousands apart, as Russian texts write them.
 std::string Grouped(std::int64_t number) {
-    std::string digits = std::to_string(number < 0 ? -number : number);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+    std::string digits = std::to_string(number);
+    const std::size_t first = number < 0 ? 1 : 0;
+    for (std::size_t at = digits.size(); at > first + 3; at -= 3) {
         digits.insert(at - 3, " ");
     }
-    return number < 0 ? "-" + digits : digits;
+    return digits;
 }
 
 // One decimal, with a comma.
