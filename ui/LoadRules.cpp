@@ -162,9 +162,11 @@ std::size_t NameStart(std::string_view path) {
     return start;
 }
 
+// The folder keeps its separator when it is a root: "/", or "C:\" on Windows.
 std::string FolderOf(std::string_view path) {
     const std::size_t start = NameStart(path);
-    return std::string(path.substr(0, start > 1 ? start - 1 : start));
+    const bool root = start == 1 || (start >= 2 && path[start - 2] == ':');
+    return std::string(path.substr(0, root || start == 0 ? start : start - 1));
 }
 
 // "12 345": the thousands apart, as Russian texts write them.

@@ -492,12 +492,22 @@ TEST_F(LoadRulesTest, BrowsingFillsTheFieldAndRemembersItsFolder) {
     EXPECT_EQ(View.Dialogs[2].Title, View.Dialogs[0].Title);
     EXPECT_NE(View.Dialogs[1].Title, View.Dialogs[0].Title);
     EXPECT_EQ(View.DialogSaves, (std::vector<bool>{false, false, false}));
+}
 
-    // A file at the root keeps the root as its folder.
-    View.Chosen = "/books.txt";
-    Rules.BrowseClick(TControl::BrowseExport);
-    Rules.BrowseClick(TControl::BrowseExport);
-    EXPECT_EQ(View.Dialogs.back().Folder, "/");
+TEST_F(LoadRulesTest, TheFolderOfAFileAtTheRootIsTheRoot) {
+    std::vector<std::pair<std::string, std::string>> cases{{"/books.txt", "/"},
+                                                           {"/data/books.txt", "/data"}};
+#ifdef _WIN32
+    cases.insert(cases.end(), {{"C:\\books.txt", "C:\\"},
+                               {"C:\\data\\books.txt", "C:\\data"},
+                               {"\\\\server\\share\\books.txt", "\\\\server\\share"}});
+#endif
+    for (const auto& [file, folder] : cases) {
+        View.Chosen = file;
+        Rules.BrowseClick(TControl::BrowseExport);
+        Rules.BrowseClick(TControl::BrowseExport);
+        EXPECT_EQ(View.Dialogs.back().Folder, folder) << file;
+    }
 }
 
 TEST_F(LoadRulesTest, EscStopsOnceAndTheStopIsShown) {
