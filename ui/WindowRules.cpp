@@ -12,6 +12,11 @@ std::string WindowTexts::Caption() {
     return "Quenlo v" QUENLO_VERSION;
 }
 
+std::string WindowTexts::TextEndText(std::int64_t nulLine) {
+    return "Нулевой байт в строке " + std::to_string(nulLine) +
+           " завершил текст файла RUSMARC: остаток файла не прочитан";
+}
+
 int PercentDone(int minValue, int maxValue, int progress) {
     if (maxValue <= minValue) {
         return 0;
@@ -76,8 +81,14 @@ void TWindowRules::StartClick() {
     };
     if (converter->Convert() < 0) {
         FView.ShowBox(TBoxIcon::Error, WindowTexts::kFailedCaption, WindowTexts::kFailedText);
-    } else {
-        FView.ShowBox(TBoxIcon::Information, WindowTexts::kDoneCaption, WindowTexts::kDoneText);
+        return;
+    }
+    FView.ShowBox(TBoxIcon::Information, WindowTexts::kDoneCaption, WindowTexts::kDoneText);
+    // The outcome box says the script was written; the records after the NUL byte are not in it,
+    // and nothing else would tell.
+    if (const std::int64_t nulLine = converter->TextEnd().NulLine; nulLine > 0) {
+        FView.ShowBox(TBoxIcon::Warning, WindowTexts::kTextEndCaption,
+                      WindowTexts::TextEndText(nulLine));
     }
 }
 

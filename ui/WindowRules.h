@@ -34,6 +34,10 @@ inline constexpr std::string_view kDoneCaption = "Готово";
 inline constexpr std::string_view kDoneText = "Конвертирование завершенно успешно";
 inline constexpr std::string_view kFailedCaption = "Ошибка";
 inline constexpr std::string_view kFailedText = "Конвертирование завершенно с ошибкой";
+// After the outcome box of a run whose export's text a NUL byte ended: what follows that byte was
+// not converted.
+inline constexpr std::string_view kTextEndCaption = "Предупреждение";
+std::string TextEndText(std::int64_t nulLine);
 } // namespace WindowTexts
 
 // One choice of a file dialog's filter: what the user reads and the pattern it stands for.
@@ -96,7 +100,7 @@ inline constexpr TSize kTableLabel{71, 13};
 int PercentDone(int minValue, int maxValue, int progress);
 
 enum class TField { RUSMARCFileName, MySQLFileName, DatabaseName, TableName };
-enum class TBoxIcon { Information, Error };
+enum class TBoxIcon { Information, Warning, Error };
 enum class TRunState { Idle, Running, StopAsked, CloseAsked };
 
 // What the rules ask of a window. Every call comes on the window's own thread.

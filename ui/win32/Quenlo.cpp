@@ -535,7 +535,12 @@ void TMainWindow::HandlePendingEvents() {
 }
 
 void TMainWindow::ShowBox(TBoxIcon icon, std::string_view caption, std::string_view text) {
-    const UINT kind = icon == TBoxIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION;
+    UINT kind = MB_ICONINFORMATION;
+    if (icon == TBoxIcon::Warning) {
+        kind = MB_ICONWARNING;
+    } else if (icon == TBoxIcon::Error) {
+        kind = MB_ICONERROR;
+    }
     MessageBoxW(FWindow, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_APPLMODAL | kind);
 }
 
