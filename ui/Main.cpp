@@ -378,8 +378,13 @@ void TfmPlendor::ShowRunning(bool running) {
 }
 
 void TfmPlendor::ShowProgress(int maxValue, int progress) {
-    ggProcess->SetMinValue(0);
-    ggProcess->SetMaxValue(maxValue);
+    // Comes once per record: the range, which seldom changes, is set only when it does.
+    if (ggProcess->MinValue() != 0) {
+        ggProcess->SetMinValue(0);
+    }
+    if (ggProcess->MaxValue() != maxValue) {
+        ggProcess->SetMaxValue(maxValue);
+    }
     ggProcess->SetProgress(progress);
 }
 

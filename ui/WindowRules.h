@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,7 +130,10 @@ public:
 // The window's behaviour: handlers for its controls, called by the window on its own thread.
 class TWindowRules {
 public:
-    explicit TWindowRules(TWindowView& view) : FView(view) {}
+    explicit TWindowRules(TWindowView& view);
+    ~TWindowRules();
+    TWindowRules(const TWindowRules&) = delete;
+    TWindowRules& operator=(const TWindowRules&) = delete;
 
     // A close asked for during a run outranks a stop.
     TRunState State() const;
@@ -166,10 +170,13 @@ public:
     static constexpr std::chrono::milliseconds kEventInterval{25};
 
 private:
+    class TEventTicker;
+
     TWindowView& FView;
+    // Says when events are due again, from the first report of a run to its end.
+    std::unique_ptr<TEventTicker> FTicker;
     bool FRunning = false;
     bool FStopAsked = false;
     bool FCloseAsked = false;
     std::int64_t FReports = 0;
-    std::chrono::steady_clock::time_point FLastEvents;
 };
