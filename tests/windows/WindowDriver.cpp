@@ -11,8 +11,10 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,6 +68,18 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// The system's own text for a Windows error, in the user's language, without its line break.
+std::wstring SystemMessage(DWORD error) {
+    wchar_t text[512] = {};
+    std::wstring message(text,
+                         FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, text, 512, nullptr));
+    while (!message.empty() && std::iswspace(message.back())) {
+        message.pop_back();
+    }
+    return message;
 }
 
 std::wstring Text(HWND window) {
@@ -320,6 +334,14 @@ void MissingExport(const std::wstring& program, const std::wstring& folder) {
         const std::wstring expected = L"Cannot open file \"" + input + L"\"";
         Check(text.compare(0, expected.size(), expected) == 0,
               "missing export: the message names the file in Cyrillic: " + Utf8(text));
+        // The reason is the system's, in the user's language (Russian here), not the C
+        // runtime's English one.
+        const std::wstring reason = SystemMessage(ERROR_FILE_NOT_FOUND);
+        Check(text == expected + L". " + reason,
+              "missing export: the reason is the system's: " + Utf8(text));
+        Check(std::any_of(reason.begin(), reason.end(),
+                          [](wchar_t letter) { return letter >= L'А' && letter <= L'я'; }),
+              "missing export: the system's reason is Russian: " + Utf8(reason));
     }
     Check(WaitFor([&] { return window.Idle(); }), "missing export: the inputs are restored");
     // The error display comes after the inputs are restored; once it is gone, Start has the
