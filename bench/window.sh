@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times a whole run through the desktop window (quenlo-bench-window, driven without a person on
 # Qt's offscreen platform) against quenlo-convert on the same generated 1 GiB export, both
-# writing a new script file on disk. The window's target: at most 1.1 times the command line's
-# time, median of paired runs.
+# writing a new script file on disk. The window's target: at most 1.05 times the command line's
+# wall time and processor time, medians of paired runs.
 # Usage: bench/window.sh [BUILD_DIR] [RUNS] [SIZE]   (needs about 3 GiB free in $TMPDIR)
 set -euo pipefail
 build=${1:-build}
@@ -95,5 +95,5 @@ printf '%-12s %10s %10s %8s %10s %10s %10s\n' "$size utf8" "$(m "${converts[@]}"
   "$(m "${windows[@]}")" "$(m "${ratios[@]}")" "$(m "${runs_only[@]}")" "$(m "${run_ratios[@]}")" \
   "$(m "${cpu_ratios[@]}")"
 echo "(medians of $runs paired runs; ratio = window program / convert within each pair, target"
-echo " <= 1.1; run = the conversion inside the window alone, without the application's start;"
+echo " <= 1.05; run = the conversion inside the window alone, without the application's start;"
 echo " cpu = user and system seconds of the whole programs)"

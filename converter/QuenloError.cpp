@@ -1,7 +1,6 @@
 #include "quenlo/QuenloError.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/Platform.h"
@@ -10,7 +9,7 @@
 namespace quenlo {
 
 std::string SystemReason(int error) {
-    return std::strerror(error != 0 ? error : EIO);
+    return SystemText(error != 0 ? error : EIO);
 }
 
 std::string FullPath(const std::string& fileName) {

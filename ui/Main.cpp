@@ -8,15 +8,20 @@
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPointer>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QTreeView>
 #include <algorithm>
+#include <iterator>
 
 #include "TGlyphButton.h"
 #include "TGlyphs.h"
@@ -25,18 +30,24 @@
 
 namespace {
 
-// Qt's own texts (the file dialogs, the overwrite prompt, the edits' context menus) in Russian,
-// whatever the system's locale: the window is Russian throughout. Installed once, for the
-// application's whole life.
-void InstallQtTranslations() {
-    static bool installed = false;
-    if (installed) {
+// The window is Russian throughout, whatever the system's locale, and keeps nothing: set once, for
+// the application's whole life. Qt's own texts (the file dialogs, the overwrite prompt, the edits'
+// context menus) come from Qt's translations, and the sizes and dates the dialogs show from the
+// Russian locale. The file dialogs would save their history and last folder in the user's Qt
+// settings and read them back at the next start; a folder that cannot exist keeps both away.
+void PrepareApplication() {
+    static bool prepared = false;
+    if (prepared) {
         return;
     }
-    installed = true;
+    prepared = true;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (translator->load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(translator);
+    }
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, "/dev/null");
     }
 }
 
@@ -72,6 +83,68 @@ QStringList NameFilters(const TFileDialogKind& dialog) {
     return filters;
 }
 
+// A file's size as a Russian user reads it: bytes below a kibibyte, then two decimals of the unit.
+QString RussianSize(qint64 bytes) {
+    static const char* const kUnits[] = {"байт", "КБ", "МБ", "ГБ", "ТБ", "ПБ", "ЭБ"};
+    const QLocale russian;
+    std::size_t power = 0;
+    double value = static_cast<double>(bytes);
+    while (value >= 1024 && power + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++power;
+    }
+    const QString number = power == 0 ? russian.toString(bytes) : russian.toString(value, 'f', 2);
+    return number + ' ' + QString::fromUtf8(kUnits[power]);
+}
+
+// The file dialogs' size, type and date columns in Russian: Qt's file model writes sizes and
+// dates in the system's locale, which may be any, and folders' type in English.
+class TRussianFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr || index.column() < 1 ||
+            index.column() > 3) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex file = mapToSource(index);
+        switch (index.column()) {
+        case 1:
+            return files->isDir(file) ? QString() : RussianSize(files->size(file));
+        case 2:
+            if (files->isDir(file)) {
+                return files->parent(file).isValid() ? QStringLiteral("Папка")
+                                                     : QStringLiteral("Диск");
+            }
+            // The types of files come from the MIME database in the window's own locale.
+            return QIdentityProxyModel::data(index, role);
+        default:
+            return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+        }
+    }
+};
+
+// Gives the focus back to the control that had it once a box or dialog is gone, so that Enter
+// and Space act where they did before.
+class TFocusKeeper {
+public:
+    explicit TFocusKeeper(QWidget* window) : FWindow(window), FFocus(window->focusWidget()) {}
+    ~TFocusKeeper() {
+        if (FFocus != nullptr && FFocus->isEnabled()) {
+            FWindow->activateWindow();
+            FFocus->setFocus();
+        }
+    }
+    TFocusKeeper(const TFocusKeeper&) = delete;
+    TFocusKeeper& operator=(const TFocusKeeper&) = delete;
+
+private:
+    QWidget* FWindow;
+    QPointer<QWidget> FFocus;
+};
+
 // Makes a component of the form: a child of parent, with the form's name and place for it.
 template <class T> T* Place(QWidget* parent, const char* name, WindowLayout::TPlace place) {
     auto* component = new T(parent);
@@ -83,7 +156,7 @@ template <class T> T* Place(QWidget* parent, const char* name, WindowLayout::TPl
 } // namespace
 
 TfmPlendor::TfmPlendor(QWidget* parent) : QMainWindow(parent) {
-    InstallQtTranslations();
+    PrepareApplication();
     setObjectName("fmPlendor");
     setWindowTitle(Text(WindowTexts::Caption()));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -110,7 +183,8 @@ TfmPlendor::TfmPlendor(QWidget* parent) : QMainWindow(parent) {
 
     setFixedSize(clientSize.width(), clientSize.height() + MainMenu1->sizeHint().height());
     move(WindowLayout::kLeft, WindowLayout::kTop);
-    ShowRunning(false);
+    // Idle, the focus left to where Qt puts it first: the first field.
+    bbStop->setEnabled(false);
 }
 
 void TfmPlendor::CreateComponents() {
@@ -189,6 +263,15 @@ void TfmPlendor::CreateMenu() {
     // A top-level entry with nothing under it that does nothing when chosen.
     miHelp = MainMenu1->addAction(Text(WindowTexts::kHelp));
     miHelp->setObjectName("miHelp");
+
+    // F10 opens "Файл" from anywhere in the window, as on Windows.
+    auto* menuKey = new QAction(this);
+    menuKey->setObjectName("miMenuKey");
+    menuKey->setShortcut(Qt::Key_F10);
+    menuKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(menuKey);
+    connect(menuKey, &QAction::triggered, this,
+            [this] { MainMenu1->setActiveAction(miFile->menuAction()); });
 }
 
 // The dialogs are made when first needed, not with the window. Qt's own dialog rather than the
@@ -222,6 +305,7 @@ void TfmPlendor::CreateDialogs() {
 // texts); the name column takes the rest.
 void TfmPlendor::PrepareDialog(QFileDialog* dialog) {
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setProxyModel(new TRussianFileColumns(dialog));
     dialog->setSizeGripEnabled(true);
     dialog->resize(kDialogSize);
     auto* view = dialog->findChild<QTreeView*>("treeView");
@@ -271,15 +355,36 @@ void TfmPlendor::SetFieldText(TField field, const std::string& text) {
 }
 
 void TfmPlendor::ShowRunning(bool running) {
-    gbxFiles->setEnabled(!running);
-    gbxData->setEnabled(!running);
-    bbStart->setEnabled(!running);
-    bbStop->setEnabled(running);
+    // A disabled control cannot keep the focus, and Enter and Space need one: a run takes it to
+    // Stop, and its end from Stop back to Start.
+    QWidget* focus = focusWidget();
+    if (running) {
+        bbStop->setEnabled(true);
+        gbxFiles->setEnabled(false);
+        gbxData->setEnabled(false);
+        bbStart->setEnabled(false);
+        if (focus == nullptr || !focus->isEnabled()) {
+            bbStop->setFocus();
+        }
+        return;
+    }
+    gbxFiles->setEnabled(true);
+    gbxData->setEnabled(true);
+    bbStart->setEnabled(true);
+    if (focus == nullptr || focus == bbStop) {
+        bbStart->setFocus();
+    }
+    bbStop->setEnabled(false);
 }
 
 void TfmPlendor::ShowProgress(int maxValue, int progress) {
-    ggProcess->SetMinValue(0);
-    ggProcess->SetMaxValue(maxValue);
+    // Comes once per record: the range, which seldom changes, is set only when it does.
+    if (ggProcess->MinValue() != 0) {
+        ggProcess->SetMinValue(0);
+    }
+    if (ggProcess->MaxValue() != maxValue) {
+        ggProcess->SetMaxValue(maxValue);
+    }
     ggProcess->SetProgress(progress);
 }
 
@@ -288,13 +393,19 @@ void TfmPlendor::HandlePendingEvents() {
 }
 
 void TfmPlendor::ShowBox(TBoxIcon icon, std::string_view caption, std::string_view text) {
-    FDialogs->MessageBox(this,
-                         icon == TBoxIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
-                         Text(caption), Text(text));
+    QMessageBox::Icon kind = QMessageBox::Information;
+    if (icon == TBoxIcon::Warning) {
+        kind = QMessageBox::Warning;
+    } else if (icon == TBoxIcon::Error) {
+        kind = QMessageBox::Critical;
+    }
+    const TFocusKeeper focus(this);
+    FDialogs->MessageBox(this, kind, Text(caption), Text(text));
 }
 
 std::optional<std::string> TfmPlendor::ChooseFile(const TFileDialogKind& dialog) {
     CreateDialogs();
+    const TFocusKeeper focus(this);
     auto path = FDialogs->Execute(&dialog == &kOpenDialog ? *OpenDialog1 : *SaveDialog1);
     if (!path) {
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPixmap>
 
 namespace {
@@ -32,4 +33,13 @@ void TGlyphButton::SetGlyph(const QImage& glyph) {
     icon.addPixmap(Half(FGlyph, 1, transparent), QIcon::Disabled);
     setIcon(icon);
     setIconSize(QSize(FGlyph.height(), FGlyph.height()));
+}
+
+void TGlyphButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }

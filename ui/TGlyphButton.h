@@ -13,6 +13,11 @@ public:
     void SetGlyph(const QImage& glyph);
     const QImage& Glyph() const { return FGlyph; }
 
+protected:
+    // Enter presses the focused button, as Space does; Qt's push buttons outside a dialog take
+    // only Space.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QImage FGlyph;
 };

@@ -1,6 +1,7 @@
 #include "TLabeledEdit.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <algorithm>
 
@@ -24,6 +25,15 @@ void TLabeledEdit::changeEvent(QEvent* event) {
     } else if (event->type() == QEvent::FontChange) {
         PlaceLabel();
     }
+}
+
+void TLabeledEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers().testFlag(Qt::AltModifier) &&
+        !event->modifiers().testFlag(Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void TLabeledEdit::moveEvent(QMoveEvent* event) {

@@ -19,6 +19,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // An Alt chord is the menu's, never a letter typed into the field.
+    void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <limits>
 
 #include "WindowRules.h"
 
@@ -18,11 +19,15 @@ QString TPieGauge::PercentText() const {
 
 void TPieGauge::SetMinValue(int value) {
     FMinValue = value;
+    FStepFrom = 1;
+    FStepTo = 0;
     Changed();
 }
 
 void TPieGauge::SetMaxValue(int value) {
     FMaxValue = value;
+    FStepFrom = 1;
+    FStepTo = 0;
     Changed();
 }
 
@@ -33,8 +38,24 @@ void TPieGauge::SetProgress(int value) {
 
 void TPieGauge::Changed() {
     FProgress = FMaxValue < FMinValue ? FMinValue : std::clamp(FProgress, FMinValue, FMaxValue);
-    // The gauge is set once per record; only a change of the percentage is worth a repaint.
+    // The gauge is set once per record, while its percentage changes a hundred times at most;
+    // only such a change is worth working out and a repaint.
+    if (FProgress >= FStepFrom && FProgress < FStepTo) {
+        return;
+    }
     const int percent = PercentDone();
+    const std::int64_t span = std::int64_t{FMaxValue} - FMinValue;
+    if (span <= 0) {
+        FStepFrom = std::numeric_limits<std::int64_t>::min();
+        FStepTo = std::numeric_limits<std::int64_t>::max();
+    } else {
+        // percent = floor(done * 100 / span) for done from ceil(percent * span / 100) up to
+        // ceil((percent + 1) * span / 100).
+        const auto firstDone = [span](std::int64_t step) { return (step * span + 99) / 100; };
+        FStepFrom = FMinValue + firstDone(percent);
+        FStepTo = percent >= 100 ? std::numeric_limits<std::int64_t>::max()
+                                 : FMinValue + firstDone(percent + 1);
+    }
     if (percent != FShownPercent) {
         FShownPercent = percent;
         update();

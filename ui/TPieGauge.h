@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 
 // A round progress indicator: a black pie slice on white for the share done, with the whole
 // percentage written in the middle. An empty or inverted range shows 0%, so a run over an empty
@@ -33,4 +34,8 @@ private:
     int FMaxValue = 100;
     int FProgress = 0;
     int FShownPercent = 0;
+    // The progress values that show FShownPercent in the current range: within them a change
+    // of progress needs no working out. Empty until worked out for a range.
+    std::int64_t FStepFrom = 1;
+    std::int64_t FStepTo = 0;
 };

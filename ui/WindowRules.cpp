@@ -1,8 +1,12 @@
 #include "WindowRules.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "quenlo/DQuenlo.h"
 
@@ -10,6 +14,11 @@ using namespace quenlo;
 
 std::string WindowTexts::Caption() {
     return "Quenlo v" QUENLO_VERSION;
+}
+
+std::string WindowTexts::TextEndText(std::int64_t nulLine) {
+    return "Нулевой байт в строке " + std::to_string(nulLine) +
+           " завершил текст файла RUSMARC: остаток файла не прочитан";
 }
 
 int PercentDone(int minValue, int maxValue, int progress) {
@@ -21,6 +30,48 @@ int PercentDone(int minValue, int maxValue, int progress) {
     const std::int64_t span = std::int64_t{maxValue} - minValue;
     return static_cast<int>(done * 100 / span);
 }
+
+// Raises a flag every kEventInterval from a thread of its own, which a report reads for next to
+// nothing: reading the clock on every report cost a large conversion more than the rest of the
+// window's part in it.
+class TWindowRules::TEventTicker {
+public:
+    TEventTicker() : FThread([this] { Tick(); }) {}
+    ~TEventTicker() {
+        {
+            std::lock_guard lock(FMutex);
+            FDone = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+    TEventTicker(const TEventTicker&) = delete;
+    TEventTicker& operator=(const TEventTicker&) = delete;
+
+    // True once kEventInterval has passed since the flag was last taken.
+    bool Take() {
+        return FDue.load(std::memory_order_relaxed) &&
+               FDue.exchange(false, std::memory_order_relaxed);
+    }
+
+private:
+    void Tick() {
+        std::unique_lock lock(FMutex);
+        while (!FWake.wait_for(lock, kEventInterval, [this] { return FDone; })) {
+            FDue.store(true, std::memory_order_relaxed);
+        }
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FDone = false;
+    std::atomic<bool> FDue{false};
+    std::thread FThread;
+};
+
+TWindowRules::TWindowRules(TWindowView& view) : FView(view) {}
+
+TWindowRules::~TWindowRules() = default;
 
 TRunState TWindowRules::State() const {
     if (!FRunning) {
@@ -58,6 +109,7 @@ void TWindowRules::StartClick() {
     struct TIdleOnExit {
         TWindowRules* Rules;
         ~TIdleOnExit() {
+            Rules->FTicker.reset();
             Rules->FRunning = false;
             Rules->FView.ShowRunning(false);
             if (Rules->FCloseAsked) {
@@ -76,8 +128,14 @@ void TWindowRules::StartClick() {
     };
     if (converter->Convert() < 0) {
         FView.ShowBox(TBoxIcon::Error, WindowTexts::kFailedCaption, WindowTexts::kFailedText);
-    } else {
-        FView.ShowBox(TBoxIcon::Information, WindowTexts::kDoneCaption, WindowTexts::kDoneText);
+        return;
+    }
+    FView.ShowBox(TBoxIcon::Information, WindowTexts::kDoneCaption, WindowTexts::kDoneText);
+    // The outcome box says the script was written; the records after the NUL byte are not in it,
+    // and nothing else would tell.
+    if (const std::int64_t nulLine = converter->TextEnd().NulLine; nulLine > 0) {
+        FView.ShowBox(TBoxIcon::Warning, WindowTexts::kTextEndCaption,
+                      WindowTexts::TextEndText(nulLine));
     }
 }
 
@@ -106,10 +164,11 @@ bool TWindowRules::Process(std::int64_t Position, std::int64_t Max) {
 
     // Events always go through on the reports up to the first whose answer can stop the run.
     ++FReports;
-    const auto now = std::chrono::steady_clock::now();
-    if (FReports <= TDQuenlo::kFirstStoppableReport || now - FLastEvents >= kEventInterval) {
+    if (FTicker == nullptr) {
+        FTicker = std::make_unique<TEventTicker>();
+    }
+    if (FReports <= TDQuenlo::kFirstStoppableReport || FTicker->Take()) {
         FView.HandlePendingEvents();
-        FLastEvents = std::chrono::steady_clock::now();
     }
     return FStopAsked;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ inline constexpr std::string_view kDoneCaption = "Готово";
 inline constexpr std::string_view kDoneText = "Конвертирование завершенно успешно";
 inline constexpr std::string_view kFailedCaption = "Ошибка";
 inline constexpr std::string_view kFailedText = "Конвертирование завершенно с ошибкой";
+// After the outcome box of a run whose export's text a NUL byte ended: what follows that byte was
+// not converted.
+inline constexpr std::string_view kTextEndCaption = "Предупреждение";
+std::string TextEndText(std::int64_t nulLine);
 } // namespace WindowTexts
 
 // One choice of a file dialog's filter: what the user reads and the pattern it stands for.
@@ -96,7 +101,7 @@ inline constexpr TSize kTableLabel{71, 13};
 int PercentDone(int minValue, int maxValue, int progress);
 
 enum class TField { RUSMARCFileName, MySQLFileName, DatabaseName, TableName };
-enum class TBoxIcon { Information, Error };
+enum class TBoxIcon { Information, Warning, Error };
 enum class TRunState { Idle, Running, StopAsked, CloseAsked };
 
 // What the rules ask of a window. Every call comes on the window's own thread.
@@ -125,7 +130,10 @@ public:
 // The window's behaviour: handlers for its controls, called by the window on its own thread.
 class TWindowRules {
 public:
-    explicit TWindowRules(TWindowView& view) : FView(view) {}
+    explicit TWindowRules(TWindowView& view);
+    ~TWindowRules();
+    TWindowRules(const TWindowRules&) = delete;
+    TWindowRules& operator=(const TWindowRules&) = delete;
 
     // A close asked for during a run outranks a stop.
     TRunState State() const;
@@ -162,10 +170,13 @@ public:
     static constexpr std::chrono::milliseconds kEventInterval{25};
 
 private:
+    class TEventTicker;
+
     TWindowView& FView;
+    // Says when events are due again, from the first report of a run to its end.
+    std::unique_ptr<TEventTicker> FTicker;
     bool FRunning = false;
     bool FStopAsked = false;
     bool FCloseAsked = false;
     std::int64_t FReports = 0;
-    std::chrono::steady_clock::time_point FLastEvents;
 };

@@ -22,6 +22,10 @@ inline constexpr char kStandardInput[] = "/dev/stdin";
 std::filesystem::path PathOf(const std::string& name);
 std::string NameOf(const std::filesystem::path& path);
 
+// The system's reason for an errno value, for messages: on Windows the system's own text in the
+// user's language, where it has one for the error; the C library's otherwise.
+std::string SystemText(int error);
+
 // Opens a file for reading, binary; where the platform has sharing modes, other writers are
 // refused while it is open. Null with errno set when it fails.
 std::FILE* OpenForReading(const std::string& name);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace quenlo {
@@ -20,6 +21,10 @@ std::filesystem::path PathOf(const std::string& name) {
 
 std::string NameOf(const std::filesystem::path& path) {
     return path.string();
+}
+
+std::string SystemText(int error) {
+    return std::strerror(error);
 }
 
 namespace {

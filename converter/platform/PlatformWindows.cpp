@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cwctype>
 #include <random>
 #include <system_error>
 
@@ -111,10 +112,72 @@ bool StampOf(HANDLE handle, TFileStamp& stamp) {
     return true;
 }
 
+// ERROR_DIRECTORY_NOT_SUPPORTED, which mingw-w64's headers lack.
+constexpr DWORD kDirectoryNotSupported = 336;
+
+// The Windows error an errno value stands for, the other way from ErrnoOf; 0 for none.
+DWORD WindowsErrorOf(int error) {
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+        return ERROR_ACCESS_DENIED;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
+    case EBUSY:
+        return ERROR_SHARING_VIOLATION;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case EISDIR:
+        return kDirectoryNotSupported;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case EPIPE:
+        return ERROR_BROKEN_PIPE;
+    case ECANCELED:
+        return ERROR_OPERATION_ABORTED;
+    case EIO:
+        return ERROR_IO_DEVICE;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
 std::filesystem::path PathOf(const std::string& name) {
     return Wide(name);
+}
+
+// The C runtime's texts are English whatever the user's language; a Windows program says why in
+// the system's words.
+std::string SystemText(int error) {
+    wchar_t* text = nullptr;
+    const DWORD code = WindowsErrorOf(error);
+    const DWORD size =
+        code == 0 ? 0
+                  : FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide(text != nullptr ? text : L"", size);
+    LocalFree(text);
+    // The system's texts end with a line break.
+    while (!wide.empty() && std::iswspace(wide.back())) {
+        wide.pop_back();
+    }
+    return wide.empty() ? std::string(std::strerror(error)) : Utf8(wide);
 }
 
 std::string NameOf(const std::filesystem::path& path) {

@@ -268,7 +268,7 @@ TEST_F(CharsetTest, MissingFileIsNamed) {
                 DetectCharset(path);
             } catch (const EQuenloError& error) {
                 EXPECT_EQ(std::string(error.what()),
-                          "Cannot open file \"" + path + "\". No such file or directory");
+                          "Cannot open file \"" + path + "\". " + NoSuchFile());
                 throw;
             }
         },

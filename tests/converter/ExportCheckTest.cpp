@@ -147,8 +147,7 @@ TEST_F(ExportCheckTest, MissingFileIsNamed) {
         check.Check(path);
         ADD_FAILURE() << "no error";
     } catch (const EQuenloError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Cannot open file \"" + path + "\". No such file or directory");
+        EXPECT_EQ(std::string(error.what()), "Cannot open file \"" + path + "\". " + NoSuchFile());
     }
 }
 

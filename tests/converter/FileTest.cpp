@@ -24,12 +24,12 @@ TEST_F(FileTest, OpenAndCreateErrorsNameTheFullPathAndTheReason) {
         std::string Input, Output, Message;
     } cases[] = {
         {missing, Path("out.sql").string(),
-         "Cannot open file \"" + missing + "\". No such file or directory"},
-        {"", Path("out.sql").string(), "Cannot open file \"\". No such file or directory"},
+         "Cannot open file \"" + missing + "\". " + NoSuchFile()},
+        {"", Path("out.sql").string(), "Cannot open file \"\". " + NoSuchFile()},
         {folder, Path("out.sql").string(), "Cannot open file \"" + folder + "\". Is a directory"},
-        {input, noFolder, "Cannot create file \"" + noFolder + "\". No such file or directory"},
+        {input, noFolder, "Cannot create file \"" + noFolder + "\". " + NoSuchFile()},
         {input, folder, "Cannot create file \"" + folder + "\". Is a directory"},
-        {input, "", "Cannot create file \"\". No such file or directory"},
+        {input, "", "Cannot create file \"\". " + NoSuchFile()},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ConvertError(c.Input, c.Output), c.Message);
@@ -42,8 +42,8 @@ TEST_F(FileTest, RelativePathsAreShownInFull) {
     std::filesystem::current_path(FDir);
     std::string message = ConvertError("missing.txt", "out.sql");
     std::filesystem::current_path(cwd);
-    EXPECT_EQ(message, "Cannot open file \"" + Path("missing.txt").string() +
-                           "\". No such file or directory");
+    EXPECT_EQ(message,
+              "Cannot open file \"" + Path("missing.txt").string() + "\". " + NoSuchFile());
 }
 
 TEST_F(FileTest, ExistingScriptIsReplacedOnlyByACompleteRun) {

@@ -22,7 +22,7 @@ TEST_F(FileTest, UnicodeNamesReachTheFiles) {
     WriteAll(PathOf(input), "1 a='ё'\n");
     EXPECT_EQ(ConvertError(input, script), "");
     EXPECT_EQ(ReadAll(PathOf(script)), "INSERT INTO t\r\n  SET a='ё';\r\n");
-    EXPECT_NE(ConvertError(folder + "\\нет.txt", script).find("\\нет.txt\". No such file"),
+    EXPECT_NE(ConvertError(folder + "\\нет.txt", script).find("\\нет.txt\". " + NoSuchFile()),
               std::string::npos);
 }
 

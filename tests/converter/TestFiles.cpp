@@ -1,5 +1,18 @@
 #include "TestFiles.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -9,6 +22,27 @@
 #include "quenlo/DQuenlo.h"
 
 using namespace quenlo;
+
+std::string NoSuchFile() {
+#ifdef _WIN32
+    wchar_t text[512] = {};
+    const DWORD size = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, ERROR_FILE_NOT_FOUND, 0, text, 512, nullptr);
+    std::wstring wide(text, size);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
+        wide.pop_back();
+    }
+    std::string reason(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(),
+                                                                    static_cast<int>(wide.size()),
+                                                                    nullptr, 0, nullptr, nullptr)),
+                       '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), reason.data(),
+                        static_cast<int>(reason.size()), nullptr, nullptr);
+    return reason;
+#else
+    return std::strerror(ENOENT);
+#endif
+}
 
 void TempDirTest::SetUp() {
     std::random_device random;

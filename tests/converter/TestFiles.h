@@ -28,6 +28,10 @@ protected:
     static std::string ConvertError(const std::string& input, const std::string& output);
 };
 
+// The reason a message gives for a file that does not exist: the C library's text, or on Windows
+// the system's own, in the user's language.
+std::string NoSuchFile();
+
 std::string ReadAll(const std::filesystem::path& path);
 // Names of the files in a folder, sorted and joined by blanks.
 std::string ListingOf(const std::filesystem::path& folder);

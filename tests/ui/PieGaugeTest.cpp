@@ -4,11 +4,29 @@
 
 #include "TPieGauge.h"
 
+namespace {
+
+// Remembers the percentage each paint showed.
+class TPaintedGauge : public TPieGauge {
+public:
+    QString Painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        TPieGauge::paintEvent(event);
+        Painted = PercentText();
+    }
+};
+
+} // namespace
+
 class TPieGaugeTest : public QObject {
     Q_OBJECT
 private slots:
     void valuesAreClampedAndShownAsWholePercent_data();
     void valuesAreClampedAndShownAsWholePercent();
+    void everyChangeOfPercentIsPainted_data();
+    void everyChangeOfPercentIsPainted();
     void sliceIsBlackOnWhite_data();
     void sliceIsBlackOnWhite();
 };
@@ -47,6 +65,47 @@ void TPieGaugeTest::valuesAreClampedAndShownAsWholePercent() {
     QCOMPARE(gauge.MaxValue(), max);
     QCOMPARE(gauge.Progress(), shownProgress);
     QCOMPARE(gauge.PercentText(), text);
+}
+
+void TPieGaugeTest::everyChangeOfPercentIsPainted_data() {
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+
+    QTest::newRow("fewer steps than percents") << 0 << 7;
+    QTest::newRow("one step a percent") << 0 << 100;
+    QTest::newRow("uneven steps") << 0 << 333;
+    QTest::newRow("away from zero") << -50 << 77;
+    QTest::newRow("equal bounds") << 5 << 5;
+}
+
+// Set once per record, forwards, backwards and by jumps, and then the range changed: after each
+// the picture shows the percentage the values give.
+void TPieGaugeTest::everyChangeOfPercentIsPainted() {
+    QFETCH(int, min);
+    QFETCH(int, max);
+    TPaintedGauge gauge;
+    gauge.resize(73, 73);
+    gauge.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&gauge));
+    gauge.SetMinValue(min);
+    gauge.SetMaxValue(max);
+    QList<int> values;
+    for (int value = min - 1; value <= max + 1; ++value) {
+        values << value;
+    }
+    for (int value = max + 1; value >= min - 1; --value) {
+        values << value;
+    }
+    values << max << min << (min + max) / 2 << max + 1 << min;
+    for (int value : values) {
+        gauge.SetProgress(value);
+        QCoreApplication::processEvents();
+        QCOMPARE(gauge.Painted, gauge.PercentText());
+    }
+    gauge.SetProgress((min + max) / 2);
+    gauge.SetMaxValue(max * 2 + 10);
+    QCoreApplication::processEvents();
+    QCOMPARE(gauge.Painted, gauge.PercentText());
 }
 
 void TPieGaugeTest::sliceIsBlackOnWhite_data() {

@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace std::literals;
+
 // One box as the rules asked for it, with whether the inputs were still disabled then.
 struct TBox {
     TBoxIcon Icon;
@@ -162,6 +164,52 @@ TEST_F(WindowRulesTest, StopDuringARunKeepsTheFinishedRecords) {
     EXPECT_EQ(View.Boxes[0].Icon, TBoxIcon::Information);
     EXPECT_EQ(Rules.State(), TRunState::Idle);
     EXPECT_FALSE(View.Running);
+}
+
+// A NUL byte ends the export's text: the records after it are lost, so a warning naming its
+// line follows the outcome box, which stays as it is. Without one, the outcome box is all.
+TEST_F(WindowRulesTest, TextEndedByANulByteIsWarnedOfAfterTheOutcome) {
+    struct TCase {
+        const char* Name;
+        std::string Export;
+        std::string Script;
+        const char* Warning; // nullptr: no warning box
+    };
+    const TCase cases[] = {
+        {"NUL inside a record", std::string("1 a=1\n2 b=2\0junk\n*****\n1 c=3\n"sv),
+         "INSERT INTO t\r\n  SET a=1, b=2;\r\n",
+         "Нулевой байт в строке 2 завершил текст файла RUSMARC: остаток файла не прочитан"},
+        {"NUL opening the export",
+         std::string("\0"
+                     "1 a=1\n"sv),
+         "", "Нулевой байт в строке 1 завершил текст файла RUSMARC: остаток файла не прочитан"},
+        {"NUL at the very end", std::string("1 a=1\n*****\n1 c=3\n\0"sv),
+         "INSERT INTO t\r\n  SET a=1;\r\nINSERT INTO t\r\n  SET c=3;\r\n",
+         "Нулевой байт в строке 4 завершил текст файла RUSMARC: остаток файла не прочитан"},
+        {"no NUL", "1 a=1\n*****\n1 c=3\n",
+         "INSERT INTO t\r\n  SET a=1;\r\nINSERT INTO t\r\n  SET c=3;\r\n", nullptr},
+    };
+    for (const TCase& run : cases) {
+        SCOPED_TRACE(run.Name);
+        View = TFakeView();
+        const std::string script = Path("out.sql").string();
+        Fill(Write("in.txt", run.Export), script, "", "t");
+
+        ClickStart();
+
+        EXPECT_EQ(ReadAll(script), run.Script);
+        ASSERT_EQ(View.Boxes.size(), run.Warning != nullptr ? 2u : 1u);
+        EXPECT_EQ(View.Boxes[0].Icon, TBoxIcon::Information);
+        EXPECT_EQ(View.Boxes[0].Caption, "Готово");
+        EXPECT_EQ(View.Boxes[0].Text, "Конвертирование завершенно успешно");
+        if (run.Warning != nullptr) {
+            EXPECT_EQ(View.Boxes[1].Icon, TBoxIcon::Warning);
+            EXPECT_EQ(View.Boxes[1].Caption, "Предупреждение");
+            EXPECT_EQ(View.Boxes[1].Text, run.Warning);
+            EXPECT_TRUE(View.Boxes[1].Running) << "the warning is part of the run's outcome";
+        }
+        EXPECT_EQ(View.RunningShown, (std::vector<bool>{true, false}));
+    }
 }
 
 TEST_F(WindowRulesTest, ANewRunClearsTheStopOfTheLastOne) {

@@ -1,6 +1,8 @@
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -11,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +21,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 #include "Main.h"
 #include "TGlyphButton.h"
@@ -100,12 +104,25 @@ private slots:
     void stopDuringARunKeepsTheFinishedRecords();
     void closingDuringARunWaitsForItsEnd();
 
+    void enterOrSpacePressesTheFocusedButton_data();
+    void enterOrSpacePressesTheFocusedButton();
+    void enterOnStopStopsARun();
+    void focusComesBackAfterABoxOrADialog_data();
+    void focusComesBackAfterABoxOrADialog();
+    void menuFromTheKeyboard_data();
+    void menuFromTheKeyboard();
+    void textEndedByANulByteIsWarnedOf();
+    void fileDialogsShowRussianSizesTypesAndDates();
+
     void fileDialogsConfirmedOrCancelled_data();
     void fileDialogsConfirmedOrCancelled();
     void realBoxIsModalWithTextCaptionAndIcon_data();
     void realBoxIsModalWithTextCaptionAndIcon();
+    // Last: the dialogs of the tests before and its own have been used and destroyed by then.
+    void dialogsLeaveNoSettings();
 
 private:
+    void ActivateWindow();
     void Fill(const QString& input, const QString& script, const QString& database,
               const QString& table);
     void ClickStart();
@@ -137,6 +154,11 @@ void TWindowTest::Fill(const QString& input, const QString& script, const QStrin
     FWindow->lbedMySQLFileName->setText(script);
     FWindow->lbedDatabaseName->setText(database);
     FWindow->lbedTableName->setText(table);
+}
+
+void TWindowTest::ActivateWindow() {
+    FWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
 }
 
 void TWindowTest::ClickStart() {
@@ -537,6 +559,194 @@ void TWindowTest::closingDuringARunWaitsForItsEnd() {
     QTRY_VERIFY(!FWindow->isVisible());
 }
 
+void TWindowTest::enterOrSpacePressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("Return on open") << "bbOpenRUSMARCFile" << int(Qt::Key_Return) << "OpenDialog1";
+    QTest::newRow("Enter on save") << "bbSaveMySQLFile" << int(Qt::Key_Enter) << "SaveDialog1";
+    QTest::newRow("Space on open") << "bbOpenRUSMARCFile" << int(Qt::Key_Space) << "OpenDialog1";
+    // The table name is blank: the run ends at once with its box.
+    QTest::newRow("Return on start") << "bbStart" << int(Qt::Key_Return) << "Ошибка";
+    QTest::newRow("Space on start") << "bbStart" << int(Qt::Key_Space) << "Ошибка";
+}
+
+void TWindowTest::enterOrSpacePressesTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QString, shown);
+    ActivateWindow();
+    auto* pressed = FWindow->findChild<QPushButton*>(button);
+    QVERIFY(pressed);
+    pressed->setFocus();
+    QCOMPARE(QApplication::focusWidget(), pressed);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+
+    QStringList seen = FRecorder->DialogsShown;
+    for (const TBox& box : FRecorder->Boxes) {
+        seen << box.Caption;
+    }
+    QCOMPARE(seen, QStringList{shown});
+}
+
+// A run takes the focus to Stop, where Enter stops it; its end gives the focus back to Start.
+void TWindowTest::enterOnStopStopsARun() {
+    const QString input = FDir->filePath("books.txt");
+    const QString script = FDir->filePath("books.sql");
+    WriteAll(input, kExport);
+    Fill(input, script, "lib", "books");
+    ActivateWindow();
+    FWindow->bbStart->setFocus();
+    QWidget* focusDuringRun = nullptr;
+    QTimer::singleShot(0, FWindow.get(), [&] {
+        focusDuringRun = QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+
+    QTest::keyClick(FWindow->bbStart, Qt::Key_Return);
+
+    QCOMPARE(focusDuringRun, FWindow->bbStop);
+    QCOMPARE(ReadAll(script), kFirstRecord);
+    QCOMPARE(FRecorder->Boxes.size(), 1);
+    QCOMPARE(FRecorder->Boxes[0].Caption, "Готово");
+    QCOMPARE(QApplication::focusWidget(), FWindow->bbStart);
+}
+
+void TWindowTest::focusComesBackAfterABoxOrADialog_data() {
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("open dialog") << "bbOpenRUSMARCFile";
+    QTest::newRow("save dialog") << "bbSaveMySQLFile";
+    QTest::newRow("error display") << "lbedTableName";
+}
+
+// The real box or dialog, answered by a timer as a person would; afterwards Enter and Space act
+// on the control they acted on before.
+void TWindowTest::focusComesBackAfterABoxOrADialog() {
+    QFETCH(QString, focused);
+    FWindow->SetDialogs(nullptr);
+    ActivateWindow();
+    auto* control = FWindow->findChild<QWidget*>(focused);
+    QVERIFY(control);
+    control->setFocus();
+    bool answered = false;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->button(QMessageBox::Ok)->click();
+            answered = true;
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->reject();
+            answered = true;
+        }
+    });
+    closer.start(10);
+
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QTest::keyClick(button, Qt::Key_Return);
+    } else {
+        FWindow->ShowException(std::runtime_error("Cannot open file \"x\". No such file"));
+    }
+    closer.stop();
+
+    QVERIFY(answered);
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+}
+
+void TWindowTest::menuFromTheKeyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("opensMenu");
+
+    QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier) << true;
+    QTest::newRow("Alt alone") << int(Qt::Key_Alt) << int(Qt::AltModifier) << true;
+    // No menu entry answers to the letter; it is not typed into the field either.
+    QTest::newRow("Alt+F") << int(Qt::Key_F) << int(Qt::AltModifier) << false;
+}
+
+// "Файл" from the keyboard, from a field with the focus, and Escape leaves the menu again.
+void TWindowTest::menuFromTheKeyboard() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, opensMenu);
+    ActivateWindow();
+    FWindow->lbedTableName->setFocus();
+
+    QTest::keyClick(FWindow->lbedTableName, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QAction* active = FWindow->MainMenu1->activeAction();
+    QCOMPARE(active, opensMenu ? FWindow->miFile->menuAction() : nullptr);
+    QCOMPARE(FWindow->lbedTableName->text(), "");
+    if (opensMenu) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (FWindow->miFile->isVisible()) {
+            QTest::keyClick(FWindow->miFile, Qt::Key_Escape);
+        }
+    }
+}
+
+// The window's own box names the line where a NUL byte ended the text, after the outcome box.
+void TWindowTest::textEndedByANulByteIsWarnedOf() {
+    const QString input = FDir->filePath("books.txt");
+    const QString script = FDir->filePath("books.sql");
+    WriteAll(input, QByteArray("1 a=1\n2 b=2\0junk\n*****\n1 c=3\n", 29));
+    Fill(input, script, "", "t");
+
+    ClickStart();
+
+    QCOMPARE(ReadAll(script), "INSERT INTO t\r\n  SET a=1, b=2;\r\n");
+    QCOMPARE(FRecorder->Boxes.size(), 2);
+    QCOMPARE(FRecorder->Boxes[0].Caption, "Готово");
+    QCOMPARE(FRecorder->Boxes[0].Text, "Конвертирование завершенно успешно");
+    QCOMPARE(FRecorder->Boxes[1].Icon, QMessageBox::Warning);
+    QCOMPARE(FRecorder->Boxes[1].Caption, "Предупреждение");
+    QCOMPARE(FRecorder->Boxes[1].Text,
+             "Нулевой байт в строке 2 завершил текст файла RUSMARC: остаток файла не прочитан");
+}
+
+// The test runs under C.UTF-8 (see CMakeLists.txt): the dialogs still show sizes, types and
+// dates as a Russian user reads them.
+void TWindowTest::fileDialogsShowRussianSizesTypesAndDates() {
+    QVERIFY(QDir(FDir->path()).mkdir("папка"));
+    const QString file = FDir->filePath("books.txt");
+    WriteAll(file, QByteArray(67, 'x'));
+    {
+        QFile stamp(file);
+        QVERIFY(stamp.open(QIODevice::ReadWrite));
+        QVERIFY(stamp.setFileTime(QDateTime(QDate(2027, 1, 2), QTime(10, 30)),
+                                  QFileDevice::FileModificationTime));
+    }
+    FWindow->bbOpenRUSMARCFileClick();
+    QFileDialog* open = FWindow->OpenDialog1;
+    open->setDirectory(FDir->path());
+    open->show();
+    QVERIFY(QTest::qWaitForWindowExposed(open));
+    auto* view = open->findChild<QTreeView*>("treeView");
+    QVERIFY(view);
+    const auto row = [&](const QString& name) {
+        QStringList texts;
+        const QModelIndex root = view->rootIndex();
+        for (int at = 0; at < view->model()->rowCount(root); ++at) {
+            if (view->model()->index(at, 0, root).data().toString() != name) {
+                continue;
+            }
+            for (int column = 1; column < view->model()->columnCount(root); ++column) {
+                texts << view->model()->index(at, column, root).data().toString();
+            }
+        }
+        return texts;
+    };
+    QTRY_VERIFY(!row("books.txt").isEmpty() && !row("папка").isEmpty());
+    const QStringList fileRow = row("books.txt");
+    open->hide();
+    QCOMPARE(fileRow.value(0), "67 байт");
+    QVERIFY2(!fileRow.value(1).contains(QRegularExpression("[A-Za-z]")),
+             qPrintable(fileRow.value(1)));
+    QCOMPARE(fileRow.value(2), "02.01.2027 10:30");
+    QCOMPARE(row("папка").value(1), "Папка");
+}
+
 void TWindowTest::fileDialogsConfirmedOrCancelled_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("edit");
@@ -625,5 +835,58 @@ void TWindowTest::realBoxIsModalWithTextCaptionAndIcon() {
     QVERIFY(seenModal);
 }
 
-QTEST_MAIN(TWindowTest)
+// Opens both dialogs for real, picks a file in each, and destroys the window with them: its
+// settings folder and the home folder, the test's own (see main), stay empty.
+void TWindowTest::dialogsLeaveNoSettings() {
+    WriteAll(FDir->filePath("books.txt"), "1 a=1\n");
+    FWindow->SetDialogs(nullptr);
+    QTimer picker;
+    connect(&picker, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        dialog->setDirectory(FDir->path());
+        // Typed as a person would: a file to save need not exist yet.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (name == nullptr) {
+            dialog->reject();
+            return;
+        }
+        name->setText(dialog == FWindow->OpenDialog1 ? "books.txt" : "books.sql");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    picker.start(10);
+    FWindow->bbOpenRUSMARCFileClick();
+    FWindow->bbSaveMySQLFileClick();
+    picker.stop();
+    QCOMPARE(FWindow->lbedRUSMARCFileName->text(), FDir->filePath("books.txt"));
+    QCOMPARE(FWindow->lbedMySQLFileName->text(), FDir->filePath("books.sql"));
+    FWindow.reset();
+
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME"}) {
+        const QString folder = qEnvironmentVariable(variable);
+        const QStringList left =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty(), qPrintable(QString(variable) + " holds " + left.join(", ")));
+    }
+}
+
+// The tests run with a home and a settings folder of their own, empty at the start, so that
+// what the window might keep is seen and nothing reaches the user's own.
+int main(int argc, char* argv[]) {
+    QTemporaryDir home;
+    QTemporaryDir config;
+    QTemporaryDir cache;
+    if (!home.isValid() || !config.isValid() || !cache.isValid()) {
+        return 1;
+    }
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    // Fonts' caches are the system's, not the window's.
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    QApplication application(argc, argv);
+    TWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "WindowTest.moc"

@@ -1,6 +1,7 @@
 // Drives quenlo.exe from inside Windows (wine in CI) as a person would, through its controls'
-// messages: the fields set with WM_SETTEXT, the buttons pressed with BM_CLICK, the boxes read
-// with WM_GETTEXT. Nothing is typed, so Cyrillic texts arrive whole.
+// messages: the fields set with WM_SETTEXT, the buttons pressed with BM_CLICK or with keys posted
+// to the control with the focus as the keyboard sends them, the boxes read with WM_GETTEXT. No
+// text is typed, so Cyrillic texts arrive whole.
 // Usage: quenlo-window-driver QUENLO.EXE FOLDER EXAMPLE.TXT EXAMPLE.SQL [HOLD_SECONDS]
 
 #ifndef UNICODE
@@ -10,8 +11,10 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -65,6 +68,18 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// The system's own text for a Windows error, in the user's language, without its line break.
+std::wstring SystemMessage(DWORD error) {
+    wchar_t text[512] = {};
+    std::wstring message(text,
+                         FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, text, 512, nullptr));
+    while (!message.empty() && std::iswspace(message.back())) {
+        message.pop_back();
+    }
+    return message;
 }
 
 std::wstring Text(HWND window) {
@@ -189,6 +204,33 @@ public:
         return true;
     }
     bool Idle() const { return InputsEnabled() && !IsWindowEnabled(Item(kIdStop)); }
+    // The control with the keyboard focus in the window's thread, and whether a menu is open.
+    HWND Focus() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(FProcess.dwThreadId, &info) ? info.hwndFocus : nullptr;
+    }
+    bool InMenu() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(FProcess.dwThreadId, &info) && (info.flags & GUI_INMENUMODE) != 0;
+    }
+    // A key pressed and released where the keyboard sends it: to the control with the focus.
+    // Alt and F10 come as system keys, Alt with its context bit.
+    void Key(WPARAM key) const {
+        const bool system = key == VK_MENU || key == VK_F10;
+        const LPARAM context = key == VK_MENU ? 1 << 29 : 0;
+        HWND target = Focus() != nullptr ? Focus() : Handle;
+        PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, 1 | context);
+        PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key,
+                     static_cast<LPARAM>(0xC0000001u) | context);
+    }
+    // Returns once the window has handled what was posted to it before: the first message
+    // sent is answered within the call that then takes the posted ones, the second after it.
+    void Sync() const {
+        Send(Handle, WM_NULL);
+        Send(Handle, WM_NULL);
+    }
     bool Ended(std::chrono::milliseconds limit = 10s) const {
         return WaitForSingleObject(FProcess.hProcess, static_cast<DWORD>(limit.count())) ==
                WAIT_OBJECT_0;
@@ -292,8 +334,20 @@ void MissingExport(const std::wstring& program, const std::wstring& folder) {
         const std::wstring expected = L"Cannot open file \"" + input + L"\"";
         Check(text.compare(0, expected.size(), expected) == 0,
               "missing export: the message names the file in Cyrillic: " + Utf8(text));
+        // The reason is the system's, in the user's language (Russian here), not the C
+        // runtime's English one.
+        const std::wstring reason = SystemMessage(ERROR_FILE_NOT_FOUND);
+        Check(text == expected + L". " + reason,
+              "missing export: the reason is the system's: " + Utf8(text));
+        Check(std::any_of(reason.begin(), reason.end(),
+                          [](wchar_t letter) { return letter >= L'А' && letter <= L'я'; }),
+              "missing export: the system's reason is Russian: " + Utf8(reason));
     }
     Check(WaitFor([&] { return window.Idle(); }), "missing export: the inputs are restored");
+    // The error display comes after the inputs are restored; once it is gone, Start has the
+    // focus again, where the click put it.
+    Check(WaitFor([&] { return window.Focus() == window.Item(kIdStart); }),
+          "missing export: Start has the focus again after the box");
 }
 
 void StopDuringARun(const std::wstring& program, const std::wstring& folder,
@@ -356,6 +410,94 @@ void FileDialogs(const std::wstring& program) {
           "file dialog: cancelling leaves the field alone");
 }
 
+// Enter on the focused Stop stops the run: a run takes the focus there, its end back to Start.
+void EnterOnStop(const std::wstring& program, const std::wstring& folder) {
+    const std::wstring script = folder + L"\\entered.sql";
+    TSlowExport input(L"quenlo-enter-" + std::to_wstring(GetCurrentProcessId()));
+    TWindow window(program);
+    window.Fill(input.Name, script, L"lib", L"books");
+    window.Click(kIdStart);
+    Check(input.Connect(), "Enter on Stop: the run opens the export");
+    Check(WaitFor([&] { return window.Focus() == window.Item(kIdStop); }),
+          "Enter on Stop: the run gives Stop the focus");
+    window.Key(VK_RETURN);
+    window.Sync();
+    input.Write(kExport);
+    input.Close();
+    HWND box = window.WaitForBox(kDone);
+    Check(box != nullptr, "Enter on Stop: \"Готово\" is shown");
+    if (box != nullptr) {
+        window.Answer(box);
+    }
+    Check(ReadAll(script) == kFirstRecord, "Enter on Stop: the script holds the first record only");
+    Check(WaitFor([&] { return window.Idle() && window.Focus() == window.Item(kIdStart); }),
+          "Enter on Stop: Start has the focus after the run");
+}
+
+// Tab to the open button, Enter opens its dialog, and once it is cancelled the button has the
+// focus again, so that Enter and Space go on working.
+void KeyboardOnAFileButton(const std::wstring& program) {
+    TWindow window(program);
+    Check(WaitFor([&] { return window.Focus() == window.Item(kIdRUSMARCFileName); }),
+          "keyboard: the first field has the focus at the start");
+    window.Key(VK_TAB);
+    Check(WaitFor([&] { return window.Focus() == window.Item(kIdOpenRUSMARCFile); }),
+          "keyboard: Tab moves to the open button");
+    for (WPARAM key : {WPARAM{VK_RETURN}, WPARAM{VK_SPACE}}) {
+        const std::string what = key == VK_RETURN ? "Enter" : "Space";
+        window.Key(key);
+        HWND dialog = window.WaitForBox(L"Открыть RUSMARC файл...");
+        Check(dialog != nullptr, "keyboard: " + what + " on the open button opens its dialog");
+        if (dialog == nullptr) {
+            return;
+        }
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        WaitFor([&] { return !IsWindow(dialog); });
+        Check(WaitFor([&] { return window.Focus() == window.Item(kIdOpenRUSMARCFile); }),
+              "keyboard: the open button has the focus again after the dialog");
+    }
+}
+
+// F10 and Alt alone take the keyboard to the menu bar, Escape out of it again.
+void MenuFromTheKeyboard(const std::wstring& program) {
+    TWindow window(program);
+    WaitFor([&] { return window.Focus() != nullptr; });
+    for (WPARAM key : {WPARAM{VK_F10}, WPARAM{VK_MENU}}) {
+        const std::string what = key == VK_F10 ? "F10" : "Alt";
+        window.Key(key);
+        Check(WaitFor([&] { return window.InMenu(); }), "menu: " + what + " opens the menu bar");
+        window.Key(VK_ESCAPE);
+        Check(WaitFor([&] { return !window.InMenu(); }), "menu: Escape leaves it after " + what);
+    }
+    Check(IsWindowVisible(window.Handle) != FALSE, "menu: the window is still there");
+}
+
+// A NUL byte ended the export's text: after the outcome box, a warning names its line.
+void TextEndedByANulByte(const std::wstring& program, const std::wstring& folder) {
+    const std::wstring input = folder + L"\\ended.txt";
+    const std::wstring script = folder + L"\\ended.sql";
+    WriteAll(input, std::string("1 a=1\n2 b=2\0junk\n*****\n1 c=3\n", 29));
+    TWindow window(program);
+    window.Fill(input, script, L"", L"t");
+    window.Click(kIdStart);
+    HWND box = window.WaitForBox(kDone);
+    Check(box != nullptr, "NUL byte: \"Готово\" is shown");
+    if (box != nullptr) {
+        Check(window.Answer(box) == kDoneText, "NUL byte: the outcome box is as ever");
+    }
+    HWND warning = window.WaitForBox(L"Предупреждение");
+    Check(warning != nullptr, "NUL byte: a warning follows the outcome box");
+    if (warning != nullptr) {
+        Check(window.Answer(warning) ==
+                  L"Нулевой байт в строке 2 завершил текст файла RUSMARC: остаток файла не "
+                  L"прочитан",
+              "NUL byte: the warning names the line and says the rest was not read");
+    }
+    Check(ReadAll(script) == "INSERT INTO t\r\n  SET a=1, b=2;\r\n",
+          "NUL byte: the script holds what came before the NUL byte");
+    Check(WaitFor([&] { return window.Idle(); }), "NUL byte: the inputs are restored");
+}
+
 // The window as a person sees it after a run, held on the screen for its picture.
 void ShowAfterARun(const std::wstring& program, const std::wstring& folder,
                    const std::wstring& exampleInput, std::chrono::seconds hold) {
@@ -406,6 +548,10 @@ int wmain(int argc, wchar_t* argv[]) {
     }
     CloseDuringARun(program, folder);
     FileDialogs(program);
+    EnterOnStop(program, folder);
+    KeyboardOnAFileButton(program);
+    MenuFromTheKeyboard(program);
+    TextEndedByANulByte(program, folder);
     std::printf("%d failed\n", gFailures);
     return gFailures == 0 ? 0 : 1;
 }

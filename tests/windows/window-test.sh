@@ -2,7 +2,8 @@
 # Drives quenlo.exe under wine on an Xvfb display of its own, from inside wine, with
 # quenlo-window-driver.exe: a whole run against the command line's script with plain and Cyrillic
 # names, a blank table name, a missing export, Stop and closing during a run, the inputs disabled
-# during a run, and the file dialogs. Given a PNG file and the grabber, it saves there instead the
+# during a run, the file dialogs, the keyboard (Enter and Space on the focused button, the focus
+# after a box or dialog, F10 and Alt for the menu) and the warning after a text a NUL byte ended. Given a PNG file and the grabber, it saves there instead the
 # window's picture after a run (docs/screenshot.sh).
 # Usage: window-test.sh DRIVER.exe QUENLO.exe SOURCE_DIR [SCREENSHOT.png GRAB_SCREEN]
 set -euo pipefail

@@ -33,7 +33,8 @@ expect_stderr "refused line" "Line 2: not a quoted string, number, NULL, TRUE or
 expect_status "refused line to -" 1 convert -t t bad.txt -
 [ -s "$work/out" ] && fail "a refused line let part of the script reach standard output"
 expect_status "missing input" 1 convert -t t missing.txt keep.sql
-expect_stderr "missing input" "missing.txt\". No such file or directory"
+# The reason is the system's own, not the C runtime's: wine's English words under this locale.
+expect_stderr "missing input" "missing.txt\". File not found."
 [ "$(cat keep.sql)" = old ] || fail "a failed run changed the existing script"
 
 # A complete run replaces the old script; skipped records go to their file with status 3.

@@ -154,6 +154,26 @@ struct TGauge {
     }
 };
 
+// Gives the focus back to the control of window that had it once a box or dialog is gone: the
+// window is no dialog, so Windows would leave the focus with no control, and Enter and Space
+// would do nothing until Tab.
+class TFocusKeeper {
+public:
+    explicit TFocusKeeper(HWND window) : FWindow(window), FFocus(GetFocus()) {}
+    ~TFocusKeeper() {
+        if (FFocus != nullptr && IsWindow(FFocus) && IsChild(FWindow, FFocus) &&
+            IsWindowEnabled(FFocus)) {
+            SetFocus(FFocus);
+        }
+    }
+    TFocusKeeper(const TFocusKeeper&) = delete;
+    TFocusKeeper& operator=(const TFocusKeeper&) = delete;
+
+private:
+    HWND FWindow;
+    HWND FFocus;
+};
+
 class TMainWindow final : private TWindowView {
 public:
     explicit TMainWindow(HINSTANCE instance) : FInstance(instance) {}
@@ -422,6 +442,16 @@ LRESULT TMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         break;
+    case DM_GETDEFID: {
+        // As in a dialog, Enter presses the push button with the focus; elsewhere it does
+        // nothing.
+        HWND focus = GetFocus();
+        if (focus != nullptr && GetParent(focus) == FWindow && IsWindowEnabled(focus) &&
+            (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON) != 0) {
+            return MAKELRESULT(GetDlgCtrlID(focus), DC_HASDEFID);
+        }
+        return 0;
+    }
     case WM_CTLCOLORSTATIC:
         // Labels and group box captions on the window's button-face background.
         SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
@@ -535,7 +565,13 @@ void TMainWindow::HandlePendingEvents() {
 }
 
 void TMainWindow::ShowBox(TBoxIcon icon, std::string_view caption, std::string_view text) {
-    const UINT kind = icon == TBoxIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION;
+    UINT kind = MB_ICONINFORMATION;
+    if (icon == TBoxIcon::Warning) {
+        kind = MB_ICONWARNING;
+    } else if (icon == TBoxIcon::Error) {
+        kind = MB_ICONERROR;
+    }
+    const TFocusKeeper focus(FWindow);
     MessageBoxW(FWindow, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_APPLMODAL | kind);
 }
 
@@ -559,6 +595,7 @@ std::optional<std::string> TMainWindow::ChooseFile(const TFileDialogKind& dialog
     choice.lpstrDefExt = extension.c_str();
     choice.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
     BOOL chosen = FALSE;
+    const TFocusKeeper focus(FWindow);
     if (&dialog == &kOpenDialog) {
         choice.Flags |= OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
         chosen = GetOpenFileNameW(&choice);
