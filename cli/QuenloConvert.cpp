@@ -1,16 +1,20 @@
 // quenlo-convert: the command-line converter, for batch work and scripts.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CheckReport.h"
 #include "Console.h"
 #include "Messages.h"
 #include "Options.h"
 #include "RejectsFile.h"
+#include "Secret.h"
 #include "StopSignals.h"
 #include "Terminal.h"
 #include "quenlo/Charset.h"
@@ -149,7 +153,27 @@ void RunLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
     server.Commit();
 }
 
-int Load(const TOptions& options) {
+// MYSQL_PWD taken as the mysql client takes it, below the command line and the option files, and
+// gone from the environment at once: its bytes overwritten, so that /proc/PID/environ no longer
+// shows it, and out of the variables, so that no program started later inherits it.
+void TakeEnvironmentPassword(TConnection& connection) {
+    char* value = std::getenv("MYSQL_PWD");
+    if (value == nullptr) {
+        return;
+    }
+    const std::size_t size = std::strlen(value);
+    if (size > 0) {
+        Complain("warning: a password in MYSQL_PWD can be insecure, since other programs of the "
+                 "same user may read the environment; -p alone asks for it, or put it in an "
+                 "option file");
+        connection.EnvironmentPassword.assign(value, size);
+    }
+    ForgetBytes(value, size);
+    unsetenv("MYSQL_PWD");
+}
+
+int Load(TOptions& options) {
+    TakeEnvironmentPassword(options.Connection);
     const std::string table(Trim(options.Table));
     if (table.empty()) {
         Complain("the table name is blank");
@@ -170,6 +194,11 @@ int Load(const TOptions& options) {
     TServerLoad server(options.Connection, options.Input == kStandardInputName
                                                ? std::string("standard input")
                                                : options.Input);
+    // The server has its own copy, which it overwrites once connected.
+    if (options.Connection.Password) {
+        Forget(*options.Connection.Password);
+    }
+    Forget(options.Connection.EnvironmentPassword);
     TStopSignals signals([&converter, &server, &rejects] {
         converter.Cancel();
         server.Cancel();
@@ -197,6 +226,7 @@ int Load(const TOptions& options) {
         Complain("interrupted; nothing was loaded");
         return kExitSignalBase + signals.Caught();
     }
+    terminal.LeaveOut(server.PromptTime());
     terminal.LoadSummary(server.Loaded(), rejects.Count());
     return EndOfRun(options, converter.Result(), rejects);
 }
@@ -268,7 +298,7 @@ int Convert(const TOptions& options) {
     return EndOfRun(options, done, rejects);
 }
 
-int Run(const TOptions& options) {
+int Run(TOptions& options) {
     if (options.Check) {
         return RunCheck(options);
     }
@@ -300,8 +330,18 @@ void HidePassword(int argc, char** argv) {
 int main(int argc, char** argv) {
     UseBinaryStreams();
     TOptions options;
-    std::optional<int> status = ParseArguments(Utf8Arguments(argc, argv), options);
+    std::optional<int> status;
+    {
+        std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+        status = ParseArguments(arguments, options);
+        // A password may be in any of them, mistyped as another option's value too.
+        for (std::string& argument : arguments) {
+            Forget(argument);
+        }
+    }
     HidePassword(argc, argv);
+    // The parsing's locals, a password among them, are below this frame.
+    ForgetStack();
     if (status) {
         return *status;
     }

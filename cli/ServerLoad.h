@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,9 @@ public:
     TServerLoad& operator=(const TServerLoad&) = delete;
 
     // Connects with the session the plain script's multi-row form asks for: strict on every
-    // engine, backslash escapes read as escapes, charset for the bytes.
+    // engine, backslash escapes read as escapes, charset for the bytes, whatever the option files
+    // say; refuses when the server will not have it so. The password's copies are overwritten
+    // once connected.
     void Connect(const std::string& database, const std::string& charset);
     // Runs a statement before the first row, such as one that makes the table.
     void RunBeforeRows(const std::string& statement);
@@ -64,6 +67,8 @@ public:
     void Cancel() noexcept;
 
     std::int64_t Loaded() const { return FLoaded; }
+    // The time spent waiting for the password to be typed.
+    std::chrono::steady_clock::duration PromptTime() const { return FPromptTime; }
     std::int64_t Refused() const { return FRefused; }
 
 private:
@@ -85,6 +90,11 @@ private:
     };
 
     void SetOptions(const std::string& charset);
+    std::string AskPassword();
+    void ForgetLibraryPasswords() noexcept;
+    void WarnUnusedPort();
+    void SetSession(const std::string& charset);
+    void CheckCharset(const std::string& charset);
     void CheckEngine(const std::string& table, bool inSessionDatabase, const std::string& where,
                      bool allowNonTransactional);
     std::vector<std::string> ReadColumns(const std::string& where);
@@ -103,8 +113,11 @@ private:
     TConnection FConnection;
     std::string FExportName;
     MYSQL* FMysql = nullptr;
-    std::mutex FCancelLock; // FMysql's end and the commit against Cancel()
+    std::mutex FCancelLock; // FMysql's end, the commit and the prompt against Cancel()
     bool FCommitting = false;
+    bool FCancelled = false;
+    int FPromptWake = -1; // written to by Cancel() while the password is asked for
+    std::chrono::steady_clock::duration FPromptTime{};
     std::size_t FMaxPacket = 0;
     // The table's AUTO_INCREMENT column, which bulk executions must not number.
     std::string FAutoIncrement;
