@@ -218,7 +218,7 @@ void TServerLoad::Connect(const std::string& database, const std::string& charse
             Forget(*FConnection.Password);
         } else if (FConnection.PromptPassword) {
             const auto asked = std::chrono::steady_clock::now();
-            password = AskPassword();
+            AskPassword(password);
             FPromptTime = std::chrono::steady_clock::now() - asked;
         }
         const bool givenPassword = FConnection.Password || FConnection.PromptPassword;
@@ -256,9 +256,10 @@ void TServerLoad::ForgetLibraryPasswords() noexcept {
     }
 }
 
-// Reads a password from the terminal without showing it. A stop (Cancel()) ends the wait at once,
-// with the terminal as it was.
-std::string TServerLoad::AskPassword() {
+// Reads a password from the terminal without showing it, into password (not returned: a moved
+// string leaves its bytes behind). A stop (Cancel()) ends the wait at once, with the terminal as
+// it was.
+void TServerLoad::AskPassword(std::string& password) {
     const TDescriptor tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (tty.Get() < 0) {
         throw EQuenloError("Cannot ask for the password: there is no terminal; give it in an "
@@ -277,7 +278,6 @@ std::string TServerLoad::AskPassword() {
         }
         FPromptWake = wakeWrite.Get();
     }
-    std::string password;
     bool stopped = false;
     {
         const TNoEcho quiet(tty.Get());
@@ -322,7 +322,6 @@ std::string TServerLoad::AskPassword() {
         Forget(password);
         throw EQuenloError("stopped at the password prompt");
     }
-    return password;
 }
 
 // The client library's options before it connects: the option files, no local files, the

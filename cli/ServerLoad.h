@@ -90,7 +90,7 @@ private:
     };
 
     void SetOptions(const std::string& charset);
-    std::string AskPassword();
+    void AskPassword(std::string& password);
     void ForgetLibraryPasswords() noexcept;
     void WarnUnusedPort();
     void SetSession(const std::string& charset);
