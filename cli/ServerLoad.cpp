@@ -386,7 +386,9 @@ void TServerLoad::SetSession(const std::string& charset) {
     mysql_optionsv(FMysql, MYSQL_OPT_RECONNECT, &no);
     const unsigned noLocalFiles = 0;
     mysql_optionsv(FMysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
-    if (mysql_reset_connection(FMysql) != 0) {
+    // A server too old to reset a session is taken only when no option file was read.
+    const bool readsOptionFiles = FConnection.ReadOptionFiles || !FConnection.DefaultsFile.empty();
+    if (mysql_reset_connection(FMysql) != 0 && readsOptionFiles) {
         throw EQuenloError(std::string("The server cannot put the session back to its defaults, "
                                        "which an option file's init-command may have changed: ") +
                            mysql_error(FMysql));

@@ -112,8 +112,9 @@ int main(int argc, char** argv) {
             chunk.resize(static_cast<std::size_t>(got));
             scanned += static_cast<unsigned long long>(got);
             for (std::size_t offset : Find(chunk, secret)) {
-                std::printf("found at 0x%llx in %s\n", at + offset,
-                            mapping.Name.empty() ? "an anonymous mapping" : mapping.Name.c_str());
+                std::printf("found at 0x%llx in %s (0x%llx-0x%llx)\n", at + offset,
+                            mapping.Name.empty() ? "an anonymous mapping" : mapping.Name.c_str(),
+                            mapping.From, mapping.To);
                 ++found;
             }
             const unsigned long long step = static_cast<unsigned long long>(got);

@@ -226,6 +226,14 @@ echo "ok: the password prompt answers Ctrl-C, Ctrl-\\ and SIGTERM at once, with 
 if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: the password's copies in memory (reading a process's memory needs root)"
 else
+    # Under AddressSanitizer its allocator stands for glibc's, whose freed blocks the load has
+    # overwritten (M_PERTURB); the sanitizer's own is asked for. Its runtime keeps a copy of the
+    # command line and the environment of its own, read before the program starts.
+    sanitized=0
+    if ldd "$convert" | grep -q libasan; then
+        sanitized=1
+        export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_free_fill_size=1048576:free_fill_byte=90"
+    fi
     printf '[client]\nuser=plain\npassword=%s\n' "$secret" >"$work/password.cnf"
     # Each case: how the password is given, the environment and the options.
     memory_cases=(
@@ -238,6 +246,10 @@ else
     for entry in "${memory_cases[@]}"; do
         IFS='|' read -r what environment option <<<"$entry"
         id=$((id + 1))
+        if [ "$sanitized" -eq 1 ] && { [ -n "$environment" ] || [[ "$option" == -p* ]]; }; then
+            echo "skipped: $what (the sanitizer's runtime keeps a copy of the command line and environment)"
+            continue
+        fi
         rm -f "$work/wait.fifo"
         mkfifo "$work/wait.fifo"
         if [ "$option" = - ]; then
