@@ -411,14 +411,13 @@ void TServerLoad::SetSession(const std::string& charset) {
 // Refuses to load unless the server reads the statements, and the client library escapes names,
 // in the export's character set.
 void TServerLoad::CheckCharset(const std::string& charset) {
-    Query("SELECT @@character_set_client, @@character_set_connection, @@character_set_results, "
-          "IFNULL((SELECT CHARACTER_SET_NAME FROM information_schema.COLLATIONS WHERE "
-          "COLLATION_NAME = @@collation_connection), '')");
+    // collation_connection is always one of character_set_connection's.
+    Query("SELECT @@character_set_client, @@character_set_connection, @@character_set_results");
     std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(mysql_store_result(FMysql),
                                                             mysql_free_result);
     MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
     static constexpr const char* kNames[] = {"character_set_client", "character_set_connection",
-                                             "character_set_results", "collation_connection"};
+                                             "character_set_results"};
     for (unsigned i = 0; i < std::size(kNames); ++i) {
         const char* value = row != nullptr && row[i] != nullptr ? row[i] : "NULL";
         if (!SameCharset(value, charset)) {
