@@ -161,7 +161,20 @@ prompt_start() { # prompt_start NAME EXPORT: the load is asking for the password
         sleep 0.1
     done
 }
-prompt_load() { pgrep -P "$(cat "$work/$1.pid")" || true; } # prompt_load NAME: the load's pid
+prompt_load() { # prompt_load NAME: the load's pid, the child of the shell under script
+    local parent stat line fields
+    parent=$(cat "$work/$1.pid")
+    for stat in /proc/[0-9]*/stat; do
+        line=$(cat "$stat" 2>/dev/null) || continue
+        # After the command's name in parentheses: the state, then the parent's pid.
+        read -r -a fields <<<"${line##*) }"
+        if [ "${fields[1]}" = "$parent" ]; then
+            stat=${stat#/proc/}
+            echo "${stat%/stat}"
+            return
+        fi
+    done
+}
 prompt_finish() { # prompt_finish NAME: the terminal's text in $work/NAME.out once it ends
     local name=$1
     for _ in $(seq 50); do
