@@ -342,6 +342,7 @@ int main(int argc, char** argv) {
     HidePassword(argc, argv);
     // The parsing's locals, a password among them, are below this frame.
     ForgetStack();
+    ForgetRegisters();
     if (status) {
         return *status;
     }

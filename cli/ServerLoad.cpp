@@ -231,6 +231,7 @@ void TServerLoad::Connect(const std::string& database, const std::string& charse
     }
     // What the prompt and the client library left on the stack below this frame.
     ForgetStack();
+    ForgetRegisters();
     if (!connected) {
         std::string why = mysql_error(FMysql);
         if (mysql_errno(FMysql) == CR_CONNECTION_ERROR && FConnection.Port != 0) {
