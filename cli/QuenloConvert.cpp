@@ -325,9 +325,8 @@ void HidePassword(int argc, char** argv) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// The program, in a frame of its own below main's.
+[[gnu::noinline]] int RunProgram(int argc, char** argv) {
     UseBinaryStreams();
     TOptions options;
     std::optional<int> status;
@@ -347,4 +346,15 @@ int main(int argc, char** argv) {
         return *status;
     }
     return Run(options);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The start-up code reads the program's name, and with it the words after it, through the
+    // vector registers, which its lazy symbol bindings save on the stack below here: that is
+    // overwritten before the program's frames, whose unwritten bytes would keep it, are laid over.
+    ForgetStack();
+    ForgetRegisters();
+    return RunProgram(argc, argv);
 }
