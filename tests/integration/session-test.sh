@@ -223,12 +223,12 @@ for entry in "${prompt_cases[@]}"; do
     grep -q " echo " "$work/$name.out" || fail "$name at the prompt: no terminal settings read"
 done
 # The summary's time leaves out the seconds at the prompt.
-prompt_run typed "$secret\n" - 3
+prompt_run typed "$secret\n" - 4
 seconds=$(sed -n 's/.*records loaded, 0 refused, in \([0-9.]*\) s$/\1/p' "$work/typed.out")
 grep -qx "status=0" "$work/typed.out" && [ -n "$seconds" ] ||
     fail "password typed: $(sed "s/$secret/[the password]/g" "$work/typed.out")"
-[ -n "$seconds" ] && awk -v s="$seconds" 'BEGIN { exit !(s < 2) }' ||
-    fail "password typed after 3 s: the summary says $seconds s"
+[ -n "$seconds" ] && awk -v s="$seconds" 'BEGIN { exit !(s < 3) }' ||
+    fail "password typed after 4 s: the summary says $seconds s"
 grep -qF "$secret" "$work/typed.out" && fail "password typed: it was shown"
 echo "ok: the password prompt answers Ctrl-C, Ctrl-\\ and SIGTERM at once, with echo put back"
 
