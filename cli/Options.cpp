@@ -66,6 +66,10 @@ constexpr const char* kUsage =
     "\n"
     "CONNECTION, for --load, as the mysql client has it:\n"
     "  -h, --host NAME  -P, --port N  -S, --socket PATH  -u, --user NAME\n"
+    "      --protocol=TCP|SOCKET\n"
+    "                          how to reach the server: a host of localhost (or none)\n"
+    "                          means its socket, and the port is then not used, unless\n"
+    "                          --protocol=TCP is given\n"
     "  -p, --password[=PASSWORD]\n"
     "                          asked for without echo when no PASSWORD is given\n"
     "      --defaults-file FILE  read this option file instead of the usual ones\n"
@@ -170,6 +174,7 @@ bool FindOption(std::string_view arg, TOptions& options, std::string& joinRepeat
           std::tuple{std::string_view("-P"), std::string_view("--port"), &options.PortText},
           std::tuple{std::string_view("-S"), std::string_view("--socket"),
                      &options.Connection.Socket},
+          std::tuple{std::string_view(), std::string_view("--protocol"), &options.ProtocolText},
           std::tuple{std::string_view("-u"), std::string_view("--user"), &options.Connection.User},
           std::tuple{std::string_view(), std::string_view("--defaults-file"),
                      &options.Connection.DefaultsFile},
@@ -306,14 +311,31 @@ bool TakePassword(std::string_view arg, TOptions& options) {
     return true;
 }
 
+// --protocol, TCP or SOCKET in any letter case, as the mysql client takes it.
+std::optional<int> TakeProtocol(TOptions& options) {
+    using TProtocol = TConnection::TProtocol;
+    if (options.ProtocolText.empty()) {
+        return std::nullopt;
+    }
+    for (auto [name, protocol] :
+         {std::pair{"tcp", TProtocol::Tcp}, std::pair{"socket", TProtocol::Socket}}) {
+        if (EqualsNoCase(options.ProtocolText, name)) {
+            options.Connection.Protocol = protocol;
+            return std::nullopt;
+        }
+    }
+    return UsageError("invalid protocol '" + Visible(options.ProtocolText) +
+                      "': give TCP or SOCKET");
+}
+
 // The connection's options, which only --load uses.
 std::optional<int> TakeConnection(TOptions& options) {
     const TConnection& connection = options.Connection;
-    const bool given = !connection.Host.empty() || !options.PortText.empty() ||
-                       !connection.Socket.empty() || !connection.User.empty() ||
-                       connection.Password || connection.PromptPassword ||
-                       !connection.DefaultsFile.empty() || !connection.ReadOptionFiles ||
-                       connection.WantsTls() || options.AllowNonTransactional;
+    const bool given =
+        !connection.Host.empty() || !options.PortText.empty() || !connection.Socket.empty() ||
+        !options.ProtocolText.empty() || !connection.User.empty() || connection.Password ||
+        connection.PromptPassword || !connection.DefaultsFile.empty() ||
+        !connection.ReadOptionFiles || connection.WantsTls() || options.AllowNonTransactional;
     if (given && !options.Load) {
         return UsageError("the connection's options and --allow-non-transactional need --load");
     }
@@ -325,11 +347,27 @@ std::optional<int> TakeConnection(TOptions& options) {
                        : 65536UL;
         }
         if (port == 0 || port > 65535) {
-            return UsageError("invalid port '" + Visible(options.PortText) + "': give 1 to 65535");
+            // A value that is not a number may be a password typed after -P instead of -p.
+            const bool number =
+                options.PortText.find_first_not_of("0123456789") == std::string::npos;
+            return UsageError(number ? "invalid port '" + options.PortText + "': give 1 to 65535"
+                                     : std::string("invalid port: give a number from 1 to 65535"));
         }
         options.Connection.Port = static_cast<unsigned>(port);
     }
-    return std::nullopt;
+    return TakeProtocol(options);
+}
+
+// What a message may show of an option that is not known: never a value that may follow it, as
+// a mistyped -pSECRET (-oSECRET) or --password=SECRET would hold. A short option is its letter,
+// a long one its name before "=", and one that starts as --password does, that word and "...".
+std::string UnknownOptionName(std::string_view arg) {
+    if (!arg.starts_with("--")) {
+        return std::string(arg.substr(0, 2));
+    }
+    arg = arg.substr(0, arg.find('='));
+    constexpr std::string_view kPassword = "--password";
+    return arg.starts_with(kPassword) ? std::string(kPassword) + "..." : std::string(arg);
 }
 
 // The option arguments[i] with its value, inline or the next argument (i then moves on to it).
@@ -340,8 +378,7 @@ std::optional<int> TakeValue(const std::vector<std::string>& arguments, std::siz
     std::string* field = nullptr;
     std::optional<std::string_view> value;
     if (!FindOption(arg, options, joinRepeated, field, value)) {
-        // Without its inline value: a mistyped --password=SECRET must not show the secret.
-        return UsageError("unknown option '" + Visible(arg.substr(0, arg.find('='))) + "'");
+        return UsageError("unknown option '" + Visible(UnknownOptionName(arg)) + "'");
     }
     if (!value) {
         if (i + 1 >= arguments.size()) {

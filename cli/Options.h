@@ -27,7 +27,8 @@ struct TOptions {
     bool Load = false;                       // into a server instead of a script
     bool AllowNonTransactional = false;
     TConnection Connection;
-    std::string PortText; // as given, or empty
+    std::string PortText;     // as given, or empty
+    std::string ProtocolText; // as given, or empty
 };
 
 // Reads the arguments into options. Returns an exit status when the program is done already:

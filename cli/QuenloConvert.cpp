@@ -1,17 +1,21 @@
 // quenlo-convert: the command-line converter, for batch work and scripts.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CheckReport.h"
 #include "Console.h"
 #include "Messages.h"
 #include "Options.h"
 #include "RejectsFile.h"
+#include "Secret.h"
 #include "StopSignals.h"
 #include "Terminal.h"
 #include "quenlo/Charset.h"
@@ -178,7 +182,27 @@ std::string WhatStayed(TServerLoad& server, const char* nothing) {
     return text;
 }
 
-int Load(const TOptions& options) {
+// MYSQL_PWD taken as the mysql client takes it, below the command line and the option files, and
+// gone from the environment at once: its bytes overwritten, so that /proc/PID/environ no longer
+// shows it, and out of the variables, so that no program started later inherits it.
+void TakeEnvironmentPassword(TConnection& connection) {
+    char* value = std::getenv("MYSQL_PWD");
+    if (value == nullptr) {
+        return;
+    }
+    const std::size_t size = std::strlen(value);
+    if (size > 0) {
+        Complain("warning: a password in MYSQL_PWD can be insecure, since other programs of the "
+                 "same user may read the environment; -p alone asks for it, or put it in an "
+                 "option file");
+        connection.EnvironmentPassword.assign(value, size);
+    }
+    ForgetBytes(value, size);
+    unsetenv("MYSQL_PWD");
+}
+
+int Load(TOptions& options) {
+    TakeEnvironmentPassword(options.Connection);
     const std::string table(Trim(options.Table));
     if (table.empty()) {
         Complain("the table name is blank");
@@ -199,6 +223,11 @@ int Load(const TOptions& options) {
     const std::string exportName =
         options.Input == kStandardInputName ? std::string("standard input") : options.Input;
     TServerLoad server(options.Connection, exportName);
+    // The server has its own copy, which it overwrites once connected.
+    if (options.Connection.Password) {
+        Forget(*options.Connection.Password);
+    }
+    Forget(options.Connection.EnvironmentPassword);
     TStopSignals signals([&converter, &server, &rejects] {
         converter.Cancel();
         server.Cancel();
@@ -230,6 +259,7 @@ int Load(const TOptions& options) {
         Complain("interrupted; " + WhatStayed(server, "nothing was loaded"));
         return kExitSignalBase + signals.Caught();
     }
+    terminal.LeaveOut(server.PromptTime());
     terminal.LoadSummary(server.Loaded(), rejects.Count());
     return EndOfRun(options, converter.Result(), rejects);
 }
@@ -301,7 +331,7 @@ int Convert(const TOptions& options) {
     return EndOfRun(options, done, rejects);
 }
 
-int Run(const TOptions& options) {
+int Run(TOptions& options) {
     if (options.Check) {
         return RunCheck(options);
     }
@@ -328,15 +358,36 @@ void HidePassword(int argc, char** argv) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// The program, in a frame of its own below main's.
+[[gnu::noinline]] int RunProgram(int argc, char** argv) {
     UseBinaryStreams();
     TOptions options;
-    std::optional<int> status = ParseArguments(Utf8Arguments(argc, argv), options);
+    std::optional<int> status;
+    {
+        std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+        status = ParseArguments(arguments, options);
+        // A password may be in any of them, mistyped as another option's value too.
+        for (std::string& argument : arguments) {
+            Forget(argument);
+        }
+    }
     HidePassword(argc, argv);
+    // The parsing's locals, a password among them, are below this frame.
+    ForgetStack();
+    ForgetRegisters();
     if (status) {
         return *status;
     }
     return Run(options);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The start-up code reads the program's name, and with it the words after it, through the
+    // vector registers, which its lazy symbol bindings save on the stack below here: that is
+    // overwritten before the program's frames, whose unwritten bytes would keep it, are laid over.
+    ForgetStack();
+    ForgetRegisters();
+    return RunProgram(argc, argv);
 }

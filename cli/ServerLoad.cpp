@@ -1,19 +1,26 @@
 #include "ServerLoad.h"
 
+#include <errmsg.h>
+#include <fcntl.h>
+#include <ma_pvio.h>
+#include <malloc.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "Messages.h"
+#include "Secret.h"
 #include "quenlo/Names.h"
 
 using namespace quenlo;
@@ -55,37 +62,6 @@ std::string RowReason(std::string message) {
     return message;
 }
 
-// Reads a password from the terminal without showing it.
-std::string AskPassword() {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> tty(std::fopen("/dev/tty", "r+"), std::fclose);
-    if (!tty) {
-        throw EQuenloError("Cannot ask for the password: there is no terminal; give it in an "
-                           "option file's [client] group");
-    }
-    const int fd = fileno(tty.get());
-    termios saved{};
-    const bool echoOff = tcgetattr(fd, &saved) == 0;
-    if (echoOff) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(fd, TCSANOW, &quiet);
-    }
-    std::fputs("Enter password: ", tty.get());
-    std::fflush(tty.get());
-    // Unbuffered, and with room reserved, so that no stray copy of it is left behind in memory.
-    std::setvbuf(tty.get(), nullptr, _IONBF, 0);
-    std::string password;
-    password.reserve(1024);
-    for (int c = 0; (c = std::fgetc(tty.get())) != EOF && c != '\n';) {
-        password += static_cast<char>(c);
-    }
-    if (echoOff) {
-        tcsetattr(fd, TCSANOW, &saved);
-    }
-    std::fputs("\n", tty.get());
-    return password;
-}
-
 std::string_view WithoutBackticks(std::string_view name) {
     if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
         return name.substr(1, name.size() - 2);
@@ -101,12 +77,6 @@ bool SameAsciiName(std::string_view name, std::string_view other) {
     return name.size() == other.size() &&
            std::equal(name.begin(), name.end(), other.begin(),
                       [&lower](char a, char b) { return lower(a) == lower(b); });
-}
-
-// Overwrites a secret in memory once it is no longer needed.
-void Forget(std::string& secret) noexcept {
-    explicit_bzero(secret.data(), secret.size());
-    secret.clear();
 }
 
 const char* OrNull(const std::string& text) {
@@ -130,6 +100,87 @@ std::pair<std::string, std::string> SplitTableName(std::string_view name) {
         return {"", bare(name)};
     }
     return {bare(name.substr(0, dot)), bare(name.substr(dot + 1))};
+}
+
+// A file descriptor, closed at the end of its scope.
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd = -1) : FFd(fd) {}
+    ~TDescriptor() {
+        if (FFd >= 0) {
+            close(FFd);
+        }
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Get() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+// The terminal's echo turned off for as long as it lives, and put back however the scope ends.
+class TNoEcho {
+public:
+    explicit TNoEcho(int fd) : FFd(fd), FOff(tcgetattr(fd, &FSaved) == 0) {
+        if (FOff) {
+            termios quiet = FSaved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(fd, TCSANOW, &quiet);
+        }
+    }
+    ~TNoEcho() {
+        if (FOff) {
+            tcsetattr(FFd, TCSANOW, &FSaved);
+        }
+    }
+    TNoEcho(const TNoEcho&) = delete;
+    TNoEcho& operator=(const TNoEcho&) = delete;
+
+private:
+    int FFd;
+    termios FSaved{};
+    bool FOff;
+};
+
+// While it lives, the heap blocks freed are overwritten: the client library copies the password
+// (and reads an option file that holds one) into blocks it frees while connecting.
+class TScrubFreedHeap {
+public:
+    TScrubFreedHeap() { SetPerturb(0x5a); }
+    ~TScrubFreedHeap() { SetPerturb(0); }
+    TScrubFreedHeap(const TScrubFreedHeap&) = delete;
+    TScrubFreedHeap& operator=(const TScrubFreedHeap&) = delete;
+
+private:
+    static void SetPerturb([[maybe_unused]] int byte) {
+#ifdef __GLIBC__
+        mallopt(M_PERTURB, byte);
+#endif
+    }
+};
+
+// Appends c to a password without leaving a copy behind where the string grows.
+void AppendSecret(std::string& secret, char c) {
+    if (secret.size() == secret.capacity()) {
+        std::string larger;
+        larger.reserve(secret.capacity() * 2 + 1);
+        larger.assign(secret);
+        Forget(secret);
+        secret.swap(larger);
+    }
+    secret += c;
+}
+
+// Character set names as the client library or the server may spell them: utf8 is utf8mb3.
+bool SameCharset(std::string_view name, std::string_view other) {
+    auto canonical = [](std::string_view text) {
+        std::string lower(text);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+        return lower == "utf8" ? std::string("utf8mb3") : lower;
+    };
+    return canonical(name) == canonical(other);
 }
 
 } // namespace
@@ -161,32 +212,39 @@ void TServerLoad::Connect(const std::string& database, const std::string& charse
     // The password, from the command line, the prompt or an option file, is in this process's
     // memory from here on: a core file must not take it, nor may another user's debugger.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    SetOptions(charset);
-    std::string password;
-    if (FConnection.Password) {
-        password = *FConnection.Password;
-        Forget(*FConnection.Password);
-    } else if (FConnection.PromptPassword) {
-        password = AskPassword();
+    bool connected = false;
+    {
+        const TScrubFreedHeap scrub;
+        SetOptions(charset);
+        std::string password;
+        if (FConnection.Password) {
+            password = *FConnection.Password;
+            Forget(*FConnection.Password);
+        } else if (FConnection.PromptPassword) {
+            const auto asked = std::chrono::steady_clock::now();
+            AskPassword(password);
+            FPromptTime = std::chrono::steady_clock::now() - asked;
+        }
+        const bool givenPassword = FConnection.Password || FConnection.PromptPassword;
+        connected = mysql_real_connect(FMysql, OrNull(FConnection.Host), OrNull(FConnection.User),
+                                       givenPassword ? password.c_str() : nullptr, OrNull(database),
+                                       FConnection.Port, OrNull(FConnection.Socket), 0) != nullptr;
+        Forget(password);
+        Forget(FConnection.EnvironmentPassword);
+        ForgetLibraryPasswords();
     }
-    const bool givenPassword = FConnection.Password || FConnection.PromptPassword;
-    const bool connected =
-        mysql_real_connect(FMysql, OrNull(FConnection.Host), OrNull(FConnection.User),
-                           givenPassword ? password.c_str() : nullptr, OrNull(database),
-                           FConnection.Port, OrNull(FConnection.Socket), 0) != nullptr;
-    Forget(password);
-    // The library keeps its own copy, for reconnecting, which a load never does.
-    if (FMysql->passwd != nullptr) {
-        explicit_bzero(FMysql->passwd, std::strlen(FMysql->passwd));
-    }
+    // What the prompt and the client library left on the stack below this frame.
+    ForgetStack();
+    ForgetRegisters();
     if (!connected) {
-        throw EQuenloError(std::string("Cannot connect to the server: ") + mysql_error(FMysql));
+        std::string why = mysql_error(FMysql);
+        if (mysql_errno(FMysql) == CR_CONNECTION_ERROR && FConnection.Port != 0) {
+            why += " (the port is not used for the socket: --protocol=TCP uses it)";
+        }
+        throw EQuenloError("Cannot connect to the server: " + why);
     }
-    Query(kSession);
-    if ((FMysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0) {
-        throw EQuenloError("The server reads backslashes as plain bytes (NO_BACKSLASH_ESCAPES) "
-                           "and would not take it off the session");
-    }
+    WarnUnusedPort();
+    SetSession(charset);
     Query("SELECT @@max_allowed_packet");
     std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(mysql_store_result(FMysql),
                                                             mysql_free_result);
@@ -194,8 +252,85 @@ void TServerLoad::Connect(const std::string& database, const std::string& charse
     FMaxPacket = row != nullptr && row[0] != nullptr ? std::stoul(row[0]) : 1 << 20;
 }
 
+// The client library keeps the password it was given, for reconnecting, which a load never does.
+void TServerLoad::ForgetLibraryPasswords() noexcept {
+    for (char* kept : {FMysql->passwd, FMysql->options.password}) {
+        if (kept != nullptr) {
+            ForgetBytes(kept, std::strlen(kept));
+        }
+    }
+}
+
+// Reads a password from the terminal without showing it, into password (not returned: a moved
+// string leaves its bytes behind). A stop (Cancel()) ends the wait at once, with the terminal as
+// it was.
+void TServerLoad::AskPassword(std::string& password) {
+    const TDescriptor tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (tty.Get() < 0) {
+        throw EQuenloError("Cannot ask for the password: there is no terminal; give it in an "
+                           "option file's [client] group");
+    }
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw EQuenloError(std::string("Cannot ask for the password: ") + std::strerror(errno));
+    }
+    const TDescriptor wakeRead(ends[0]);
+    const TDescriptor wakeWrite(ends[1]);
+    {
+        const std::lock_guard lock(FCancelLock);
+        if (FCancelled) {
+            throw EQuenloError("stopped before the password was asked for");
+        }
+        FPromptWake = wakeWrite.Get();
+    }
+    bool stopped = false;
+    {
+        const TNoEcho quiet(tty.Get());
+        constexpr char kPrompt[] = "Enter password: ";
+        if (write(tty.Get(), kPrompt, sizeof kPrompt - 1) < 0) {
+            // The answer can still be read.
+        }
+        // Room reserved, and read a byte at a time, so that no stray copy is left in memory.
+        password.reserve(1023);
+        for (;;) {
+            pollfd waits[2] = {{tty.Get(), POLLIN, 0}, {wakeRead.Get(), POLLIN, 0}};
+            if (poll(waits, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break;
+            }
+            if (waits[1].revents != 0) {
+                stopped = true;
+                break;
+            }
+            char c = 0;
+            const ssize_t got = read(tty.Get(), &c, 1);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+                continue;
+            }
+            if (got <= 0 || c == '\n') {
+                break;
+            }
+            AppendSecret(password, c);
+            c = 0;
+        }
+        if (write(tty.Get(), "\n", 1) < 0) {
+            // The line is only for the eye.
+        }
+    }
+    {
+        const std::lock_guard lock(FCancelLock);
+        FPromptWake = -1;
+    }
+    if (stopped) {
+        Forget(password);
+        throw EQuenloError("stopped at the password prompt");
+    }
+}
+
 // The client library's options before it connects: the option files, no local files, the
-// character set, TLS.
+// character set, the protocol, TLS.
 void TServerLoad::SetOptions(const std::string& charset) {
     if (!FConnection.DefaultsFile.empty()) {
         mysql_optionsv(FMysql, MYSQL_READ_DEFAULT_FILE, FConnection.DefaultsFile.c_str());
@@ -203,11 +338,21 @@ void TServerLoad::SetOptions(const std::string& charset) {
     if (FConnection.ReadOptionFiles || !FConnection.DefaultsFile.empty()) {
         mysql_optionsv(FMysql, MYSQL_READ_DEFAULT_GROUP, "client");
     }
+    // Below the command line and the option files, as the mysql client takes it.
+    if (!FConnection.EnvironmentPassword.empty()) {
+        mysql_optionsv(FMysql, MARIADB_OPT_PASSWORD, FConnection.EnvironmentPassword.c_str());
+    }
     const unsigned noLocalFiles = 0;
     mysql_optionsv(FMysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
     mysql_optionsv(FMysql, MYSQL_SET_CHARSET_NAME, charset.c_str());
     const unsigned long largestPacket = 1UL << 30;
     mysql_optionsv(FMysql, MYSQL_OPT_MAX_ALLOWED_PACKET, &largestPacket);
+    if (FConnection.Protocol != TConnection::TProtocol::Default) {
+        const unsigned protocol = FConnection.Protocol == TConnection::TProtocol::Tcp
+                                      ? MYSQL_PROTOCOL_TCP
+                                      : MYSQL_PROTOCOL_SOCKET;
+        mysql_optionsv(FMysql, MYSQL_OPT_PROTOCOL, &protocol);
+    }
     if (FConnection.WantsTls()) {
         for (auto [option, value] : {std::pair{MYSQL_OPT_SSL_CA, &FConnection.SslCa},
                                      std::pair{MYSQL_OPT_SSL_CAPATH, &FConnection.SslCaPath},
@@ -220,6 +365,76 @@ void TServerLoad::SetOptions(const std::string& charset) {
         const my_bool yes = 1;
         mysql_optionsv(FMysql, MYSQL_OPT_SSL_ENFORCE, &yes);
         mysql_optionsv(FMysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+    }
+}
+
+// A port given for a server reached over its socket is not used: the user is told.
+void TServerLoad::WarnUnusedPort() {
+    unsigned type = PVIO_TYPE_SOCKET;
+    if (FConnection.Port != 0 && FConnection.Protocol == TConnection::TProtocol::Default &&
+        mariadb_get_infov(FMysql, MARIADB_CONNECTION_PVIO_TYPE, &type) == 0 &&
+        type == PVIO_TYPE_UNIXSOCKET) {
+        Complain("warning: the port " + std::to_string(FConnection.Port) +
+                 " was not used: the host " +
+                 (FConnection.Host.empty() ? std::string("(none given)")
+                                           : "'" + Visible(FConnection.Host) + "'") +
+                 " means the server's socket; --protocol=TCP uses the port");
+    }
+}
+
+// The session as the load needs it, whatever the option files made of it while connecting (their
+// default-character-set, an init-command): the server's own defaults, the export's character set
+// and the multi-row script's sql_mode, checked before the first row.
+void TServerLoad::SetSession(const std::string& charset) {
+    // A new session would be the option files' again, and outside the transaction.
+    const my_bool no = 0;
+    mysql_optionsv(FMysql, MYSQL_OPT_RECONNECT, &no);
+    const unsigned noLocalFiles = 0;
+    mysql_optionsv(FMysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
+    // A server too old to reset a session is taken only when no option file was read.
+    const bool readsOptionFiles = FConnection.ReadOptionFiles || !FConnection.DefaultsFile.empty();
+    if (mysql_reset_connection(FMysql) != 0 && readsOptionFiles) {
+        throw EQuenloError(std::string("The server cannot put the session back to its defaults, "
+                                       "which an option file's init-command may have changed: ") +
+                           mysql_error(FMysql));
+    }
+    if (mysql_set_server_option(FMysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) {
+        Fail(mysql_error(FMysql));
+    }
+    if (mysql_set_character_set(FMysql, charset.c_str()) != 0) {
+        throw EQuenloError("The server would not read the export's bytes as " + charset + ": " +
+                           mysql_error(FMysql));
+    }
+    Query(kSession);
+    if ((FMysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0) {
+        throw EQuenloError("The server reads backslashes as plain bytes (NO_BACKSLASH_ESCAPES) "
+                           "and would not take it off the session");
+    }
+    CheckCharset(charset);
+}
+
+// Refuses to load unless the server reads the statements, and the client library escapes names,
+// in the export's character set.
+void TServerLoad::CheckCharset(const std::string& charset) {
+    // collation_connection is always one of character_set_connection's.
+    Query("SELECT @@character_set_client, @@character_set_connection, @@character_set_results");
+    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(mysql_store_result(FMysql),
+                                                            mysql_free_result);
+    MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    static constexpr const char* kNames[] = {"character_set_client", "character_set_connection",
+                                             "character_set_results"};
+    for (unsigned i = 0; i < std::size(kNames); ++i) {
+        const char* value = row != nullptr && row[i] != nullptr ? row[i] : "NULL";
+        if (!SameCharset(value, charset)) {
+            throw EQuenloError(std::string("The session's ") + kNames[i] + " is " + Visible(value) +
+                               ", not " + charset + " as the export needs: nothing was sent");
+        }
+    }
+    const char* client = mysql_character_set_name(FMysql);
+    if (client == nullptr || !SameCharset(client, charset)) {
+        throw EQuenloError("The client library escapes in " +
+                           Visible(client == nullptr ? "no character set" : client) + ", not " +
+                           charset + " as the export needs: nothing was sent");
     }
 }
 
@@ -651,6 +866,13 @@ void TServerLoad::AwaitRow(std::unique_lock<std::mutex>& lock) noexcept {
 
 void TServerLoad::CutConnection() noexcept {
     const std::lock_guard lock(FCancelLock);
+    FCancelled = true;
+    if (FPromptWake >= 0) {
+        const char wake = 1;
+        if (write(FPromptWake, &wake, 1) < 0) {
+            // A full pipe has woken the prompt already.
+        }
+    }
     if (FMysql != nullptr && !FCommitting) {
         mariadb_cancel(FMysql);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,9 @@ public:
     TServerLoad& operator=(const TServerLoad&) = delete;
 
     // Connects with the session the plain script's multi-row form asks for: strict on every
-    // engine, backslash escapes read as escapes, charset for the bytes.
+    // engine, backslash escapes read as escapes, charset for the bytes, whatever the option files
+    // say; refuses when the server will not have it so. The password's copies are overwritten
+    // once connected.
     void Connect(const std::string& database, const std::string& charset);
     // Runs a statement before the first row, such as one that makes the table.
     void RunBeforeRows(const std::string& statement);
@@ -90,6 +93,8 @@ public:
     const std::string& UncertainRows() const { return FUncertainRows; }
 
     std::int64_t Loaded() const { return FLoaded; }
+    // The time spent waiting for the password to be typed.
+    std::chrono::steady_clock::duration PromptTime() const { return FPromptTime; }
     std::int64_t Refused() const { return FRefused; }
 
 private:
@@ -114,6 +119,11 @@ private:
     std::pair<std::string, bool> TableWhere(const std::string& table,
                                             const std::string& schemaColumn = "t.TABLE_SCHEMA",
                                             const std::string& tableColumn = "t.TABLE_NAME");
+    void AskPassword(std::string& password);
+    void ForgetLibraryPasswords() noexcept;
+    void WarnUnusedPort();
+    void SetSession(const std::string& charset);
+    void CheckCharset(const std::string& charset);
     bool CheckEngine(const std::string& table, bool inSessionDatabase, const std::string& where,
                      bool allowNonTransactional);
     bool CheckTriggers(const std::string& table, const std::string& where,
@@ -139,8 +149,11 @@ private:
     TConnection FConnection;
     std::string FExportName;
     MYSQL* FMysql = nullptr;
-    std::mutex FCancelLock; // FMysql's end and the commit against Cancel()
+    std::mutex FCancelLock; // FMysql's end, the commit and the prompt against Cancel()
     bool FCommitting = false;
+    bool FCancelled = false;
+    int FPromptWake = -1; // written to by Cancel() while the password is asked for
+    std::chrono::steady_clock::duration FPromptTime{};
     std::size_t FMaxPacket = 0;
     // The table's AUTO_INCREMENT column, which bulk executions must not number.
     std::string FAutoIncrement;

@@ -16,6 +16,8 @@ public:
     void Clear();
     void Summary(std::int64_t records, std::int64_t lines, std::uint64_t bytes);
     void LoadSummary(std::int64_t loaded, std::int64_t refused);
+    // Leaves time out of the summary's, such as the time a person took to type a password.
+    void LeaveOut(std::chrono::steady_clock::duration waited) { FStarted += waited; }
 
 private:
     bool FShown;

@@ -194,6 +194,25 @@ expect_stderr "control byte in an option" "unknown option '--tab\x1B[2Jle'"
 expect_status "mistyped password option" 2 "$convert" --pasword=secret -t t "$work/ascii.txt"
 expect_stderr "mistyped password option" "unknown option '--pasword'"
 grep -q secret "$work/err" && fail "a mistyped option's value is shown"
+# However a value follows a mistyped option (o and P are beside p), the message names the option
+# only. Each case: the argument and what the message says of it.
+mistyped_cases=(
+  "-oSECRET|unknown option '-o'"
+  "-OSECRET|unknown option '-O'"
+  "-vpSECRET|unknown option '-v'"
+  "--passwordSECRET|unknown option '--password...'"
+  "--passwrd=SECRET|unknown option '--passwrd'"
+  "--load=SECRET|unknown option '--load'"
+  "-PSECRET|invalid port: give a number from 1 to 65535"
+  "--port=SECRET|invalid port: give a number from 1 to 65535"
+  "--protocol=SECRET|invalid protocol 'SECRET': give TCP or SOCKET")
+for entry in "${mistyped_cases[@]}"; do
+  IFS='|' read -r argument words <<<"$entry"
+  expect_status "mistyped $argument" 2 "$convert" --load "$argument" -t t "$work/ascii.txt"
+  expect_stderr "mistyped $argument" "$words"
+  [ "$argument" = --protocol=SECRET ] && continue
+  grep -q SECRET "$work/err" && fail "mistyped $argument: the value is shown: $(cat "$work/err")"
+done
 expect_status "control byte in a file name" 1 "$convert" -t t $'in\x07.txt' "$work/x.sql"
 expect_stderr "control byte in a file name" 'Cannot open file "'"$PWD"'/in\x07.txt"'
 
@@ -284,9 +303,11 @@ load_usage_cases=(
   "-pSECRET -t t $work/ascii.txt $work/out.sql|need --load"
   "--allow-non-transactional -t t $work/ascii.txt $work/out.sql|need --load"
   "--load -P 65536 -t t $work/ascii.txt|invalid port '65536'"
-  "--load -P x1 -t t $work/ascii.txt|invalid port 'x1'"
+  "--load -P x1 -t t $work/ascii.txt|invalid port: give a number"
   "--load --check $work/ascii.txt|cannot be used with --load"
-  "--load --ssl-ca= -t t $work/ascii.txt|needs a value that is not empty")
+  "--load --ssl-ca= -t t $work/ascii.txt|needs a value that is not empty"
+  "--protocol=tcp -t t $work/ascii.txt $work/out.sql|need --load"
+  "--load --protocol=pipe -t t $work/ascii.txt|invalid protocol 'pipe': give TCP or SOCKET")
 for entry in "${load_usage_cases[@]}"; do
   IFS='|' read -r arguments words <<<"$entry"
   # shellcheck disable=SC2086 # the arguments are a list
@@ -298,6 +319,7 @@ done
 expect_status "help" 0 "$convert" --help
 for text in --check --skip-invalid --charset --join-repeated --list-charsets --transaction \
   --extended-insert --max-statement --create-table --load --password --ssl-ca --defaults-file \
+  --protocol=TCP \
   "3 done but records were skipped"; do
   grep -qF -- "$text" "$work/out" || fail "--help does not mention '$text'"
 done
