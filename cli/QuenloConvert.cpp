@@ -201,6 +201,21 @@ void TakeEnvironmentPassword(TConnection& connection) {
     unsetenv("MYSQL_PWD");
 }
 
+// Into a table that cannot roll back the rows before a failure or a stop stay, and so must the
+// records skipped among them: REJECTS is put in place then too.
+void KeepRejects(TServerLoad& server, TRejectsFile& rejects, const TOptions& options) {
+    if (options.Rejects.empty() || rejects.Count() == 0 || !server.RowsKept()) {
+        return;
+    }
+    try {
+        rejects.File().Commit();
+        Complain(Count(rejects.Count(), "record", "records") + " skipped among them, copied to " +
+                 Visible(options.Rejects));
+    } catch (const std::exception& error) {
+        Complain(error.what());
+    }
+}
+
 int Load(TOptions& options) {
     TakeEnvironmentPassword(options.Connection);
     const std::string table(Trim(options.Table));
@@ -249,14 +264,17 @@ int Load(TOptions& options) {
         terminal.Clear();
         if (signals.Caught() != 0) {
             Complain("interrupted; " + WhatStayed(server, "nothing was loaded"));
+            KeepRejects(server, rejects, options);
             return kExitSignalBase + signals.Caught();
         }
         Complain(error.what());
         Complain(WhatStayed(server, "nothing was loaded: the table is as it was"));
+        KeepRejects(server, rejects, options);
         return kExitFailed;
     } catch (const EInterrupted&) {
         terminal.Clear();
         Complain("interrupted; " + WhatStayed(server, "nothing was loaded"));
+        KeepRejects(server, rejects, options);
         return kExitSignalBase + signals.Caught();
     }
     terminal.LeaveOut(server.PromptTime());

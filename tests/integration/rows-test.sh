@@ -145,6 +145,34 @@ for signal in TERM INT; do
         fail "SIG$signal into MyISAM: exit $status, $kept rows, said $(cat "$work/stop.err")"
 done
 echo "ok: SIGTERM and Ctrl-C during a MyISAM load say how many rows stayed"
+# The records skipped before the stop stay in REJECTS, as the rows around them stay in the table.
+query "DELETE FROM rowdb.nt_MyISAM"
+{
+    printf "1 id=0\r\n2 title='too long'\r\n*****\r\n"
+    cat "$work/stop.txt"
+} >"$work/stop-skip.txt"
+rm -f "$work/stop.fifo" "$work/rejects.txt"
+mkfifo "$work/stop.fifo"
+"$convert" --load --no-defaults --socket="$socket" -u root -d rowdb -t nt_MyISAM \
+    --allow-non-transactional --max-statement 4K --skip-invalid "$work/rejects.txt" \
+    "$work/stop.fifo" 2>"$work/stop.err" &
+load_pid=$!
+exec 3>"$work/stop.fifo"
+head -c "$(($(stat -c %s "$work/stop-skip.txt") / 2))" "$work/stop-skip.txt" >&3
+for _ in $(seq 300); do
+    [ "$(query "SELECT COUNT(*) FROM rowdb.nt_MyISAM")" -gt 0 ] && break
+    sleep 0.05
+done
+kill -s TERM "$load_pid"
+status=0
+wait "$load_pid" || status=$?
+exec 3>&-
+[ "$status" -eq 143 ] && [ "$(query "SELECT COUNT(*) FROM rowdb.nt_MyISAM")" -gt 0 ] &&
+    cmp -s "$work/rejects.txt" <(printf "1 id=0\r\n2 title='too long'\r\n*****\r\n") &&
+    grep -qF "1 record skipped among them, copied to" "$work/stop.err" ||
+    fail "a stopped MyISAM load with --skip-invalid: exit $status, REJECTS" \
+        "$(cat -A "$work/rejects.txt" 2>&1), said $(cat "$work/stop.err")"
+echo "ok: a stopped MyISAM load keeps the records it skipped in REJECTS"
 # A row that waits for a lock when the stop comes is given a while, then cut: the load cannot
 # know whether the server will keep it, and says so.
 query "DELETE FROM rowdb.nt_MyISAM"
