@@ -432,6 +432,11 @@ struct ChangeCase {
 class ChangeTest : public TableProfileTest, public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(ChangeTest, SecondReadingRefusesOtherBytes) {
+#ifdef _WIN32
+    // Windows opens the export without write sharing: no other program can edit it in place
+    // while it is read, so the change cannot be made.
+    GTEST_SKIP() << "the export cannot be written while it is open for reading";
+#endif
     const ChangeCase& c = GetParam();
     ASSERT_EQ(c.Text.size(), c.Edited.size());
     const std::string input = Write("in.txt", c.Text);
