@@ -768,6 +768,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Violation("a refused input wrote script bytes", strict.Script.substr(0, 200));
     }
     std::vector<const TModelRecord*> all;
+    all.reserve(records.size());
     for (const auto& record : records) {
         all.push_back(&record);
     }
