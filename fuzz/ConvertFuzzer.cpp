@@ -43,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quenlo/DQuenlo.h"
@@ -590,6 +591,169 @@ std::string_view CheckRows(std::string_view plain, std::string_view multi, std::
     return multi.substr(rowsBegin, rowsEnd - rowsBegin);
 }
 
+// A column's value in a record, after joining: text (quoted or joined), NULL, or a bare number
+// or TRUE or FALSE as written.
+struct TModelValue {
+    std::string_view Column;
+    enum { Text, Null, Bare } Kind;
+    std::string Bytes;
+};
+
+std::vector<TModelValue> ModelValues(const TModelRecord& record) {
+    const TNameCase nameCase = NameCaseOf(gCharset);
+    std::vector<TModelValue> values;
+    for (std::size_t f = 0; f < record.Fields.size(); ++f) {
+        const std::string_view column = ModelColumn(record.Fields[f]);
+        bool seen = false;
+        for (const TModelValue& value : values) {
+            seen = seen || SameColumnName(value.Column, column, nameCase);
+        }
+        if (seen) {
+            continue;
+        }
+        TModelValue joined{column, TModelValue::Null, {}};
+        std::size_t parts = 0;
+        for (std::size_t j = f; j < record.Fields.size(); ++j) {
+            const std::string_view field = record.Fields[j];
+            if (j > f && !SameColumnName(ModelColumn(field), column, nameCase)) {
+                continue;
+            }
+            const std::string_view value = field.substr(ModelValueAt(field));
+            if (ModelNull(value)) {
+                continue;
+            }
+            if (parts++ > 0) {
+                joined.Bytes += *gJoin;
+            }
+            if (value.starts_with('\'')) {
+                joined.Kind = TModelValue::Text;
+                joined.Bytes += value.substr(1, value.size() - 2);
+            } else {
+                joined.Kind = parts > 1 ? TModelValue::Text : TModelValue::Bare;
+                joined.Bytes += value;
+            }
+        }
+        if (parts > 1) {
+            joined.Kind = TModelValue::Text;
+        }
+        values.push_back(std::move(joined));
+    }
+    return values;
+}
+
+// The fewest characters the text can be in the script's character set: in UTF-8 every byte but a
+// continuation byte starts one.
+std::size_t ModelLeastCharacters(std::string_view text) {
+    if (!gCharset.empty()) {
+        return text.size();
+    }
+    std::size_t characters = 0;
+    for (const char c : text) {
+        characters += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 1;
+    }
+    return characters;
+}
+
+// A bare integer (TRUE and FALSE being 1 and 0) fits the range of the integer type.
+bool ModelFitsInteger(std::string_view value, std::string_view type) {
+    if (value == "TRUE" || value == "true" || value == "FALSE" || value == "false") {
+        value = value.size() == 4 ? "1" : "0";
+    }
+    const bool negative = value.starts_with('-');
+    if (value.starts_with('-') || value.starts_with('+')) {
+        value.remove_prefix(1);
+    }
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    value.remove_prefix(std::min(value.find_first_not_of('0'), value.size()));
+    if (value.size() > 20) {
+        return false;
+    }
+    unsigned __int128 magnitude = 0;
+    for (const char digit : value) {
+        magnitude = magnitude * 10 + static_cast<unsigned>(digit - '0');
+    }
+    const bool isUnsigned = type.ends_with(" UNSIGNED");
+    const std::string_view base = type.substr(0, type.find(' '));
+    constexpr std::array<std::pair<std::string_view, unsigned>, 5> kBits = {
+        {{"TINYINT", 8}, {"SMALLINT", 16}, {"MEDIUMINT", 24}, {"INT", 32}, {"BIGINT", 64}}};
+    for (const auto& [name, bits] : kBits) {
+        if (name == base) {
+            const unsigned __int128 span = static_cast<unsigned __int128>(1) << bits;
+            if (isUnsigned) {
+                return magnitude == 0 || (!negative && magnitude < span);
+            }
+            return negative ? magnitude <= span / 2 : magnitude < span / 2;
+        }
+    }
+    return false;
+}
+
+// A bare decimal number fits DECIMAL(precision,scale): at most precision - scale digits before
+// the point (leading zeros aside) and scale after it (trailing zeros aside).
+bool ModelFitsDecimal(std::string_view value, std::string_view type) {
+    unsigned precision = 0;
+    unsigned scale = 0;
+    if (std::sscanf(std::string(type).c_str(), "DECIMAL(%u,%u)", &precision, &scale) != 2) {
+        return false;
+    }
+    if (value.starts_with('-') || value.starts_with('+')) {
+        value.remove_prefix(1);
+    }
+    const std::size_t point = std::min(value.find('.'), value.size());
+    std::string_view whole = value.substr(0, point);
+    std::string_view fraction = value.substr(std::min(point + 1, value.size()));
+    if (value.find_first_not_of("0123456789.") != std::string_view::npos) {
+        return value.find_first_of("eE") != std::string_view::npos; // exponents are not modelled
+    }
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+    while (!fraction.empty() && fraction.back() == '0') {
+        fraction.remove_suffix(1);
+    }
+    return whole.size() + scale <= precision && fraction.size() <= scale;
+}
+
+// The type of a CREATE TABLE column holds every value the records give it, and it is NOT NULL
+// exactly when every record gives it one.
+void CheckColumnType(const std::vector<const TModelRecord*>& records, std::string_view column,
+                     std::string_view type, std::string_view line) {
+    const TNameCase nameCase = NameCaseOf(gCharset);
+    bool notNull = type.ends_with(" NOT NULL");
+    if (notNull) {
+        type.remove_suffix(9);
+    }
+    const bool text = type.starts_with("VARCHAR(") || type.ends_with("TEXT");
+    bool everyRecord = true;
+    for (const TModelRecord* record : records) {
+        bool set = false;
+        for (const TModelValue& value : ModelValues(*record)) {
+            if (!SameColumnName(value.Column, column, nameCase)) {
+                continue;
+            }
+            set = value.Kind != TModelValue::Null;
+            if (value.Kind == TModelValue::Text) {
+                if (!text) {
+                    Violation("a column of text values that is not of a text type", line);
+                }
+                if (type.starts_with("VARCHAR(") && std::strtoull(type.data() + 8, nullptr, 10) <
+                                                        ModelLeastCharacters(value.Bytes)) {
+                    Violation("a VARCHAR too short for its column's values", line);
+                }
+            } else if (value.Kind == TModelValue::Bare && !text && !type.starts_with("DOUBLE") &&
+                       !(type.starts_with("DECIMAL(") ? ModelFitsDecimal(value.Bytes, type)
+                                                      : ModelFitsInteger(value.Bytes, type))) {
+                Violation("a column whose type does not hold one of its numbers", line);
+            }
+        }
+        everyRecord = everyRecord && set;
+    }
+    if (notNull != everyRecord) {
+        Violation("NOT NULL where a record leaves the column empty, or missing where none does",
+                  line);
+    }
+}
+
 // The script with CREATE TABLE is the plain one with the statement before its rows, and the
 // statement's columns are those the records set, in order of first appearance.
 void CheckCreate(const std::vector<const TModelRecord*>& records, std::string_view plain,
@@ -634,6 +798,10 @@ void CheckCreate(const std::vector<const TModelRecord*>& records, std::string_vi
             !SameColumnName(line.substr(0, blank), expected[c], nameCase)) {
             Violation("a CREATE TABLE column that is not the records' next one", line);
         }
+        CheckColumnType(
+            records, expected[c],
+            line.substr(blank + 1, line.size() - blank - 1 - (line.ends_with(",") ? 1 : 0)),
+            lines[headerLines + 1 + c]);
     }
     const std::size_t from = static_cast<std::size_t>(lines[headerLines].data() - created.data());
     const std::size_t to =
