@@ -24,7 +24,8 @@
 //     row with the same values and DEFAULT for the columns a record leaves out, and no statement
 //     of more than one row is longer than its limit;
 //   - the statements handed to a caller (OnStatement) are exactly the multi-row script's
-//     INSERTs, with each row's columns and first line;
+//     INSERTs, with each row's columns and first line, after the script's CREATE TABLE
+//     (OnCreateTable) when the table is created;
 //   - the script that creates its table (CreateTable) is the plain script with a CREATE TABLE
 //     before its rows, whose columns are those the records set, in order of first appearance.
 // The input's first byte chooses which of these runs are made (and the separator and the
@@ -416,6 +417,8 @@ struct TRun {
     std::string Statements;
     std::vector<std::int64_t> FirstLines;
     std::vector<std::int64_t> RecordNumbers;
+    // With OnStatement and CreateTable: the statement given to OnCreateTable, if it was called.
+    std::optional<std::string> Created;
 };
 
 // The forms of output a run makes besides the plain script.
@@ -829,6 +832,15 @@ TRun Convert(const std::string& path, std::int64_t lines, bool useDatabase, cons
     converter.ExtendedInsert = form.ExtendedInsert;
     converter.MaxStatement = form.MaxStatement;
     converter.CreateTable = form.CreateTable;
+    if (form.OnStatement && form.CreateTable) {
+        converter.OnCreateTable = [&run](const std::string& statement) {
+            if (!run.Statements.empty()) {
+                Violation("the CREATE TABLE given after rows", statement);
+            }
+            run.Created = statement;
+            return std::optional<std::vector<std::string>>();
+        };
+    }
     if (form.Skip) {
         converter.OnReject = [&run](const TRejectedRecord& rejected) {
             run.Rejected.push_back(rejected);
@@ -973,10 +985,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 CheckRows(strict.Script, multi.Script, multiRow.MaxStatement, headerLines));
         }
     }
+    TRun statements;
     if ((settings & 2) != 0) {
         TForm handOut = multiRow;
         handOut.OnStatement = true;
-        const TRun statements = Convert(path, lines, useDatabase, handOut);
+        handOut.CreateTable = (settings & 32) != 0;
+        statements = Convert(path, lines, useDatabase, handOut);
         sameRefusal(statements, "the statements handed out refuse otherwise than the script");
         if (!statements.Refused) {
             if (!statements.Script.empty()) {
@@ -1006,6 +1020,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sameRefusal(created, "the script with CREATE TABLE refuses otherwise than the plain one");
         if (!created.Refused) {
             CheckCreate(all, strict.Script, created.Script, headerLines);
+        }
+        // The statement handed to a caller before the rows is the script's.
+        if ((settings & 2) != 0 && !created.Refused) {
+            if (!statements.Created) {
+                Violation("no CREATE TABLE given before the rows handed out", created.Script);
+            }
+            const std::string_view statement = *statements.Created;
+            const bool expected = statement.empty()
+                                      ? created.Script == strict.Script
+                                      : statement.starts_with("CREATE TABLE IF NOT EXISTS t (") &&
+                                            created.Script.find(statement) != std::string::npos;
+            if (!expected) {
+                Violation("the CREATE TABLE handed out is not the script's", statement);
+            }
         }
     }
 
