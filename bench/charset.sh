@@ -12,6 +12,7 @@ work=${TMPDIR:-/tmp}/quenlo-bench
 mkdir -p "$work"
 trap 'rm -f "$work"/*.sql' EXIT
 
+# shellcheck source=timing.sh
 source "$(dirname "$0")/timing.sh"
 median_of() { for _ in $(seq "$runs"); do seconds "$@"; done | median; }
 

@@ -15,6 +15,7 @@ work=${TMPDIR:-/tmp}/quenlo-bench
 mkdir -p "$work"
 trap 'rm -f "$work"/*.sql "$work"/*.dd' EXIT
 
+# shellcheck source=timing.sh
 source "$(dirname "$0")/timing.sh"
 
 printf '%-24s %10s %10s %8s %14s\n' export convert_s dd_s ratio peak_RSS_MiB

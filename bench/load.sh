@@ -17,6 +17,7 @@ convert=$build/bin/quenlo-convert
 generate=$build/bin/quenlo-bench-gen
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenlo-load.XXXXXX")
+# shellcheck source=../tests/integration/server.sh
 source "$(dirname "$0")/../tests/integration/server.sh"
 trap server_cleanup EXIT
 trap 'exit 130' INT TERM
@@ -78,6 +79,7 @@ load() { # load WAY SHAPE
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f\n", e - s }'
 }
 
+# shellcheck source=timing.sh
 source "$(dirname "$0")/timing.sh"
 
 # The script in one transaction comes first: the others' tables are compared with its.

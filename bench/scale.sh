@@ -46,7 +46,7 @@ reference() {
     }
     flush_record();
     print STDERR "$records\n";
-  ' "$@"
+  '
 }
 
 # One run: convert with /usr/bin/time -v, then compare with the reference.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # $work is set by the script that sources this file
 # What the benchmarks time with (sourced by them, after they set $work).
 
 # The median of the numbers on standard input, one a line.

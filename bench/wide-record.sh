@@ -23,6 +23,7 @@ records() {
 records 1 >"$work/one.txt"
 records 100 >"$work/many.txt"
 
+# shellcheck source=timing.sh
 source "$(dirname "$0")/timing.sh"
 
 plain=() extended=()

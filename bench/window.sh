@@ -23,6 +23,7 @@ mkdir -p "$work"
 trap 'rm -f "$work"/window-*' EXIT
 export QT_QPA_PLATFORM=offscreen
 
+# shellcheck source=timing.sh
 source "$(dirname "$0")/timing.sh"
 
 # Wall seconds of one run of a command, from /usr/bin/time; a failed run stops the script. What

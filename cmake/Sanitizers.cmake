@@ -1,7 +1,15 @@
-# AddressSanitizer and UndefinedBehaviorSanitizer for every target when QUENLO_SANITIZE is on.
+# AddressSanitizer and UndefinedBehaviorSanitizer for every target when QUENLO_SANITIZE is on,
+# ThreadSanitizer when QUENLO_SANITIZE_THREAD is (the two cannot share a build).
 add_library(quenlo_sanitizers INTERFACE)
+if(QUENLO_SANITIZE AND QUENLO_SANITIZE_THREAD)
+  message(FATAL_ERROR "QUENLO_SANITIZE and QUENLO_SANITIZE_THREAD need builds of their own")
+endif()
 if(QUENLO_SANITIZE)
   set(_quenlo_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(QUENLO_SANITIZE_THREAD)
+  set(_quenlo_san -fsanitize=thread -fno-omit-frame-pointer)
+endif()
+if(_quenlo_san)
   target_compile_options(quenlo_sanitizers INTERFACE ${_quenlo_san})
   target_link_options(quenlo_sanitizers INTERFACE ${_quenlo_san})
 endif()

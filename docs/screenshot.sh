@@ -14,7 +14,7 @@ xvfb-run -a -s "-screen 0 1024x768x24 -br" bash -c '
   "$QUENLO_BUILD/bin/quenlo-grab-screen" docs/window.png
   kill "$pid"'
 echo "docs/window.png"
-driver=build-windows/bin/quenlo-window-driver.exe
+driver="build-windows/bin/quenlo-window-driver.exe"
 if [ -f "$driver" ]; then
   bash tests/windows/window-test.sh "$driver" build-windows/bin/quenlo.exe "$PWD" \
     "$PWD/docs/window-windows.png" "$PWD/$build/bin/quenlo-grab-screen"

@@ -35,7 +35,8 @@ constexpr std::uint64_t kShortBytes = 255;
 std::uint64_t DecimalBytes(std::uint32_t precision, std::uint32_t scale) {
     static constexpr std::array<std::uint64_t, 9> kRest = {0, 1, 1, 2, 2, 3, 3, 4, 4};
     const std::uint32_t whole = precision - scale;
-    return whole / 9 * 4 + kRest[whole % 9] + scale / 9 * 4 + kRest[scale % 9];
+    return std::uint64_t{whole / 9} * 4 + kRest[whole % 9] + std::uint64_t{scale / 9} * 4 +
+           kRest[scale % 9];
 }
 
 TColumnType Fixed(std::string sql, std::uint64_t bytes) {

@@ -2,6 +2,7 @@
 # Drives quenlo-convert as a user does and checks its exit codes, messages and files.
 # Usage: cli-test.sh QUENLO_CONVERT SOURCE_DIR
 set -uo pipefail
+# shellcheck source=testlib.sh
 source "$(dirname "$0")/testlib.sh"
 
 # The bundled example converts to the bundled script, to a file and to standard output.

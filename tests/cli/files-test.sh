@@ -3,6 +3,7 @@
 # descriptors, links, standard input, and the script and rejects put in place together.
 # Usage: files-test.sh QUENLO_CONVERT SOURCE_DIR
 set -uo pipefail
+# shellcheck source=testlib.sh
 source "$(dirname "$0")/testlib.sh"
 
 printf '1 a=1\n*****\n1 a=2\n' >"$work/in.txt"

@@ -2,6 +2,7 @@
 # Drives quenlo-convert's --check, --skip-invalid and --charset as a user does.
 # Usage: options-test.sh QUENLO_CONVERT SOURCE_DIR
 set -uo pipefail
+# shellcheck source=testlib.sh
 source "$(dirname "$0")/testlib.sh"
 
 # expect_file NAME FILE EXPECTED: the file holds exactly the bytes printf makes of EXPECTED.

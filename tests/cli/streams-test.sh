@@ -2,6 +2,7 @@
 # quenlo-convert stopped by signals, fed by named pipes whose writer lingers, and watched on a
 # terminal. Usage: streams-test.sh QUENLO_CONVERT SOURCE_DIR
 set -uo pipefail
+# shellcheck source=testlib.sh
 source "$(dirname "$0")/testlib.sh"
 
 # A writer that sends one record (or the text given) and then keeps the pipe open, as a slow
@@ -78,8 +79,7 @@ status=$?
 # ended_within SECONDS PID: waits for PID to end, up to SECONDS, and sets $status; 255 and a
 # killed process when it did not end in time.
 ended_within() {
-  local tenths
-  for tenths in $(seq $(($1 * 10))); do
+  for _ in $(seq $(($1 * 10))); do
     kill -0 "$2" 2>/dev/null || break
     sleep 0.1
   done

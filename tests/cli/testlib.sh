@@ -1,6 +1,8 @@
+# shellcheck shell=bash
 # Shared by the program tests: sourced with the program and the source folder as $1 and $2.
 # Gives $convert, $source_dir, a scratch folder $work removed at exit, and the checks below.
 convert=$1
+# shellcheck disable=SC2034 # for the tests that source this file
 source_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,6 +37,7 @@ expect_no_temporaries() {
 # A shell without job control starts background commands with SIGINT and SIGQUIT ignored, and
 # the program keeps signals that it finds ignored: "${stoppable[@]}" ... & runs it in the
 # background as a terminal's job would run, taking every stop signal.
+# shellcheck disable=SC2034,SC2054 # for the tests; the comma is env's
 stoppable=(env --default-signal=INT,QUIT "$convert")
 
 # wait_ready PID: waits until the program runs as PID and holds the stop signals back for the

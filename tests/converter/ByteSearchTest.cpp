@@ -51,7 +51,7 @@ TEST(ByteSearchTest, PaddedScansAgreeWithPlainLoops) {
 }
 
 TEST(ByteSearchTest, LineBreakBitsMarkEveryCrAndLf) {
-    const std::string bytes = Sample(64 * 5);
+    const std::string bytes = Sample(std::size_t{64} * 5);
     std::vector<std::uint64_t> bits(5, ~std::uint64_t{0});
     MarkLineBreaks(bytes.data(), bits.size(), bits.data());
     for (std::size_t i = 0; i < 64 * bits.size(); ++i) {

@@ -10,6 +10,7 @@ convert=$(realpath "$1")
 generate=$(realpath "$2")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenlo-load.XXXXXX")
+# shellcheck source=server.sh
 source "$(dirname "$0")/server.sh"
 trap server_cleanup EXIT
 trap 'exit 130' INT TERM

@@ -14,6 +14,7 @@ convert=$(realpath "$1")
 generate=$(realpath "$2")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenlo-it.XXXXXX")
+# shellcheck source=server.sh
 source "$(dirname "$0")/server.sh"
 trap server_cleanup EXIT
 trap 'exit 130' INT TERM
@@ -371,10 +372,10 @@ numbers_refused=0
 for number in "${numbers[@]}"; do
     if [[ "$number" == *[eE]* ]]; then
         server=$(query "SELECT 1 FROM DUAL WHERE $number IS NOT NULL" 2>&1 || true)
-        [[ "$server" == *"ERROR 1367"* ]] && server=refused || server=read
+        [[ "$server" == *"ERROR 1367"* ]] && server="refused" || server="read"
     else
         server=$(query "SELECT CAST($number AS CHAR)" 2>&1)
-        [ "$(normal "$server")" = "$(normal "$number")" ] && server=read || server=refused
+        [ "$(normal "$server")" = "$(normal "$number")" ] && server="read" || server="refused"
     fi
     printf '#1 a=%s\r\n' "$number" >"$work/number.txt"
     status=0
@@ -604,7 +605,8 @@ variant() { # variant INDEX
     local name=${base_names[$1]} out="" c i
     for variants in "${cyrillic_names[@]}"; do
         if [ "$name" = "${variants%% *}" ]; then
-            local spellings=($variants)
+            local spellings
+            read -ra spellings <<<"$variants"
             printf '%s' "${spellings[RANDOM % ${#spellings[@]}]}"
             return
         fi
@@ -661,7 +663,6 @@ for export in $(seq 30); do
         done
         [ "$record" -eq "$repeat_at" ] && picked+=("${picked[RANDOM % ${#picked[@]}]}")
         declare -A joined=()
-        declare -A first_line=()
         for i in "${!picked[@]}"; do
             index=${picked[$i]}
             name=$(variant "$index")
@@ -676,7 +677,6 @@ for export in $(seq 30); do
                 printf ", \`%s\`='%s'" "${name//\`/}" "$value" >>"$work/names.bare"
             else
                 joined[$base]=$value
-                first_line[$base]=$line
                 [ "$record" -eq "$repeat_at" ] && [ "$i" -eq 0 ] &&
                     printf "INSERT INTO hostile SET \`%s\`='%s'" "${name//\`/}" "$value" >"$work/names.bare"
                 [ "$record" -eq "$repeat_at" ] && [ "$i" -gt 0 ] &&
@@ -687,7 +687,7 @@ for export in $(seq 30); do
             printf "SELECT IF(\`%s\` = '%s', 'ok', 'wrong: %s %s') FROM hostile WHERE rid = %d;\n" \
                 "$base" "${joined[$base]}" "$rid" "$base" "$rid" >>"$work/names.joined"
         done
-        unset joined first_line
+        unset joined
         printf '*****\r\n' >>"$work/names.txt"
         line=$((line + 1))
     done

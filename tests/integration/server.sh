@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # $work is set by the script that sources this file
 # A throwaway MariaDB server, for the integration test and the loading benchmark (sourced by
 # both). It is the caller's own: a fresh data folder and unix socket in the folder $work, no TCP
 # port, no grant tables, so that nothing but the caller can reach it. The caller's EXIT trap is

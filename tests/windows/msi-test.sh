@@ -27,7 +27,7 @@ shortcuts=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/$shortcut_name"
   "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/$shortcut_name")
 shortcut_installed() { [ -f "${shortcuts[0]}" ] || [ -f "${shortcuts[1]}" ]; }
 entries() {
-  DISPLAY= wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+  DISPLAY='' wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
     tr -d '\r' | grep -E 'DisplayName +REG_SZ +Quenlo$|DisplayVersion +REG_SZ +0\.'
 }
 

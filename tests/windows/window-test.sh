@@ -36,7 +36,8 @@ for _ in $(seq 100); do
   [ -s "$work/display" ] && break
   sleep 0.1
 done
-export QUENLO_WINE_DISPLAY=:$(cat "$work/display")
+QUENLO_WINE_DISPLAY=:$(cat "$work/display")
+export QUENLO_WINE_DISPLAY
 
 # Windows names of the files here: wine shows the root of the file system as drive Z:.
 win() { local path; path=$(realpath "$1"); echo "Z:${path//\//\\}"; }

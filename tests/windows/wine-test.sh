@@ -9,6 +9,7 @@ source_dir=$2
 wine_run=$source_dir/scripts/wine-run
 # Relative names only: the program sees them as Windows names in the scratch folder.
 convert() { "$wine_run" "$exe" "$@"; }
+# shellcheck source=../cli/testlib.sh
 source "$source_dir/tests/cli/testlib.sh" convert "$source_dir"
 cd "$work" || exit 1
 # Wine hands the arguments over in the locale's encoding: UTF-8 names stay UTF-8.
