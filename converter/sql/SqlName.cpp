@@ -312,7 +312,7 @@ std::string FoldName(std::string_view name, TNameCase nameCase) {
 
 std::string IndexedName(std::string_view name, TNameCase nameCase) {
     // Names that are one column in every table are one in the index too.
-    const std::string folded = FoldName(name, nameCase);
+    std::string folded = FoldName(name, nameCase);
     if (nameCase.Kind == TNameCase::TKind::AsciiOnly) {
         // Only ASCII letters are known there.
         return folded;
