@@ -66,9 +66,10 @@ std::size_t PacketLength(std::string_view bytes) {
     if (bytes.size() < 4) {
         return 0;
     }
-    const std::size_t payload = static_cast<unsigned char>(bytes[0]) |
-                                static_cast<unsigned char>(bytes[1]) << 8 |
-                                static_cast<unsigned char>(bytes[2]) << 16;
+    auto byte = [&bytes](std::size_t i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i]));
+    };
+    const std::size_t payload = byte(0) | byte(1) << 8 | byte(2) << 16;
     return bytes.size() >= 4 + payload ? 4 + payload : 0;
 }
 
