@@ -65,7 +65,8 @@ inline std::int64_t EstimatedMaxLine(const TLineReader& input, std::int64_t line
 //
 //   void StartRecord();                  a record, perhaps a blank one, starts
 //   const char* Value(std::string_view field, const TFieldLine& judged, bool first);
-//                                        a line judged fit; nullptr, or why the record is refused
+//                                        a line judged fit (first: the record's first field
+//                                        line); nullptr, or why the record is refused
 //   TAfterRefusal Refuse(const TRefusal&);  a refused line; may raise
 //   void EndRecord(std::int64_t firstLine, bool more);  a record with fields ended; more: lines
 //                                        follow its end
