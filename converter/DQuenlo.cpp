@@ -1,8 +1,9 @@
 #include "quenlo/DQuenlo.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "base/ByteBuffer.h"
 #include "quenlo/Charset.h"
