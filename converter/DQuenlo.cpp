@@ -1,8 +1,9 @@
 #include "quenlo/DQuenlo.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "base/ByteBuffer.h"
 #include "quenlo/Charset.h"
@@ -12,6 +13,7 @@
 #include "reading/InputSpool.h"
 #include "reading/LineReader.h"
 #include "records/FieldLine.h"
+#include "records/RecordWalker.h"
 #include "records/TableProfiler.h"
 #include "sql/MultiRowInsert.h"
 #include "sql/RecordColumns.h"
@@ -39,10 +41,16 @@ constexpr std::size_t kFlushSize = 1 << 20;
 // to the file as it is: the script is handed on once this much is waiting.
 constexpr std::size_t kStatementFlushSize = kFlushSize / 4;
 
+TValueKind KindOf(const TAssignment& assignment) {
+    return assignment.Quoted ? TValueKind::Quoted
+           : assignment.Null ? TValueKind::Null
+                             : TValueKind::Other;
+}
+
 } // namespace
 
-// A run works on its own copy of the settings and callbacks, taken when it starts.
-class TDQuenlo::TRun : public TConvertSettings {
+// A run reads the settings as the caller gave them, and keeps what it derives from them apart.
+class TDQuenlo::TRun {
 public:
     TRun();
 
@@ -56,69 +64,274 @@ public:
     int Convert(const TConvertSettings& settings, const TEvents& events);
     void Cancel() noexcept;
     TConvertResult Result() const {
-        return {FRecordCount, FLineIndex, FBytesWritten, FTextEnd, FColumns.NotUtf8NameLine};
+        return {FWalker.Records(), Position(), FBytesWritten, FTextEnd, FColumns.NotUtf8NameLine};
     }
 
 private:
     // A stop answered while the run waited for the input or the disk.
     struct TStopped {};
+    // The outputs a run writes its records to, one chosen for the whole run.
+    class TSetScript;
+    class TRowsSink;
+    class TMultiRowScript;
+    class TStatements;
 
-    void Run();
-    void WriteHead();
-    void LoadInput();
+    template <class TSink> void Run();
     void OpenInput();
+    void OpenOutput();
     void ProfileTable();
-    void SaveOutput();
+    void ReadTypes(bool handsOut);
     void CloseInput();
-    void Flush();
-    void TakeStatement(TByteBuffer& statement);
-    void HandStatement(TByteBuffer& statement);
-    void NoteRecord(std::int64_t firstLine, bool more);
-    bool ReadLine(std::string_view& line);
-    bool ReadRecord();
-    void FlushWhenFull();
-    void StartRecord();
-    bool ReadFields(std::size_t& fields, std::int64_t& firstLine);
-    bool RefuseRecord(std::int64_t firstLine, const char* reason);
-    void EndRecord(std::int64_t firstLine, bool more);
-    bool SkipRecord(std::int64_t firstLine, const char* reason);
-    const char* EscapeValue(std::string_view line); // nullptr, or why the line is refused
-    void JoinRecord();
+    void WriteHead(bool multiRow);
+    void SaveScript(bool multiRow);
     void WriteLine(std::string_view line);
-    bool Report(bool haveRecord);
+    void Flush();
+    void FlushWhenFull(std::size_t size);
+    void LeaveRecord() { FPending.shrink(FRecordStart); }
+    TAfterRefusal RefuseLine(const TRefusal& refusal);
+    void Reject(const TRefusal& refusal, std::string_view text) const;
+    template <class TSink> bool Report(TSink& sink);
     bool Progress();
     void Waiting();
-    std::int64_t EstimatedMax() const;
+    std::int64_t Position() const { return FProfileLines >= 0 ? FProfileLines : FWalker.Lines(); }
+    std::int64_t EstimatedMax() const {
+        return EstimatedMaxLine(FInput, Position(), FWalker.Ended());
+    }
 
-    TProcessEvent OnProcess;
-    TRejectEvent OnReject;
-    TStatementEvent OnStatement;
-    TCreateTableEvent OnCreateTable;
+    TConvertSettings FSettings; // as the caller gave them
+    TEvents FEvents;
+    // Derived from the settings: the names without the white space around them, and the columns
+    // of the table the rows go to (OnCreateTable may give them).
+    std::string FTableName;
+    std::string FDatabaseName;
+    std::optional<std::vector<std::string>> FTableColumns;
 
     TLineReader FInput;
     TInputSpool FSpool;
+    TRecordColumns FColumns; // the columns of the record being read
+    TRecordWalker FWalker{FInput, FColumns};
     std::string FCreateTable; // the statement that creates the table, with CreateTable
     TOutputFile FOutput;
-    TByteBuffer FPending; // script bytes not yet handed to FOutput, the record being read last
-    std::size_t FRecordStart = 0;             // where the record being read starts in FPending
-    std::string FRecordHead;                  // "INSERT INTO <table>" and the start of the SET line
-    std::string_view FRawLine;                // the line last read, as it stands in the input
-    std::optional<TMultiRowInsert> FMultiRow; // with ExtendedInsert
-    TMultiRowInsert* FStatements = nullptr;   // FMultiRow's statements, when there are
-    std::int64_t FLineIndex = 0;
-    bool FInputEnded = false; // the last line was read: FLineIndex is the number of lines
+    TByteBuffer FPending;         // script bytes not yet handed to FOutput, the record read last
+    std::size_t FRecordStart = 0; // where the record being read starts in FPending
+    // While the types are read: the lines read for them, which the reports give.
+    std::int64_t FProfileLines = -1;
     bool FSaving = false;
-    std::int64_t FRecordCount = 0;
     std::int64_t FReports = 0;
     std::uint64_t FBytesWritten = 0;
     TTextEnd FTextEnd;
-    TRecordColumns FColumns; // the columns of the record being read
+};
+
+// One INSERT ... SET a record, written as the record is read.
+class TDQuenlo::TRun::TSetScript {
+public:
+    static constexpr bool kHandsOut = false;
+
+    explicit TSetScript(TRun& run)
+        : FRun(run),
+          FRecordHead("INSERT INTO " + ScriptTableName(run.FTableName, run.FColumns.NameCase) +
+                      "\r\n  SET "),
+          FJoining(run.FSettings.JoinRepeated.has_value()) {
+        if (FJoining) {
+            FJoin.SetSeparator(*run.FSettings.JoinRepeated);
+        }
+    }
+
+    void WriteHead() { FRun.WriteHead(false); }
+    void BeforeRecord() { FRun.FlushWhenFull(kFlushSize); }
+    void StartRecord() {
+        FRun.FRecordStart = FRun.FPending.size();
+        FRun.FPending += FRecordHead;
+        FJoin.Clear();
+    }
+    // Inlined into the walk: its entry and exit cost as much as a fifth of a line's work.
+    [[gnu::always_inline]] const char* Value(std::string_view line, const TFieldLine& judged,
+                                             bool first) {
+        TByteBuffer& pending = FRun.FPending;
+        if (!first) {
+            pending += ", ";
+        }
+        const TAssignment& assignment = judged.Assignment;
+        const TRecordColumns::TSeen& seen = judged.Seen;
+        const std::size_t start = pending.size();
+        // The column may get two backticks.
+        char* out = pending.Room(EscapedSize(line.size()) + 2);
+        std::size_t copied = 0; // bytes of line already in out
+        std::size_t quotes = 0;
+        if (seen.Quoted) {
+            const auto column = static_cast<std::size_t>(assignment.Column.data() - line.data());
+            out = CopyPadded(out, line.data(), column);
+            *out++ = '`';
+            out = CopyPadded(out, assignment.Column.data(), assignment.Column.size());
+            *out++ = '`';
+            copied = column + assignment.Column.size();
+            quotes = 2;
+        }
+        pending.Commit(CopyValue(out, line.substr(copied),
+                                 assignment.Quoted
+                                     ? std::optional<std::size_t>(assignment.Quote - copied)
+                                     : std::nullopt));
+        if (FJoining) {
+            const std::size_t list = FRun.FRecordStart + FRecordHead.size();
+            FJoin.Add(seen.Column, start - list, start + assignment.Value + quotes - list,
+                      pending.size() - list, KindOf(assignment), seen.FirstLine != 0);
+        }
+        return nullptr;
+    }
+    TAfterRefusal Refuse(const TRefusal& refusal) { return FRun.RefuseLine(refusal); }
+    void Reject(const TRefusal& refusal, std::string_view text) const {
+        FRun.Reject(refusal, text);
+    }
+    void LeaveRecord() { FRun.LeaveRecord(); }
+    void EndRecord(std::int64_t /*firstLine*/, bool /*more*/) {
+        if (FJoin.Repeated()) {
+            JoinRecord();
+        }
+        FRun.FPending += ";\r\n";
+    }
+    void KeepRecords(std::int64_t /*records*/) { FRun.LeaveRecord(); }
+    void Stopped() const {}
+    void Save() { FRun.SaveScript(false); }
+
+private:
+    // Merges the values of the columns that the record just read sets more than once.
+    void JoinRecord() {
+        TByteBuffer& pending = FRun.FPending;
+        const std::size_t list = FRun.FRecordStart + FRecordHead.size();
+        FJoined.clear();
+        FJoin.Join(std::string_view(pending.data() + list, pending.size() - list), FJoined);
+        pending.shrink(list);
+        pending += FJoined;
+    }
+
+    TRun& FRun;
+    const std::string FRecordHead; // "INSERT INTO <table>" and the start of the SET line
+    const bool FJoining;
     TRepeatJoin FJoin;
-    std::string FReason;
     std::string FJoined;
-    // With OnStatement, the records ended and not yet handed out: their first lines, and their
-    // bytes in the export while OnReject is set.
-    std::int64_t FRefusedCount = 0;
+};
+
+// The records gathered into multi-row statements: what the script and the caller's statements
+// share.
+class TDQuenlo::TRun::TRowsSink {
+public:
+    TRowsSink(TRun& run, TMultiRowInsert::TStatementEvent onStatement)
+        : FRun(run),
+          FRows(ScriptTableName(run.FTableName, run.FColumns.NameCase), run.FSettings.MaxStatement,
+                run.FColumns.NameCase, run.FSettings.JoinRepeated, std::move(onStatement)) {}
+
+    void StartRecord() { FRun.FRecordStart = FRun.FPending.size(); }
+    [[gnu::always_inline]] const char* Value(std::string_view line, const TFieldLine& judged,
+                                             bool /*first*/) {
+        const TAssignment& assignment = judged.Assignment;
+        if (judged.Seen.FirstLine != 0) {
+            FRows.RepeatColumn();
+        }
+        const std::string_view value = line.substr(assignment.Value);
+        char* out = FRows.ValueRoom(EscapedSize(value.size()));
+        out =
+            CopyValue(out, value, assignment.Quoted ? std::optional<std::size_t>(0) : std::nullopt);
+        if (!FRows.AddValue(assignment.Column, out, KindOf(assignment))) {
+            FReason = "Unknown column '" + std::string(assignment.Column) + "' in 'field list'";
+            return FReason.c_str();
+        }
+        return nullptr;
+    }
+    void Reject(const TRefusal& refusal, std::string_view text) const {
+        FRun.Reject(refusal, text);
+    }
+    void LeaveRecord() { FRun.LeaveRecord(); }
+    void EndRecord() {
+        FRows.EndRecord();
+        FRun.FRecordStart = FRun.FPending.size(); // the record is in the statement, not in FPending
+    }
+    void KeepRecords(std::int64_t records) {
+        FRun.LeaveRecord();
+        FRows.KeepRecords(records);
+    }
+
+protected:
+    TRun& FRun;
+    TMultiRowInsert FRows;
+    std::string FReason;
+};
+
+// Multi-row INSERTs in the script.
+class TDQuenlo::TRun::TMultiRowScript : public TRowsSink {
+public:
+    static constexpr bool kHandsOut = false;
+
+    explicit TMultiRowScript(TRun& run)
+        : TRowsSink(run, [this](TByteBuffer& statement) { TakeStatement(statement); }) {
+        FRows.PlainWhenLarger = true;
+    }
+
+    void WriteHead() { FRun.WriteHead(true); }
+    void BeforeRecord() { FRun.FlushWhenFull(kStatementFlushSize); }
+    TAfterRefusal Refuse(const TRefusal& refusal) {
+        FRows.DropRecord();
+        return FRun.RefuseLine(refusal);
+    }
+    void EndRecord(std::int64_t /*firstLine*/, bool /*more*/) { TRowsSink::EndRecord(); }
+    void Stopped() const {}
+    void Save() {
+        FRows.Finish();
+        FRun.SaveScript(true);
+    }
+
+private:
+    // A statement goes to the file in the buffer it was built in when nothing waits before it;
+    // small ones are gathered first.
+    void TakeStatement(TByteBuffer& statement) {
+        TByteBuffer& pending = FRun.FPending;
+        if (pending.empty()) {
+            pending.swap(statement);
+        } else {
+            pending += std::string_view(statement.data(), statement.size());
+            statement.clear();
+        }
+    }
+};
+
+// Multi-row INSERTs handed to OnStatement, with what the caller needs to name each row's record.
+// The caller's session says the character set and database itself, holds the transaction, and
+// sends the large statements its own way.
+class TDQuenlo::TRun::TStatements : public TRowsSink {
+public:
+    static constexpr bool kHandsOut = true;
+
+    explicit TStatements(TRun& run)
+        : TRowsSink(run, [this](TByteBuffer& statement) { HandStatement(statement); }),
+          FRecordText(run.FEvents.OnReject != nullptr) {
+        FRows.PlainWhenLarger = false;
+        if (run.FTableColumns) {
+            FRows.AllowOnly(*run.FTableColumns);
+        }
+    }
+
+    void WriteHead() const {}
+    TAfterRefusal Refuse(const TRefusal& refusal) {
+        FRows.DropRecord();
+        if (!FRecordText) {
+            // The records before this one go to the caller, which may refuse one of them first.
+            FRows.Finish();
+        }
+        return FRun.RefuseLine(refusal);
+    }
+    void EndRecord(std::int64_t firstLine, bool more) {
+        NoteRecord(firstLine, more);
+        TRowsSink::EndRecord();
+    }
+    // Part of an export loaded is not what its caller asked for.
+    [[noreturn]] void Stopped() const { throw EQuenloError("Operation canceled"); }
+    void Save() { FRows.Finish(); }
+
+private:
+    void NoteRecord(std::int64_t firstLine, bool more);
+    void HandStatement(TByteBuffer& statement);
+
+    const bool FRecordText; // the records' bytes go with their rows (OnReject is set)
+    // The records ended and not yet handed out: their first lines, numbers and bytes.
     std::vector<std::int64_t> FFirstLines;
     std::vector<std::int64_t> FRecordNumbers;
     std::string FRecordBytes;
@@ -155,235 +368,180 @@ void TDQuenlo::TRun::Cancel() noexcept {
 }
 
 int TDQuenlo::TRun::Convert(const TConvertSettings& settings, const TEvents& events) {
-    static_cast<TConvertSettings&>(*this) = settings;
-    OnProcess = events.OnProcess;
-    OnReject = events.OnReject;
-    OnStatement = events.OnStatement;
-    OnCreateTable = events.OnCreateTable;
-    if (OnStatement) {
-        ExtendedInsert = true;
-        Transaction = false;
-        CommitWith = nullptr;
-    }
-    FRefusedCount = 0;
-    FFirstLines.clear();
-    FRecordNumbers.clear();
-    FRecordBytes.clear();
-    FRecordEnds.clear();
-    FLineIndex = 0;
-    FInputEnded = false;
+    FSettings = settings;
+    FEvents = events;
+    FWalker.Restart(
+        {.RefuseRepeated = !settings.JoinRepeated, .KeepRecordText = events.OnReject != nullptr});
+    FProfileLines = -1;
     FSaving = false;
-    FRecordCount = 0;
     FReports = 0;
     FBytesWritten = 0;
     FTextEnd = {};
-    TableName = std::string(Trim(TableName));
-    DatabaseName = std::string(Trim(DatabaseName));
-    if (TableName.empty()) {
+    FTableName = std::string(Trim(settings.TableName));
+    FDatabaseName = std::string(Trim(settings.DatabaseName));
+    FTableColumns = settings.TableColumns;
+    if (FTableName.empty()) {
         return -1;
     }
-    if (std::optional<std::string> refused = RefusedName(TableName, DatabaseName, CharsetName)) {
+    if (std::optional<std::string> refused =
+            RefusedName(FTableName, FDatabaseName, settings.CharsetName)) {
         throw EQuenloError(*refused);
     }
-    FColumns.NameCase = NameCaseOf(CharsetName);
+    FColumns.NameCase = NameCaseOf(settings.CharsetName);
     FColumns.NotUtf8NameLine = 0;
-    if (JoinRepeated) {
-        FJoin.SetSeparator(*JoinRepeated);
-    }
-    if (ExtendedInsert && (MaxStatement == 0 || MaxStatement > kMaxStatementLimit)) {
-        throw EQuenloError("Invalid statement size " + std::to_string(MaxStatement) +
-                           ": it must be 1 to " + std::to_string(kMaxStatementLimit) + " bytes");
+    const bool multiRow = events.OnStatement || settings.ExtendedInsert;
+    const std::size_t most = settings.MaxStatement;
+    if (multiRow && (most == 0 || most > kMaxStatementLimit)) {
+        throw EQuenloError("Invalid statement size " + std::to_string(most) + ": it must be 1 to " +
+                           std::to_string(kMaxStatementLimit) + " bytes");
     }
 
     try {
-        Run();
+        if (events.OnStatement) {
+            Run<TStatements>();
+        } else if (settings.ExtendedInsert) {
+            Run<TMultiRowScript>();
+        } else {
+            Run<TSetScript>();
+        }
     } catch (...) {
         // Nothing of a failed run stays behind: no temporary file, no open input.
         CloseInput();
         FOutput.Discard();
-        FStatements = nullptr;
-        FMultiRow.reset();
         FPending.release();
         throw;
     }
     return 0;
 }
 
-void TDQuenlo::TRun::Run() {
-    LoadInput();
-    Report(false);
-    // A caller's session that takes the statements says the character set and database itself,
-    // and holds the transaction.
-    if (!OnStatement) {
-        WriteHead();
-    }
-    bool stopped = false;
-    try {
-        bool haveRecord = ReadRecord();
-        Report(haveRecord);
-        while (haveRecord) {
-            ++FRecordCount;
-            haveRecord = ReadRecord();
-            if (Report(haveRecord)) {
-                stopped = true;
-                break;
-            }
-        }
-    } catch (const TStopped&) {
-        // The record being read when the stop came is not part of the script.
-        FPending.shrink(FRecordStart);
-        if (FStatements != nullptr) {
-            FStatements->KeepRecords(FRecordCount);
-        }
-        stopped = true;
-    }
-    if (stopped && OnStatement) {
-        // Part of an export loaded is not what its caller asked for.
-        throw EQuenloError("Operation canceled");
-    }
-    SaveOutput();
-}
-
-// The script's lines before its INSERTs.
-void TDQuenlo::TRun::WriteHead() {
-    if (!CharsetName.empty()) {
-        WriteLine("SET NAMES " + CharsetName + ";");
-    }
-    if (!DatabaseName.empty()) {
-        WriteLine("USE " + ScriptName(DatabaseName, FColumns.NameCase) + ";");
-    }
-    if (!FCreateTable.empty()) {
-        WriteLine(FCreateTable);
-    }
-    if (ExtendedInsert) {
-        WriteLine(kStrictAllTables);
-    }
-    if (Transaction) {
-        WriteLine("START TRANSACTION;");
-    }
-}
-
-void TDQuenlo::TRun::LoadInput() {
+// Reads the export into the sink: the script's file made, the types read when the table is to
+// be created, every record walked with a report after each, and the output saved.
+template <class TSink> void TDQuenlo::TRun::Run() {
     OpenInput();
-    if (OutputStream != nullptr && !OnStatement) {
-        FOutput.Attach(OutputStream, MySQLFileName);
-    } else if (!OnStatement) {
-        FOutput.Create(MySQLFileName, FInput.Descriptor());
+    if (!TSink::kHandsOut) {
+        OpenOutput();
     }
     FPending.clear();
     FRecordStart = 0;
-    FRecordHead = "INSERT INTO " + ScriptTableName(TableName, FColumns.NameCase) + "\r\n  SET ";
-    FMultiRow.reset();
-    FStatements = nullptr;
-    if (ExtendedInsert) {
-        FStatements =
-            &FMultiRow.emplace(ScriptTableName(TableName, FColumns.NameCase), MaxStatement,
-                               FColumns.NameCase, JoinRepeated, [this](TByteBuffer& statement) {
-                                   if (OnStatement) {
-                                       HandStatement(statement);
-                                   } else {
-                                       TakeStatement(statement);
-                                   }
-                               });
+    ReadTypes(TSink::kHandsOut);
+    TSink sink(*this);
+    Report(sink);
+    sink.WriteHead();
+    bool stopped = false;
+    try {
+        // The record read ahead when a report stops the walk is not part of the script.
+        stopped = FWalker.Walk(sink, [&](bool /*haveRecord*/) { return Report(sink); });
+    } catch (const TStopped&) {
+        // The record being read when the stop came is not part of the script.
+        sink.KeepRecords(FWalker.Records());
+        stopped = true;
     }
-    // A caller that takes the statements sends the large ones its own way.
-    if (FStatements != nullptr) {
-        FStatements->PlainWhenLarger = !OnStatement;
+    if (stopped) {
+        sink.Stopped();
     }
-    // After the script's file is made: a script that cannot be written fails before the long read.
-    FCreateTable.clear();
-    if (CreateTable) {
-        ProfileTable();
-        if (OnStatement && OnCreateTable) {
-            TableColumns = OnCreateTable(FCreateTable);
-        }
-        // The reading again begins once the table is there, and must take the same bytes.
-        FInput.Rewind();
-    }
-    if (FStatements != nullptr && OnStatement && TableColumns) {
-        FStatements->AllowOnly(*TableColumns);
-    }
+    FSaving = true;
+    FInput.CheckUnchanged();
+    // A run stopped before the end of its input did not see where the text ends.
+    FTextEnd = FWalker.TextEnd();
+    CloseInput();
+    sink.Save();
 }
 
 // An input to be read twice that cannot be, such as a pipe, is read from a spool of its bytes.
 void TDQuenlo::TRun::OpenInput() {
+    const bool twice = FSettings.CreateTable;
+    const std::string& name = FSettings.RUSMARCFileName;
     // Of two readings, the second must see the bytes the types were chosen from.
-    FInput.SumBytes = CreateTable;
+    FInput.SumBytes = twice;
     TFileStamp stamp;
-    if (CreateTable && !(StampOf(RUSMARCFileName, stamp) && stamp.Regular)) {
-        FInput.Open(FSpool.Copy(RUSMARCFileName), RUSMARCFileName);
+    if (twice && !(StampOf(name, stamp) && stamp.Regular)) {
+        FInput.Open(FSpool.Copy(name), name);
     } else {
-        FInput.Open(RUSMARCFileName);
+        FInput.Open(name);
     }
 }
 
-// Reads the whole export once for the types of the table's columns.
+// Before the long read: a script that cannot be written fails first.
+void TDQuenlo::TRun::OpenOutput() {
+    if (FSettings.OutputStream != nullptr) {
+        FOutput.Attach(FSettings.OutputStream, FSettings.MySQLFileName);
+    } else {
+        FOutput.Create(FSettings.MySQLFileName, FInput.Descriptor());
+    }
+}
+
+// With CreateTable, the whole export is read once for the table's types, and a caller that
+// takes the statements makes the table then.
+void TDQuenlo::TRun::ReadTypes(bool handsOut) {
+    FCreateTable.clear();
+    if (!FSettings.CreateTable) {
+        return;
+    }
+    ProfileTable();
+    if (handsOut && FEvents.OnCreateTable) {
+        FTableColumns = FEvents.OnCreateTable(FCreateTable);
+    }
+    // The reading again begins once the table is there, and must take the same bytes.
+    FInput.Rewind();
+}
+
 void TDQuenlo::TRun::ProfileTable() {
-    TTableProfiler profiler(CharsetName, JoinRepeated, !OnReject);
+    TTableProfiler profiler(FSettings.CharsetName, FSettings.JoinRepeated, !FEvents.OnReject);
+    FProfileLines = 0;
     const TTableProfile profile = profiler.Read(FInput, [this](std::int64_t lines) {
-        // The estimate of the lines to come reads FLineIndex.
-        FLineIndex = lines;
-        if (OnProcess) {
-            OnProcess(FLineIndex, EstimatedMax());
+        FProfileLines = lines;
+        if (FEvents.OnProcess) {
+            FEvents.OnProcess(FProfileLines, EstimatedMax());
         }
     });
-    FLineIndex = 0;
-    FCreateTable = CreateTableStatement(profile, TableName);
+    FProfileLines = -1;
+    FCreateTable = CreateTableStatement(profile, FTableName);
 }
 
-// A multi-row statement goes to the file in the buffer it was built in when nothing waits
-// before it; small ones are gathered first.
-void TDQuenlo::TRun::TakeStatement(TByteBuffer& statement) {
-    if (FPending.empty()) {
-        FPending.swap(statement);
+void TDQuenlo::TRun::CloseInput() {
+    FInput.Close();
+}
+
+// The script's lines before its INSERTs.
+void TDQuenlo::TRun::WriteHead(bool multiRow) {
+    const std::string& charset = FSettings.CharsetName;
+    if (!charset.empty()) {
+        WriteLine("SET NAMES " + charset + ";");
+    }
+    if (!FDatabaseName.empty()) {
+        WriteLine("USE " + ScriptName(FDatabaseName, FColumns.NameCase) + ";");
+    }
+    if (!FCreateTable.empty()) {
+        WriteLine(FCreateTable);
+    }
+    if (multiRow) {
+        WriteLine(kStrictAllTables);
+    }
+    if (FSettings.Transaction) {
+        WriteLine("START TRANSACTION;");
+    }
+}
+
+// The script's lines after its INSERTs, and the script put in place.
+void TDQuenlo::TRun::SaveScript(bool multiRow) {
+    if (FSettings.Transaction) {
+        WriteLine("COMMIT;");
+    }
+    if (multiRow) {
+        WriteLine(kOldSqlMode);
+    }
+    Flush();
+    FPending.release();
+    if (FSettings.CommitWith != nullptr) {
+        CommitTogether(FOutput, *FSettings.CommitWith);
     } else {
-        FPending += std::string_view(statement.data(), statement.size());
-        statement.clear();
+        FOutput.Commit();
     }
 }
 
-// Hands a statement to OnStatement with what its caller needs to name each row's record.
-void TDQuenlo::TRun::HandStatement(TByteBuffer& statement) {
-    const std::vector<std::size_t>& starts = FStatements->HandedRowStarts();
-    const std::size_t rows = starts.size();
-    FRecordTexts.clear();
-    if (OnReject) {
-        for (std::size_t i = 0; i < rows; ++i) {
-            const std::size_t start = i == 0 ? 0 : FRecordEnds[i - 1];
-            FRecordTexts.emplace_back(FRecordBytes.data() + start, FRecordEnds[i] - start);
-        }
-    }
-    TStatementRows handed;
-    handed.Text = std::string_view(statement.data(), statement.size());
-    handed.Columns = FStatements->HandedColumns();
-    handed.RowStarts = starts;
-    handed.FirstLines = std::span(FFirstLines).first(rows);
-    handed.RecordNumbers = std::span(FRecordNumbers).first(rows);
-    handed.RecordTexts = FRecordTexts;
-    OnStatement(handed);
-    statement.clear();
-    FFirstLines.erase(FFirstLines.begin(), FFirstLines.begin() + static_cast<std::ptrdiff_t>(rows));
-    FRecordNumbers.erase(FRecordNumbers.begin(),
-                         FRecordNumbers.begin() + static_cast<std::ptrdiff_t>(rows));
-    if (OnReject) {
-        const std::size_t handedBytes = rows > 0 ? FRecordEnds[rows - 1] : 0;
-        FRecordBytes.erase(0, handedBytes);
-        FRecordEnds.erase(FRecordEnds.begin(),
-                          FRecordEnds.begin() + static_cast<std::ptrdiff_t>(rows));
-        for (std::size_t& end : FRecordEnds) {
-            end -= handedBytes;
-        }
-    }
-}
-
-// With OnStatement, keeps what a caller needs to name the record just read.
-void TDQuenlo::TRun::NoteRecord(std::int64_t firstLine, bool more) {
-    FFirstLines.push_back(firstLine);
-    FRecordNumbers.push_back(FRecordCount + FRefusedCount + 1);
-    if (OnReject) {
-        FRecordBytes += FInput.Marked(more);
-        FRecordEnds.push_back(FRecordBytes.size());
-    }
+void TDQuenlo::TRun::WriteLine(std::string_view line) {
+    FPending += line;
+    FPending += "\r\n";
 }
 
 void TDQuenlo::TRun::Flush() {
@@ -392,57 +550,54 @@ void TDQuenlo::TRun::Flush() {
     FBytesWritten += size;
 }
 
-void TDQuenlo::TRun::CloseInput() {
-    FInput.Close();
-}
-
-void TDQuenlo::TRun::SaveOutput() {
-    FSaving = true;
-    FInput.CheckUnchanged();
-    // A run stopped before the end of its input did not see where the text ends.
-    FTextEnd = FInputEnded ? FInput.TextEnd(FLineIndex) : TTextEnd{};
-    CloseInput();
-    if (FStatements != nullptr) {
-        FStatements->Finish();
-    }
-    if (OnStatement) {
-        return;
-    }
-    if (Transaction) {
-        WriteLine("COMMIT;");
-    }
-    if (ExtendedInsert) {
-        WriteLine(kOldSqlMode);
-    }
-    Flush();
-    FPending.release();
-    if (CommitWith != nullptr) {
-        CommitTogether(FOutput, *CommitWith);
-    } else {
-        FOutput.Commit();
+// Hands the script so far to the file once a piece of it is waiting. A stop while it is handed
+// over keeps every record so far.
+void TDQuenlo::TRun::FlushWhenFull(std::size_t size) {
+    FRecordStart = FPending.size();
+    if (FPending.size() >= size) {
+        Flush();
+        FRecordStart = 0;
     }
 }
 
-// Reports progress after loading and after each record; true when the run is to stop there. The
-// reports after loading and after the first record cannot stop the run. With a record read
-// ahead, that record is not part of what a stop keeps.
-bool TDQuenlo::TRun::Report(bool haveRecord) {
+// A refused line fails the run, or its record goes to OnReject.
+TAfterRefusal TDQuenlo::TRun::RefuseLine(const TRefusal& refusal) {
+    if (!FEvents.OnReject) {
+        // A line cut off by a change to the file is that change's fault.
+        FInput.CheckUnchanged();
+        ERefusedLine refused(FInput.FileName(), refusal.Line, refusal.Reason, refusal.Raw);
+        refused.Record = refusal.Record;
+        throw refused;
+    }
+    return TAfterRefusal::SkipRecord;
+}
+
+// Hands a refused record's original bytes to OnReject.
+void TDQuenlo::TRun::Reject(const TRefusal& refusal, std::string_view text) const {
+    TRejectedRecord rejected;
+    rejected.FirstLine = refusal.FirstLine;
+    rejected.Line = refusal.Line;
+    rejected.Reason = refusal.Reason;
+    rejected.Record = refusal.Record;
+    rejected.Text = text;
+    FEvents.OnReject(rejected);
+}
+
+// Reports progress; true when the run is to stop there, keeping the records counted so far. The
+// reports after loading and after the first record cannot stop the run.
+template <class TSink> bool TDQuenlo::TRun::Report(TSink& sink) {
     ++FReports;
     if (!Progress()) {
         return false;
     }
-    if (haveRecord) {
-        FPending.shrink(FRecordStart);
-    }
-    if (FStatements != nullptr) {
-        FStatements->KeepRecords(FRecordCount);
-    }
+    sink.KeepRecords(FWalker.Records());
     return true;
 }
 
 // Hands the progress to OnProcess; true when it asks to stop and the run may stop here.
 bool TDQuenlo::TRun::Progress() {
-    return OnProcess && OnProcess(FLineIndex, EstimatedMax()) && FReports >= kFirstStoppableReport;
+    return FEvents.OnProcess && FEvents.OnProcess(Position(), EstimatedMax()) &&
+           FReports >= kFirstStoppableReport;
 }
 
 // The reader or the writer is waiting: the last report is repeated, so that the owner can answer
@@ -454,214 +609,47 @@ void TDQuenlo::TRun::Waiting() {
     }
 }
 
-std::int64_t TDQuenlo::TRun::EstimatedMax() const {
-    if (FInputEnded) {
-        return FLineIndex - 1;
+// Keeps what a caller needs to name the record just read.
+void TDQuenlo::TRun::TStatements::NoteRecord(std::int64_t firstLine, bool more) {
+    FFirstLines.push_back(firstLine);
+    FRecordNumbers.push_back(FRun.FWalker.Records() + FRun.FWalker.Refused() + 1);
+    if (FRecordText) {
+        FRecordBytes += FRun.FWalker.RecordText(more);
+        FRecordEnds.push_back(FRecordBytes.size());
     }
-    const std::int64_t size = FInput.Size();
-    const std::int64_t read = FInput.Offset();
-    if (size < 0) {
-        return -1;
-    }
-    if (FLineIndex == 0 || read <= 0) {
-        // A line takes at least one byte.
-        return size - 1;
-    }
-    const std::int64_t lines = std::llround(static_cast<double>(size) / static_cast<double>(read) *
-                                            static_cast<double>(FLineIndex));
-    return std::max(lines - 1, FLineIndex);
 }
 
-void TDQuenlo::TRun::WriteLine(std::string_view line) {
-    FPending += line;
-    FPending += "\r\n";
-}
-
-bool TDQuenlo::TRun::ReadLine(std::string_view& line) {
-    if (!FInput.Next(FRawLine)) {
-        FInputEnded = true;
-        return false;
-    }
-    ++FLineIndex;
-    line = FieldText(FRawLine);
-    return true;
-}
-
-// Inlined into ReadFields: its entry and exit cost as much as a fifth of a line's work.
-[[gnu::always_inline]] inline const char* TDQuenlo::TRun::EscapeValue(std::string_view line) {
-    const TFieldLine judged = JudgeFieldLine(line, FLineIndex, FColumns);
-    if (judged.Refused != nullptr) {
-        return judged.Refused;
-    }
-    const TAssignment& assignment = judged.Assignment;
-    const TRecordColumns::TSeen& seen = judged.Seen;
-    if (seen.FirstLine != 0 && !JoinRepeated) {
-        FReason = RepeatedColumnReason(assignment.Column, seen.FirstLine);
-        return FReason.c_str();
-    }
-    const TValueKind kind = assignment.Quoted ? TValueKind::Quoted
-                            : assignment.Null ? TValueKind::Null
-                                              : TValueKind::Other;
-    if (FStatements != nullptr) {
-        if (seen.FirstLine != 0) {
-            FStatements->RepeatColumn();
-        }
-        const std::string_view value = line.substr(assignment.Value);
-        char* out = FStatements->ValueRoom(EscapedSize(value.size()));
-        out =
-            CopyValue(out, value, assignment.Quoted ? std::optional<std::size_t>(0) : std::nullopt);
-        if (!FStatements->AddValue(assignment.Column, out, kind)) {
-            FReason = "Unknown column '" + std::string(assignment.Column) + "' in 'field list'";
-            return FReason.c_str();
-        }
-        return nullptr;
-    }
-    const std::size_t start = FPending.size();
-    // The column may get two backticks.
-    char* out = FPending.Room(EscapedSize(line.size()) + 2);
-    std::size_t copied = 0; // bytes of line already in out
-    std::size_t quotes = 0;
-    if (seen.Quoted) {
-        const auto column = static_cast<std::size_t>(assignment.Column.data() - line.data());
-        out = CopyPadded(out, line.data(), column);
-        *out++ = '`';
-        out = CopyPadded(out, assignment.Column.data(), assignment.Column.size());
-        *out++ = '`';
-        copied = column + assignment.Column.size();
-        quotes = 2;
-    }
-    FPending.Commit(CopyValue(
-        out, line.substr(copied),
-        assignment.Quoted ? std::optional<std::size_t>(assignment.Quote - copied) : std::nullopt));
-    if (JoinRepeated) {
-        const std::size_t list = FRecordStart + FRecordHead.size();
-        FJoin.Add(seen.Column, start - list, start + assignment.Value + quotes - list,
-                  FPending.size() - list, kind, seen.FirstLine != 0);
-    }
-    return nullptr;
-}
-
-// Merges the values of the columns that the record just read sets more than once.
-void TDQuenlo::TRun::JoinRecord() {
-    const std::size_t list = FRecordStart + FRecordHead.size();
-    FJoined.clear();
-    FJoin.Join(std::string_view(FPending.data() + list, FPending.size() - list), FJoined);
-    FPending.shrink(list);
-    FPending += FJoined;
-}
-
-// Appends the next record with fields to FPending as its two script lines. Records without
-// fields (a blank line, "*****" twice in a row) are skipped. False at the end of the input.
-bool TDQuenlo::TRun::ReadRecord() {
-    FlushWhenFull();
-    for (;;) {
-        StartRecord();
-        std::size_t fields = 0;
-        std::int64_t firstLine = 0;
-        const bool more = ReadFields(fields, firstLine);
-        if (fields > 0) {
-            EndRecord(firstLine, more);
-            return true;
-        }
-        FPending.shrink(FRecordStart);
-        if (!more) {
-            return false;
+void TDQuenlo::TRun::TStatements::HandStatement(TByteBuffer& statement) {
+    const std::vector<std::size_t>& starts = FRows.HandedRowStarts();
+    const std::size_t rows = starts.size();
+    FRecordTexts.clear();
+    if (FRecordText) {
+        for (std::size_t i = 0; i < rows; ++i) {
+            const std::size_t start = i == 0 ? 0 : FRecordEnds[i - 1];
+            FRecordTexts.emplace_back(FRecordBytes.data() + start, FRecordEnds[i] - start);
         }
     }
-}
-
-// Hands the script so far to the file once a piece of it is waiting. A stop while it is handed
-// over keeps every record so far.
-void TDQuenlo::TRun::FlushWhenFull() {
-    FRecordStart = FPending.size();
-    if (FPending.size() >= (FStatements != nullptr ? kStatementFlushSize : kFlushSize)) {
-        Flush();
-        FRecordStart = 0;
-    }
-}
-
-void TDQuenlo::TRun::StartRecord() {
-    FRecordStart = FPending.size();
-    if (OnReject) {
-        FInput.Mark();
-    }
-    if (FStatements == nullptr) {
-        FPending += FRecordHead;
-    }
-    FColumns.Clear();
-    FJoin.Clear();
-}
-
-// Reads a record's field lines and writes their assignments; fields counts them, and is 0 for a
-// record refused and skipped. False at the end of the input.
-bool TDQuenlo::TRun::ReadFields(std::size_t& fields, std::int64_t& firstLine) {
-    firstLine = FLineIndex + 1;
-    std::size_t written = 0; // kept out of memory on the per-line path
-    std::string_view line;
-    bool more = false;
-    while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
-        if (written++ > 0 && FStatements == nullptr) {
-            FPending += ", ";
-        }
-        if (const char* reason = EscapeValue(line)) {
-            fields = 0;
-            return RefuseRecord(firstLine, reason);
+    TStatementRows handed;
+    handed.Text = std::string_view(statement.data(), statement.size());
+    handed.Columns = FRows.HandedColumns();
+    handed.RowStarts = starts;
+    handed.FirstLines = std::span(FFirstLines).first(rows);
+    handed.RecordNumbers = std::span(FRecordNumbers).first(rows);
+    handed.RecordTexts = FRecordTexts;
+    FRun.FEvents.OnStatement(handed);
+    statement.clear();
+    FFirstLines.erase(FFirstLines.begin(), FFirstLines.begin() + static_cast<std::ptrdiff_t>(rows));
+    FRecordNumbers.erase(FRecordNumbers.begin(),
+                         FRecordNumbers.begin() + static_cast<std::ptrdiff_t>(rows));
+    if (FRecordText) {
+        const std::size_t handedBytes = rows > 0 ? FRecordEnds[rows - 1] : 0;
+        FRecordBytes.erase(0, handedBytes);
+        FRecordEnds.erase(FRecordEnds.begin(),
+                          FRecordEnds.begin() + static_cast<std::ptrdiff_t>(rows));
+        for (std::size_t& end : FRecordEnds) {
+            end -= handedBytes;
         }
     }
-    fields = written;
-    return more;
-}
-
-// A line of the record from firstLine on is refused: the run fails, or the record goes to
-// OnReject. False at the end of the input.
-bool TDQuenlo::TRun::RefuseRecord(std::int64_t firstLine, const char* reason) {
-    if (FStatements != nullptr) {
-        FStatements->DropRecord();
-    }
-    ++FRefusedCount;
-    if (!OnReject && FStatements != nullptr && OnStatement) {
-        // The records before this one go to the caller, which may refuse one of them first.
-        FStatements->Finish();
-    }
-    if (!OnReject) {
-        // A line cut off by a change to the file is that change's fault.
-        FInput.CheckUnchanged();
-        ERefusedLine refused(FInput.FileName(), FLineIndex, reason, FRawLine);
-        refused.Record = FRecordCount + FRefusedCount;
-        throw refused;
-    }
-    return SkipRecord(firstLine, reason);
-}
-
-void TDQuenlo::TRun::EndRecord(std::int64_t firstLine, bool more) {
-    if (OnStatement) {
-        NoteRecord(firstLine, more);
-    }
-    if (FStatements != nullptr) {
-        FStatements->EndRecord();
-        FRecordStart = FPending.size(); // the record is in the statement, not in FPending
-        return;
-    }
-    if (FJoin.Repeated()) {
-        JoinRecord();
-    }
-    FPending += ";\r\n";
-}
-
-// Reads the rest of a record holding a refused line and hands its original bytes to OnReject.
-bool TDQuenlo::TRun::SkipRecord(std::int64_t firstLine, const char* reason) {
-    TRejectedRecord rejected;
-    rejected.FirstLine = firstLine;
-    rejected.Line = FLineIndex;
-    rejected.Reason = reason;
-    rejected.Record = FRecordCount + FRefusedCount;
-    std::string_view line;
-    bool more = false;
-    while ((more = ReadLine(line)) && !IsRecordEnd(line)) {
-    }
-    rejected.Text = FInput.Marked(more);
-    OnReject(rejected);
-    return more;
 }
 
 std::string PlainRowInsert(std::string_view statement, std::string_view row) {

@@ -2,65 +2,76 @@
 
 #include "reading/LineReader.h"
 #include "records/FieldLine.h"
+#include "records/RecordWalker.h"
 #include "sql/RecordColumns.h"
 
 namespace quenlo {
+
+namespace {
+
+// Counts what the walk over the export meets, and reports each problem as it comes.
+struct TCheckSink {
+    const TRecordWalker& Walker;
+    TCheckSummary& Summary;
+    const TProblemEvent& OnProblem;
+    std::string Message; // a reason put together for one report
+    bool RecordRefused = false;
+
+    void Report(std::int64_t line, std::string_view reason, std::string_view text) const {
+        if (OnProblem) {
+            OnProblem(TCheckProblem{line, reason, text});
+        }
+    }
+    void StartRecord() { RecordRefused = false; }
+    const char* Value(std::string_view /*field*/, const TFieldLine& judged, bool /*first*/) {
+        ++Summary.FieldLines;
+        if (judged.Seen.FirstLine != 0) {
+            ++Summary.RepeatedColumns;
+            Message = RepeatedColumnReason(judged.Assignment.Column, judged.Seen.FirstLine);
+            Report(Walker.Lines(), Message, Walker.RawLine());
+        }
+        return nullptr;
+    }
+    TAfterRefusal Refuse(const TRefusal& refusal) {
+        ++Summary.FieldLines;
+        ++Summary.RefusedLines;
+        if (!RecordRefused) {
+            RecordRefused = true;
+            ++Summary.RefusedRecords;
+        }
+        Report(refusal.Line, refusal.Reason, refusal.Raw);
+        return TAfterRefusal::JudgeOn;
+    }
+    void EndRecord(std::int64_t /*firstLine*/, bool /*more*/) { ++Summary.Records; }
+};
+
+} // namespace
 
 TCheckSummary TExportCheck::Check(const std::string& fileName) {
     TLineReader input;
     input.Open(fileName);
     TRecordColumns columns;
-    std::string message; // a reason put together for one report
     columns.NameCase = NameCaseOf(CharsetName);
     columns.NotUtf8NameLine = 0;
     TCheckSummary summary;
-    auto report = [this](std::int64_t line, std::string_view reason, std::string_view text) {
-        if (OnProblem) {
-            OnProblem(TCheckProblem{line, reason, text});
-        }
-    };
-    bool inRecord = false;
-    bool recordRefused = false;
-    std::string_view raw;
-    while (input.Next(raw)) {
-        const std::int64_t line = ++summary.Lines;
-        const std::string_view field = FieldText(raw);
-        if (IsRecordEnd(field)) {
-            inRecord = false;
-            continue;
-        }
-        if (!inRecord) {
-            inRecord = true;
-            recordRefused = false;
-            ++summary.Records;
-            columns.Clear();
-        }
-        ++summary.FieldLines;
-        const TFieldLine judged = JudgeFieldLine(field, line, columns);
-        if (judged.Refused != nullptr) {
-            ++summary.RefusedLines;
-            if (!recordRefused) {
-                recordRefused = true;
-                ++summary.RefusedRecords;
-            }
-            report(line, judged.Refused, raw);
-        } else if (judged.Seen.FirstLine != 0) {
-            ++summary.RepeatedColumns;
-            message = RepeatedColumnReason(judged.Assignment.Column, judged.Seen.FirstLine);
-            report(line, message, raw);
-        }
+    // A column set again is reported, not refused: the check goes on judging the record.
+    TRecordWalker walker(input, columns, {.RefuseRepeated = false, .KeepRecordText = false});
+    TCheckSink sink{walker, summary, OnProblem, {}};
+    while (walker.NextRecord(sink)) {
     }
+    summary.Lines = walker.Lines();
     input.CheckUnchanged();
-    summary.End = input.TextEnd(summary.Lines);
+    summary.End = walker.TextEnd();
     summary.NotUtf8NameLine = columns.NotUtf8NameLine;
     if (summary.End.NulLine > 0) {
+        std::string& message = sink.Message;
         message = "a NUL byte ends the text";
         if (summary.End.IgnoredBytes >= 0) {
             const std::int64_t ignored = summary.End.IgnoredBytes;
             message += "; the " + std::to_string(ignored) + (ignored == 1 ? " byte" : " bytes") +
                        " after it would be ignored";
         }
-        report(summary.End.NulLine, message, "");
+        sink.Report(summary.End.NulLine, message, "");
     }
     return summary;
 }

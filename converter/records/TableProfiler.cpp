@@ -2,6 +2,7 @@
 
 #include "quenlo/QuenloError.h"
 #include "records/FieldLine.h"
+#include "records/RecordWalker.h"
 #include "sql/SqlName.h"
 
 namespace quenlo {
@@ -17,60 +18,49 @@ TTableProfiler::TTableProfiler(std::string charset, std::optional<std::string> j
     }
 }
 
-TTableProfile TTableProfiler::Read(TLineReader& input,
-                                   const std::function<void(std::int64_t)>& progress) {
-    constexpr std::int64_t kProgressLines = 1 << 16;
-    std::string_view raw;
-    std::int64_t line = 0;
-    std::int64_t first = 0; // the record's first line
-    bool inRecord = false;
-    bool refused = false;
-    while (input.Next(raw)) {
-        ++line;
-        if (progress && line % kProgressLines == 0) {
-            progress(line);
-        }
-        const std::string_view field = FieldText(raw);
-        if (IsRecordEnd(field)) {
-            if (inRecord && !refused) {
-                TakeRecord(input, first);
-            }
-            inRecord = false;
-            continue;
-        }
-        if (!inRecord) {
-            inRecord = true;
-            refused = false;
-            first = line;
-            StartRecord();
-        }
-        if (!refused && !AddLine(field, line)) {
-            refused = true;
-            if (FStopAtRefusal) {
-                // The conversion fails at this record: nothing after it counts.
-                return std::move(FProfile);
-            }
+// What the walk over the export hands the profiler.
+struct TTableProfiler::TWalkSink {
+    TTableProfiler& Profiler;
+    const TLineReader& Input;
+    const std::function<void(std::int64_t)>& Progress;
+
+    void LineRead(std::int64_t lines) const {
+        constexpr std::int64_t kProgressLines = 1 << 16;
+        if (Progress && lines % kProgressLines == 0) {
+            Progress(lines);
         }
     }
-    if (inRecord && !refused) {
-        TakeRecord(input, first);
+    void StartRecord() const { Profiler.StartRecord(); }
+    const char* Value(std::string_view field, const TFieldLine& judged, bool /*first*/) const {
+        Profiler.AddLine(field, judged);
+        return nullptr;
+    }
+    TAfterRefusal Refuse(const TRefusal& /*refusal*/) const {
+        // With FStopAtRefusal the conversion fails at this record: nothing after it counts.
+        return Profiler.FStopAtRefusal ? TAfterRefusal::Stop : TAfterRefusal::SkipRecord;
+    }
+    void EndRecord(std::int64_t firstLine, bool /*more*/) const {
+        Profiler.TakeRecord(Input, firstLine);
+    }
+};
+
+TTableProfile TTableProfiler::Read(TLineReader& input,
+                                   const std::function<void(std::int64_t)>& progress) {
+    TRecordWalker walker(input, FColumns, {.RefuseRepeated = !FJoin, .KeepRecordText = false});
+    TWalkSink sink{*this, input, progress};
+    while (walker.NextRecord(sink)) {
     }
     return std::move(FProfile);
 }
 
 void TTableProfiler::StartRecord() {
-    FColumns.Clear();
     FFields.clear();
     FNewNames.clear();
     FRepeated = false;
 }
 
-// Notes the value of a field line; false when the converter would refuse the record for it.
-bool TTableProfiler::AddLine(std::string_view field, std::int64_t line) {
-    const TFieldLine judged = JudgeFieldLine(field, line, FColumns);
-    if (judged.Refused != nullptr || (judged.Seen.FirstLine != 0 && !FJoin)) {
-        return false;
-    }
+// Notes the value of a field line the converter takes.
+void TTableProfiler::AddLine(std::string_view field, const TFieldLine& judged) {
     FRepeated = FRepeated || judged.Seen.FirstLine != 0;
     const TAssignment& assignment = judged.Assignment;
     // Filled in place: a sample copied in would wait for its bytes on the stack.
@@ -100,7 +90,6 @@ bool TTableProfiler::AddLine(std::string_view field, std::int64_t line) {
                                                                 : std::string(name)});
         }
     }
-    return true;
 }
 
 // The table's column for TRecordColumns' number name, or kNone when it is not known by it.

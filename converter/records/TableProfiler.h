@@ -10,6 +10,7 @@
 
 #include "quenlo/TableProfile.h"
 #include "reading/LineReader.h"
+#include "records/FieldLine.h"
 #include "sql/ColumnType.h"
 #include "sql/RecordColumns.h"
 
@@ -47,8 +48,10 @@ private:
         std::string Script;
     };
 
+    struct TWalkSink;
+
     void StartRecord();
-    bool AddLine(std::string_view field, std::int64_t line);
+    void AddLine(std::string_view field, const TFieldLine& judged);
     std::uint32_t KnownColumn(std::uint32_t name);
     void TakeRecord(const TLineReader& input, std::int64_t firstLine);
     void PlaceNewColumns(const TLineReader& input, std::int64_t firstLine);

@@ -122,12 +122,12 @@ struct TConvertResult {
 // separated by "*****", into a MySQL script of one INSERT per record.
 //
 // The data path: the input is read in blocks on a thread of its own (reading/ReadAhead), cut
-// into lines (reading/LineReader), each field line judged (records/FieldLine) as one column
-// assignment (reading/Assignment) whose column is checked against the record's others
-// (sql/RecordColumns);
-// the value is copied escaped into the record's INSERT, or into a multi-row statement
-// (sql/MultiRowInsert), and the script's bytes go in batches to a writer thread
-// (writing/FileWriter) that puts the file in place only when the run succeeds.
+// into lines (reading/LineReader) and records (records/RecordWalker), each field line judged
+// (records/FieldLine) as one column assignment (reading/Assignment) whose column is checked
+// against the record's others (sql/RecordColumns); the value is copied escaped into the record's
+// INSERT, or into a multi-row statement (sql/MultiRowInsert), and the script's bytes go in
+// batches to a writer thread (writing/FileWriter) that puts the file in place only when the run
+// succeeds.
 //
 // A caller fills in the settings (TConvertSettings, by name) and the callbacks, calls
 // Convert(), and reads Result(). Convert() leaves the settings as they were.
