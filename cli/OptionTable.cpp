@@ -249,12 +249,11 @@ constexpr TOptionSpec kOptions[] = {
      .Set = SetConnectionText<&TConnection::SslKey>},
 };
 
-// A table the parser can read without doubt: every name once, every option able to act.
-consteval bool WellFormed() {
+// A table the parser reads without doubt: every name a long one, and none given twice.
+consteval bool NamesOnce() {
     for (std::size_t i = 0; i < std::size(kOptions); ++i) {
         const TOptionSpec& option = kOptions[i];
-        if (!option.Name.starts_with("--") || option.Name.size() < 3 ||
-            (option.Takes == TTakes::Shows ? option.Show == nullptr : option.Set == nullptr)) {
+        if (!option.Name.starts_with("--") || option.Name.size() < 3) {
             return false;
         }
         for (std::size_t j = 0; j < i; ++j) {
@@ -266,7 +265,7 @@ consteval bool WellFormed() {
     }
     return true;
 }
-static_assert(WellFormed(), "an option without a name or an action, or a name given twice");
+static_assert(NamesOnce(), "an option without a long name, or a name given twice");
 
 // The name as --help shows it, with its short name before it where it has one; the first on a
 // line is lined up with the others that have one.

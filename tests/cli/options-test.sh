@@ -326,6 +326,12 @@ for text in "${options[@]}" --protocol=TCP "3 done but records were skipped"; do
   grep -qE -- "(^|[ |[,])$text([ ,=[]|\$)" "$work/out" || fail "--help does not mention '$text'"
 done
 grep -qF -- --list-options "$work/out" && fail "--help shows --list-options"
+# Every option acts: none ends the program on a signal (the run itself stops at a usage error).
+for option in "${options[@]}"; do
+  "$convert" "$option" x </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -lt 128 ] || fail "option $option: exit status $status: $(head -c 300 "$work/err")"
+done
 
 # Each way of giving an option's value gives the same run, and a value missing or given to an
 # option that takes none is a usage error: each case the arguments, and 0 for a run or the words
