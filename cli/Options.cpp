@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "Messages.h"
-#include "quenlo/Charset.h"
+#include "OptionTable.h"
 #include "quenlo/DQuenlo.h"
 #include "quenlo/Files.h"
 #include "quenlo/Names.h"
@@ -16,84 +15,6 @@
 using namespace quenlo;
 
 namespace {
-
-constexpr const char* kUsage =
-    "Usage: quenlo-convert [OPTIONS] -t|--table NAME INPUT OUTPUT\n"
-    "   or: quenlo-convert --load [OPTIONS] [CONNECTION] -t|--table NAME INPUT\n"
-    "   or: quenlo-convert --check [--charset NAME|auto] INPUT\n"
-    "Converts a text export of RUSMARC records into a MySQL script, or loads it into a\n"
-    "MariaDB or MySQL server.\n"
-    "\n"
-    "  -d, --database NAME     start the script with \"USE NAME;\"\n"
-    "  -t, --table NAME        table that receives one row per record (NAME or DB.NAME)\n"
-    "      --charset NAME|auto\n"
-    "                          start the script with \"SET NAMES NAME;\" so that the\n"
-    "                          server reads the export's bytes in their own character set;\n"
-    "                          auto tells ASCII (no line), UTF-8 (utf8mb4), CP1251, CP866,\n"
-    "                          KOI8-R and KOI8-U apart, or refuses when it cannot be sure\n"
-    "      --list-charsets     list the NAMEs --charset accepts and exit\n"
-    "      --join-repeated SEP\n"
-    "                          join the values of a column that a record sets more than\n"
-    "                          once into one value, SEP between them (without it, such a\n"
-    "                          record is refused)\n"
-    "      --transaction       put the INSERTs in one transaction (START TRANSACTION; ...\n"
-    "                          COMMIT;), so that a load that fails or is cut short leaves\n"
-    "                          InnoDB tables as they were\n"
-    "      --extended-insert   put consecutive records in multi-row statements,\n"
-    "                          INSERT INTO t (c1, c2) VALUES (...), (...); DEFAULT where a\n"
-    "                          record lacks a column\n"
-    "      --max-statement BYTES\n"
-    "                          longest multi-row statement, suffix K or M allowed\n"
-    "                          (default 1M, at most 16M); a larger record goes alone\n"
-    "      --create-table      start the script with CREATE TABLE IF NOT EXISTS, its columns\n"
-    "                          and their types read from the whole export first (an INPUT\n"
-    "                          that is a pipe is copied to a temporary file for that)\n"
-    "      --skip-invalid REJECTS\n"
-    "                          leave out every record holding a line that is not one\n"
-    "                          assignment, copy it unchanged to the file REJECTS and go on\n"
-    "      --load              load the records into the server's table in one transaction\n"
-    "                          instead of writing a script: all of them or, after a\n"
-    "                          refusal, Ctrl-C or a lost connection, none; with\n"
-    "                          --skip-invalid, the records the server refuses go to\n"
-    "                          REJECTS too\n"
-    "      --allow-non-transactional\n"
-    "                          with --load, load into a table that cannot roll back (MyISAM,\n"
-    "                          Aria, MEMORY): a failed load leaves the rows before it\n"
-    "      --check             read INPUT only and list every line the conversion would\n"
-    "                          refuse and every column set again in a record\n"
-    "      --help              show this text and exit\n"
-    "      --version           show the version and exit\n"
-    "\n"
-    "CONNECTION, for --load, as the mysql client has it:\n"
-    "  -h, --host NAME  -P, --port N  -S, --socket PATH  -u, --user NAME\n"
-    "      --protocol=TCP|SOCKET\n"
-    "                          how to reach the server: a host of localhost (or none)\n"
-    "                          means its socket, and the port is then not used, unless\n"
-    "                          --protocol=TCP is given\n"
-    "  -p, --password[=PASSWORD]\n"
-    "                          asked for without echo when no PASSWORD is given\n"
-    "      --defaults-file FILE  read this option file instead of the usual ones\n"
-    "      --no-defaults       read no option file (else their [client] group)\n"
-    "      --ssl               require TLS, with the server's certificate checked\n"
-    "      --ssl-ca FILE  --ssl-capath DIR  --ssl-cert FILE  --ssl-key FILE\n"
-    "                          TLS with these (each also requires TLS)\n"
-    "\n"
-    "INPUT is the export, or - for standard input (a file named - is ./-); OUTPUT is the\n"
-    "script to write, or - for standard output.\n"
-    "An existing OUTPUT file is replaced only when the whole script has been written.\n"
-    "\n"
-    "Examples:\n"
-    "  quenlo-convert --check books.txt\n"
-    "  quenlo-convert -t books --skip-invalid rejects.txt books.txt books.sql\n"
-    "  quenlo-convert -d lib -t books --charset auto books.txt books.sql\n"
-    "  quenlo-convert -t books --transaction --extended-insert books.txt - | mysql lib\n"
-    "  quenlo-convert -t books --create-table --charset auto books.txt - | mysql lib\n"
-    "  quenlo-convert --load -u librarian -p -d lib -t books books.txt\n"
-    "\n"
-    "Exit status: 0 done (with --check: no problems), 1 conversion or load failed\n"
-    "(with --check: problems found), 2 usage error, 3 done but records were skipped\n"
-    "(--skip-invalid), 4 --load lost the connection after its COMMIT was sent, so whether\n"
-    "the rows were loaded is unknown, 128 + N stopped by signal N (130 for Ctrl-C).\n";
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "quenlo-convert: %s\nTry 'quenlo-convert --help' for more information.\n",
@@ -158,50 +79,6 @@ bool IsAuto(std::string_view name) {
     return EqualsNoCase(name, "auto");
 }
 
-// Points the option arg names at its field in options and finds its value, when it has one
-// inline ("--table=books", "-tbooks"). False for an unknown option.
-bool FindOption(std::string_view arg, TOptions& options, std::string& joinRepeated,
-                std::string*& field, std::optional<std::string_view>& value) {
-    for (auto [shortName, longName, target] :
-         {std::tuple{std::string_view("-d"), std::string_view("--database"), &options.Database},
-          std::tuple{std::string_view("-t"), std::string_view("--table"), &options.Table},
-          std::tuple{std::string_view(), std::string_view("--charset"), &options.Charset},
-          std::tuple{std::string_view(), std::string_view("--skip-invalid"), &options.Rejects},
-          std::tuple{std::string_view(), std::string_view("--join-repeated"), &joinRepeated},
-          std::tuple{std::string_view(), std::string_view("--max-statement"),
-                     &options.MaxStatementText},
-          std::tuple{std::string_view("-h"), std::string_view("--host"), &options.Connection.Host},
-          std::tuple{std::string_view("-P"), std::string_view("--port"), &options.PortText},
-          std::tuple{std::string_view("-S"), std::string_view("--socket"),
-                     &options.Connection.Socket},
-          std::tuple{std::string_view(), std::string_view("--protocol"), &options.ProtocolText},
-          std::tuple{std::string_view("-u"), std::string_view("--user"), &options.Connection.User},
-          std::tuple{std::string_view(), std::string_view("--defaults-file"),
-                     &options.Connection.DefaultsFile},
-          std::tuple{std::string_view(), std::string_view("--ssl-ca"), &options.Connection.SslCa},
-          std::tuple{std::string_view(), std::string_view("--ssl-capath"),
-                     &options.Connection.SslCaPath},
-          std::tuple{std::string_view(), std::string_view("--ssl-cert"),
-                     &options.Connection.SslCert},
-          std::tuple{std::string_view(), std::string_view("--ssl-key"),
-                     &options.Connection.SslKey}}) {
-        field = target;
-        if ((!shortName.empty() && arg == shortName) || arg == longName) {
-            return true;
-        }
-        if (arg.starts_with(longName) && arg.size() > longName.size() &&
-            arg[longName.size()] == '=') {
-            value = arg.substr(longName.size() + 1);
-            return true;
-        }
-        if (!shortName.empty() && arg.starts_with(shortName) && arg.size() > 2 && arg[1] != '-') {
-            value = arg.substr(2);
-            return true;
-        }
-    }
-    return false;
-}
-
 // The file operands, once the options are read.
 std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptions& options) {
     if (options.Check) {
@@ -254,61 +131,6 @@ std::optional<int> TakeOperands(const std::vector<std::string>& operands, TOptio
         }
     }
     return std::nullopt;
-}
-
-// --help, --version and --list-charsets print what they ask for and end the program: its exit
-// status when arg is one of them.
-std::optional<int> ShowAndExit(std::string_view arg) {
-    if (arg == "--help") {
-        std::fputs(kUsage, stdout);
-    } else if (arg == "--version") {
-        std::printf("quenlo-convert %s\nCopyright (c) 2026 the Quenlo developers. MIT License.\n",
-                    QUENLO_VERSION);
-    } else if (arg == "--list-charsets") {
-        for (std::string_view name : AcceptedCharsets()) {
-            std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
-        }
-    } else {
-        return std::nullopt;
-    }
-    return FinishStandardOutput(kExitOk);
-}
-
-// An option without a value: false when arg is none.
-bool TakeFlag(std::string_view arg, TOptions& options) {
-    for (auto [name, flag] :
-         {std::pair{"--check", &options.Check}, std::pair{"--transaction", &options.Transaction},
-          std::pair{"--extended-insert", &options.ExtendedInsert},
-          std::pair{"--create-table", &options.CreateTable}, std::pair{"--load", &options.Load},
-          std::pair{"--allow-non-transactional", &options.AllowNonTransactional},
-          std::pair{"--ssl", &options.Connection.RequireTls},
-          std::pair{"--ssl-verify-server-cert", &options.Connection.RequireTls}}) {
-        if (arg == name) {
-            *flag = true;
-            return true;
-        }
-    }
-    if (arg == "--no-defaults") {
-        options.Connection.ReadOptionFiles = false;
-        return true;
-    }
-    return false;
-}
-
-// -p and --password take their value only inline, as the mysql client's do: without one, the
-// password is asked for. False when arg is neither.
-bool TakePassword(std::string_view arg, TOptions& options) {
-    if (arg == "-p" || arg == "--password") {
-        options.Connection.PromptPassword = true;
-        return true;
-    }
-    const std::size_t at = InlinePasswordAt(arg);
-    if (at == 0) {
-        return false;
-    }
-    options.Connection.Password = std::string(arg.substr(at));
-    options.Connection.PromptPassword = false;
-    return true;
 }
 
 // --protocol, TCP or SOCKET in any letter case, as the mysql client takes it.
@@ -370,30 +192,31 @@ std::string UnknownOptionName(std::string_view arg) {
     return arg.starts_with(kPassword) ? std::string(kPassword) + "..." : std::string(arg);
 }
 
-// The option arguments[i] with its value, inline or the next argument (i then moves on to it).
-// An exit status when the option is unknown or its value missing or empty.
-std::optional<int> TakeValue(const std::vector<std::string>& arguments, std::size_t& i,
-                             TOptions& options, std::string& joinRepeated) {
+// The option arguments[i], with its value inline or the next argument (i then moves on to it).
+// An exit status when the option is unknown, its value missing or empty, or it ends the program.
+std::optional<int> TakeOption(const std::vector<std::string>& arguments, std::size_t& i,
+                              TOptions& options) {
     const std::string_view arg = arguments[i];
-    std::string* field = nullptr;
-    std::optional<std::string_view> value;
-    if (!FindOption(arg, options, joinRepeated, field, value)) {
+    std::optional<TFound> found = FindOption(arg);
+    const TTakes takes = found ? found->Option->Takes : TTakes::Nothing;
+    if (!found || (found->Value && (takes == TTakes::Nothing || takes == TTakes::Shows))) {
         return UsageError("unknown option '" + Visible(UnknownOptionName(arg)) + "'");
     }
-    if (!value) {
-        if (i + 1 >= arguments.size()) {
-            return UsageError("option '" + Visible(arg) + "' needs a value");
+    if (takes == TTakes::Shows) {
+        return found->Option->Show();
+    }
+    if (takes != TTakes::Nothing && takes != TTakes::Inline) {
+        if (!found->Value) {
+            if (i + 1 >= arguments.size()) {
+                return UsageError("option '" + Visible(arg) + "' needs a value");
+            }
+            found->Value = arguments[++i];
         }
-        value = arguments[++i];
+        if (found->Value->empty() && takes != TTakes::MayBeEmpty) {
+            return EmptyValue(arg, takes == TTakes::Separator);
+        }
     }
-    if (value->empty() && field != &options.Database && field != &options.Table) {
-        return EmptyValue(arg, field == &joinRepeated);
-    }
-    *field = *value;
-    options.TableGiven = options.TableGiven || field == &options.Table;
-    if (field == &joinRepeated) {
-        options.JoinRepeated = joinRepeated;
-    }
+    found->Option->Set(options, found->Value);
     return std::nullopt;
 }
 
@@ -414,7 +237,6 @@ std::optional<int> TakeCharset(TOptions& options) {
 
 std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOptions& options) {
     std::vector<std::string> operands;
-    std::string joinRepeated;
     bool onlyOperands = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string_view arg = arguments[i];
@@ -422,12 +244,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOp
             operands.emplace_back(arg);
         } else if (arg == "--") {
             onlyOperands = true;
-        } else if (std::optional<int> status = ShowAndExit(arg)) {
+        } else if (std::optional<int> status = TakeOption(arguments, i, options)) {
             return status;
-        } else if (!TakePassword(arg, options) && !TakeFlag(arg, options)) {
-            if (std::optional<int> failed = TakeValue(arguments, i, options, joinRepeated)) {
-                return failed;
-            }
         }
     }
     if (std::optional<int> status = TakeCharset(options)) {
@@ -443,9 +261,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, TOp
 }
 
 std::size_t InlinePasswordAt(std::string_view arg) {
-    constexpr std::string_view kLong = "--password=";
-    if (arg.starts_with(kLong)) {
-        return kLong.size();
-    }
-    return arg.starts_with("-p") && arg.size() > 2 && arg[2] != '-' ? 2 : 0;
+    const std::optional<TFound> found = FindOption(arg);
+    return found && found->Option->Takes == TTakes::Inline && found->Value
+               ? arg.size() - found->Value->size()
+               : 0;
 }

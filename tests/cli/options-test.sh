@@ -317,12 +317,61 @@ for entry in "${load_usage_cases[@]}"; do
   grep -qF SECRET "$work/err" && fail "usage: $arguments: the password was shown"
 done
 
+# --help shows every option the program takes (but the list itself, which is for tests).
+expect_status "list options" 0 "$convert" --list-options
+mapfile -t options <"$work/out"
+[ "${#options[@]}" -gt 0 ] || fail "list options: none listed"
 expect_status "help" 0 "$convert" --help
-for text in --check --skip-invalid --charset --join-repeated --list-charsets --transaction \
-  --extended-insert --max-statement --create-table --load --password --ssl-ca --defaults-file \
-  --protocol=TCP \
-  "3 done but records were skipped"; do
-  grep -qF -- "$text" "$work/out" || fail "--help does not mention '$text'"
+for text in "${options[@]}" --protocol=TCP "3 done but records were skipped"; do
+  [ "$text" = --list-options ] && continue
+  grep -qE -- "(^|[ |[,])$text([ ,=[]|\$)" "$work/out" || fail "--help does not mention '$text'"
+done
+grep -qF -- --list-options "$work/out" && fail "--help shows --list-options"
+# Every option acts: none ends the program on a signal (the run itself stops at a usage error).
+for option in "${options[@]}"; do
+  "$convert" "$option" x </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -lt 128 ] || fail "option $option: exit status $status: $(head -c 300 "$work/err")"
+done
+
+# Each way of giving an option's value gives the same run, and a value missing or given to an
+# option that takes none is a usage error: each case the arguments, and 0 for a run or the words
+# of the usage error.
+spelling_cases=(
+  "-t books|0"
+  "-tbooks|0"
+  "--table=books|0"
+  "--table books|0"
+  "-d lib -t books|0"
+  "-dlib --table=books|0"
+  "--database=lib -t books|0"
+  "-t|option '-t' needs a value"
+  "--table|option '--table' needs a value"
+  "-t books --charset|option '--charset' needs a value"
+  "-t books --check=yes|unknown option '--check'"
+  "-t books --help=x|unknown option '--help'"
+  "-t books --ssl-verify-server-cert|need --load"
+  "-t books --ssl-verify-server-cert=1|unknown option '--ssl-verify-server-cert'"
+  "-t books --no-defaults|need --load"
+  "-t books -p|need --load"
+  "-t books --password|need --load"
+  "-t books --password=|need --load"
+  "-t books -p-x|unknown option '-p'"
+  "-t books -T|unknown option '-T'")
+for entry in "${spelling_cases[@]}"; do
+  IFS='|' read -r arguments words <<<"$entry"
+  if [ "$words" = 0 ]; then
+    # shellcheck disable=SC2086 # the arguments are a list
+    expect_status "spelling: $arguments" 0 "$convert" $arguments "$work/ascii.txt" -
+    expected='INSERT INTO books\r\n  SET a=1;\r\n'
+    [[ $arguments == *lib* ]] && expected='USE lib;\r\n'"$expected"
+    expect_file "spelling: $arguments" "$work/out" "$expected"
+  else
+    # Last, so that a missing value is not taken from the file names.
+    # shellcheck disable=SC2086
+    expect_status "spelling: $arguments" 2 "$convert" "$work/ascii.txt" - $arguments
+    expect_stderr "spelling: $arguments" "$words"
+  fi
 done
 
 # --create-table: CREATE TABLE before the rows, from the records the script holds; an export
