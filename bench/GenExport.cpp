@@ -3,7 +3,11 @@
 // record the same columns; and "catalogue", shaped like real RUSMARC catalogues: 20 to 30 short
 // fields a record (about 40 bytes a line), optional fields present or absent at random, so the
 // order of columns varies from record to record, and repeated fields under numbered names
-// (f606a, f606a_2, ...).
+// (f606a, f606a_2, ...); and "library", the variation a library system's export has: of 27
+// kinds of field a third are optional and left out of half the records, subjects, keywords and
+// co-authors repeat up to four times (again under numbered names, so that the export converts
+// without --join-repeated), and one record in three or so sets its fields in another order.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -172,13 +176,114 @@ void CatalogueRecord(TRecord& record, TRandom& random, std::uint64_t id) {
     record.Quoted("#899j", "f899j", "^A" + std::to_string(random.Below(1000)) + "^B");
 }
 
+// What a library system exports: 18 fields every record has, 9 it may lack (each left out of
+// half the records), repeats under numbered names, and the order varied as such systems vary
+// it: the authors' block before the subjects', the update stamp moved to the end, or two
+// neighbouring fields swapped, so that a converter cannot count on the order of the record
+// before.
+void LibraryRecord(TRecord& record, TRandom& random, std::uint64_t id) {
+    auto pick = [&random](const auto& list) {
+        return std::string(list[random.Below(std::size(list))]);
+    };
+    auto maybe = [&random] { return random.Below(2) != 0; };
+    std::vector<std::string> lines;
+    auto quoted = [&](std::string_view tag, std::string_view column, const std::string& text) {
+        std::string line;
+        TRecord{line, record.Cp1251}.Quoted(tag, column, text);
+        lines.push_back(std::move(line));
+    };
+    auto bare = [&](std::string_view tag, const std::string& assignment) {
+        std::string line;
+        TRecord{line, record.Cp1251}.Field(tag, assignment);
+        lines.push_back(std::move(line));
+    };
+    auto repeated = [&](std::string_view tag, std::string_view column, std::size_t most,
+                        auto text) {
+        const std::size_t times = 1 + random.Below(most);
+        for (std::size_t i = 1; i <= times; ++i) {
+            quoted(tag,
+                   i == 1 ? std::string(column) : std::string(column) + "_" + std::to_string(i),
+                   text());
+        }
+    };
+    quoted("#001", "f001", "RU\\NLR\\bibl\\" + std::to_string(id));
+    quoted("#005", "f005", "20" + std::to_string(10 + random.Below(15)) + "0312101500.0");
+    if (maybe()) {
+        quoted("#010a", "f010a",
+               "978-5-" + std::to_string(random.Below(100000)) + "-" +
+                   std::to_string(random.Below(10)));
+    }
+    if (maybe()) {
+        bare("#010d", "f010d=" + std::to_string(random.Below(900)));
+    }
+    quoted("#100a", "f100a",
+           "20" + std::to_string(10 + random.Below(15)) + "0312d1998    k y0rusy50      ca");
+    quoted("#101a", "f101a", "rus");
+    quoted("#102a", "f102a", "RU");
+    quoted("#200a", "f200a", Phrase(random, 3 + random.Below(5)));
+    if (maybe()) {
+        quoted("#200e", "f200e", Phrase(random, 2 + random.Below(3)));
+    }
+    quoted("#200f", "f200f", "И. И. " + pick(kSurnames));
+    quoted("#210a", "f210a", pick(kPlaces));
+    quoted("#210c", "f210c", Phrase(random, 1 + random.Below(2)));
+    bare("#210d", "f210d=" + std::to_string(1800 + random.Below(225)));
+    quoted("#215a", "f215a", std::to_string(16 + random.Below(900)) + " с.");
+    if (maybe()) {
+        quoted("#225a", "f225a", Phrase(random, 2 + random.Below(3)));
+    }
+    if (maybe()) {
+        quoted("#320a", "f320a", "Библиогр.: с. " + std::to_string(random.Below(500)));
+    }
+    if (maybe()) {
+        quoted("#330a", "f330a", Phrase(random, 6 + random.Below(10)));
+    }
+    const std::size_t subjects = lines.size();
+    repeated("#606a", "f606a", 4, [&] { return Phrase(random, 2 + random.Below(3)); });
+    if (maybe()) {
+        repeated("#610a", "f610a", 3, [&] { return Phrase(random, 1 + random.Below(2)); });
+    }
+    quoted("#675a", "f675a", "94(47)" + std::to_string(random.Below(100)));
+    quoted("#686a", "f686a", "63.3(2)" + std::to_string(random.Below(10)));
+    const std::size_t authors = lines.size();
+    quoted("#700a", "f700a", pick(kSurnames));
+    if (maybe()) {
+        repeated("#701a", "f701a", 3, [&] { return pick(kSurnames); });
+    }
+    const std::size_t authorsEnd = lines.size();
+    quoted("#801a", "f801a", "RU");
+    quoted("#801b", "f801b", pick(kCodes));
+    if (maybe()) {
+        quoted("#899a", "f899a", pick(kCodes));
+    }
+    quoted("#899j", "f899j", "^A" + std::to_string(random.Below(1000)) + "^B");
+
+    const auto begin = lines.begin();
+    if (random.Below(4) == 0) {
+        std::rotate(begin + static_cast<std::ptrdiff_t>(subjects),
+                    begin + static_cast<std::ptrdiff_t>(authors),
+                    begin + static_cast<std::ptrdiff_t>(authorsEnd));
+    }
+    if (random.Below(8) == 0) {
+        std::rotate(begin + 1, begin + 2, lines.end());
+    }
+    if (random.Below(6) == 0) {
+        const auto at = begin + static_cast<std::ptrdiff_t>(1 + random.Below(lines.size() - 2));
+        std::iter_swap(at, at + 1);
+    }
+    for (const std::string& line : lines) {
+        record.Text += line;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("Usage: quenlo-bench-gen BYTES OUTPUT [utf8|cp1251] [SEED] [books|catalogue]\n"
-                   "Writes a deterministic export of about BYTES bytes (suffixes K, M, G).\n",
-                   stderr);
+        std::fputs(
+            "Usage: quenlo-bench-gen BYTES OUTPUT [utf8|cp1251] [SEED] [books|catalogue|library]\n"
+            "Writes a deterministic export of about BYTES bytes (suffixes K, M, G).\n",
+            stderr);
         return 2;
     }
     char* suffix = nullptr;
@@ -197,7 +302,12 @@ int main(int argc, char** argv) {
         break;
     }
     bool cp1251 = argc > 3 && std::string_view(argv[3]) == "cp1251";
-    bool catalogue = argc > 5 && std::string_view(argv[5]) == "catalogue";
+    const std::string_view shape = argc > 5 ? argv[5] : "books";
+    if (shape != "books" && shape != "catalogue" && shape != "library") {
+        std::fprintf(stderr, "quenlo-bench-gen: no shape \"%s\": books, catalogue or library\n",
+                     argv[5]);
+        return 2;
+    }
     TRandom random{argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1};
 
     std::FILE* out = std::strcmp(argv[2], "-") == 0 ? stdout : std::fopen(argv[2], "wb");
@@ -211,8 +321,10 @@ int main(int argc, char** argv) {
     for (std::uint64_t id = 1; written < bytes; ++id) {
         record.clear();
         TRecord fields{record, cp1251};
-        if (catalogue) {
+        if (shape == "catalogue") {
             CatalogueRecord(fields, random, id);
+        } else if (shape == "library") {
+            LibraryRecord(fields, random, id);
         } else {
             BooksRecord(fields, random, id);
         }

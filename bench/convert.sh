@@ -2,7 +2,8 @@
 # Times quenlo-convert against the floor for its job, dd copying the same file in 1 MiB blocks,
 # on generated exports of 256 MiB and 1 GiB (UTF-8 and CP1251) in two shapes, and reports peak
 # memory. "books": 14 long fields a record, always the same; "catalogue": 20 to 30 short fields
-# a record, some left out at random, repeated ones under numbered names, as real catalogues are.
+# a record, some left out at random, repeated ones under numbered names, as real catalogues are
+# ("library", which varies more, is a shape BENCH_RUNS can name too; bench/library.sh times it).
 # Usage: bench/convert.sh [BUILD_DIR] [RUNS]   (needs about 5 GiB free in $TMPDIR)
 # Each timed command starts after a sync, so that neither waits on the disk for what the other
 # wrote: a gigabyte takes this machine's disk seconds to write out, longer than either command.
