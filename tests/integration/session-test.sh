@@ -238,6 +238,10 @@ echo "ok: the password prompt answers Ctrl-C, Ctrl-\\ and SIGTERM at once, with 
 # root here (the load is undumpable).
 if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: the password's copies in memory (reading a process's memory needs root)"
+elif ldd "$convert" | grep -q libtsan; then
+    # ThreadSanitizer's allocator stands for glibc's and keeps freed blocks as they were; the
+    # plain and the AddressSanitizer builds prove this.
+    echo "skipped: the password's copies in memory (ThreadSanitizer's allocator keeps freed blocks)"
 else
     # Under AddressSanitizer its allocator stands for glibc's, whose freed blocks the load has
     # overwritten (M_PERTURB); the sanitizer's own is asked for. Its runtime keeps a copy of the
