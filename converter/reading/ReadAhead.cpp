@@ -7,23 +7,24 @@ namespace quenlo {
 void TReadAhead::Start(int descriptor, std::size_t offset, std::size_t blockSize, std::size_t after,
                        bool sum) {
     Stop();
-    FSumming = sum;
-    FSum = {};
-    FBlockSum = FTaken = {};
-    FDescriptor = descriptor;
-    FOffset = offset;
-    FBlockSize = blockSize;
-    FBufferSize = offset + blockSize + after;
-    FBuffer.resize(FBufferSize);
-    FGot = 0;
-    FError = 0;
-    FFull = false;
-    FHasRoom = true;
-    FCancelled = false;
     TFileStamp stamp;
     const bool regular = StampOf(descriptor, stamp) && stamp.Regular;
     {
+        // Cancel() may come from another thread at any time, also now.
         std::lock_guard lock(FWorker.Mutex);
+        FSumming = sum;
+        FSum = {};
+        FBlockSum = FTaken = {};
+        FDescriptor = descriptor;
+        FOffset = offset;
+        FBlockSize = blockSize;
+        FBufferSize = offset + blockSize + after;
+        FBuffer.resize(FBufferSize);
+        FGot = 0;
+        FError = 0;
+        FFull = false;
+        FHasRoom = true;
+        FCancelled = false;
         FWake = regular ? nullptr : std::make_unique<TReadWaker>(descriptor);
     }
     FWorker.Start([this] { Loop(); });
