@@ -1,4 +1,4 @@
-#include "ServerLoad.h"
+#include "LoadRun.h"
 
 #include <errmsg.h>
 #include <fcntl.h>
@@ -19,9 +19,8 @@
 #include <cstring>
 #include <memory>
 
-#include "Messages.h"
-#include "Secret.h"
 #include "quenlo/Names.h"
+#include "quenlo/load/Secret.h"
 
 using namespace quenlo;
 
@@ -185,10 +184,12 @@ bool SameCharset(std::string_view name, std::string_view other) {
 
 } // namespace
 
-TServerLoad::TServerLoad(const TConnection& connection, std::string exportName)
-    : FConnection(connection), FExportName(std::move(exportName)) {}
+TLoadRun::TLoadRun(const TConnection& connection, std::string exportName,
+                   const TRefusedEvent& onRefused, const TWarningEvent& onWarning)
+    : FConnection(connection), FExportName(std::move(exportName)), FOnRefused(onRefused),
+      FOnWarning(onWarning) {}
 
-TServerLoad::~TServerLoad() {
+TLoadRun::~TLoadRun() {
     StopSending();
     const std::lock_guard lock(FCancelLock);
     if (FPrepared != nullptr) {
@@ -201,7 +202,7 @@ TServerLoad::~TServerLoad() {
     }
 }
 
-void TServerLoad::Connect(const std::string& database, const std::string& charset) {
+void TLoadRun::Connect(const std::string& database, const std::string& charset) {
     {
         const std::lock_guard lock(FCancelLock);
         FMysql = mysql_init(nullptr);
@@ -253,7 +254,7 @@ void TServerLoad::Connect(const std::string& database, const std::string& charse
 }
 
 // The client library keeps the password it was given, for reconnecting, which a load never does.
-void TServerLoad::ForgetLibraryPasswords() noexcept {
+void TLoadRun::ForgetLibraryPasswords() noexcept {
     for (char* kept : {FMysql->passwd, FMysql->options.password}) {
         if (kept != nullptr) {
             ForgetBytes(kept, std::strlen(kept));
@@ -264,7 +265,7 @@ void TServerLoad::ForgetLibraryPasswords() noexcept {
 // Reads a password from the terminal without showing it, into password (not returned: a moved
 // string leaves its bytes behind). A stop (Cancel()) ends the wait at once, with the terminal as
 // it was.
-void TServerLoad::AskPassword(std::string& password) {
+void TLoadRun::AskPassword(std::string& password) {
     const TDescriptor tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (tty.Get() < 0) {
         throw EQuenloError("Cannot ask for the password: there is no terminal; give it in an "
@@ -331,7 +332,7 @@ void TServerLoad::AskPassword(std::string& password) {
 
 // The client library's options before it connects: the option files, no local files, the
 // character set, the protocol, TLS.
-void TServerLoad::SetOptions(const std::string& charset) {
+void TLoadRun::SetOptions(const std::string& charset) {
     if (!FConnection.DefaultsFile.empty()) {
         mysql_optionsv(FMysql, MYSQL_READ_DEFAULT_FILE, FConnection.DefaultsFile.c_str());
     }
@@ -369,23 +370,23 @@ void TServerLoad::SetOptions(const std::string& charset) {
 }
 
 // A port given for a server reached over its socket is not used: the user is told.
-void TServerLoad::WarnUnusedPort() {
+void TLoadRun::WarnUnusedPort() {
     unsigned type = PVIO_TYPE_SOCKET;
     if (FConnection.Port != 0 && FConnection.Protocol == TConnection::TProtocol::Default &&
         mariadb_get_infov(FMysql, MARIADB_CONNECTION_PVIO_TYPE, &type) == 0 &&
-        type == PVIO_TYPE_UNIXSOCKET) {
-        Complain("warning: the port " + std::to_string(FConnection.Port) +
-                 " was not used: the host " +
-                 (FConnection.Host.empty() ? std::string("(none given)")
-                                           : "'" + Visible(FConnection.Host) + "'") +
-                 " means the server's socket; --protocol=TCP uses the port");
+        type == PVIO_TYPE_UNIXSOCKET && FOnWarning) {
+        FOnWarning("warning: the port " + std::to_string(FConnection.Port) +
+                   " was not used: the host " +
+                   (FConnection.Host.empty() ? std::string("(none given)")
+                                             : "'" + Visible(FConnection.Host) + "'") +
+                   " means the server's socket; --protocol=TCP uses the port");
     }
 }
 
 // The session as the load needs it, whatever the option files made of it while connecting (their
 // default-character-set, an init-command): the server's own defaults, the export's character set
 // and the multi-row script's sql_mode, checked before the first row.
-void TServerLoad::SetSession(const std::string& charset) {
+void TLoadRun::SetSession(const std::string& charset) {
     // A new session would be the option files' again, and outside the transaction.
     const my_bool no = 0;
     mysql_optionsv(FMysql, MYSQL_OPT_RECONNECT, &no);
@@ -415,7 +416,7 @@ void TServerLoad::SetSession(const std::string& charset) {
 
 // Refuses to load unless the server reads the statements, and the client library escapes names,
 // in the export's character set.
-void TServerLoad::CheckCharset(const std::string& charset) {
+void TLoadRun::CheckCharset(const std::string& charset) {
     // collation_connection is always one of character_set_connection's.
     Query("SELECT @@character_set_client, @@character_set_connection, @@character_set_results");
     std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(mysql_store_result(FMysql),
@@ -438,16 +439,16 @@ void TServerLoad::CheckCharset(const std::string& charset) {
     }
 }
 
-void TServerLoad::RunBeforeRows(const std::string& statement) {
+void TLoadRun::RunBeforeRows(const std::string& statement) {
     Query(statement);
 }
 
 // The WHERE clause that finds the table in an information_schema table by its schema and table
 // columns (by default those of TABLES and COLUMNS as "t"), and whether it is in the session's
 // database.
-std::pair<std::string, bool> TServerLoad::TableWhere(const std::string& table,
-                                                     const std::string& schemaColumn,
-                                                     const std::string& tableColumn) {
+std::pair<std::string, bool> TLoadRun::TableWhere(const std::string& table,
+                                                  const std::string& schemaColumn,
+                                                  const std::string& tableColumn) {
     const auto [schema, name] = SplitTableName(table);
     auto quote = [this](const std::string& text) {
         std::string out(text.size() * 2 + 1, '\0');
@@ -460,15 +461,15 @@ std::pair<std::string, bool> TServerLoad::TableWhere(const std::string& table,
             schema.empty()};
 }
 
-bool TServerLoad::HasTable(const std::string& table) {
+bool TLoadRun::HasTable(const std::string& table) {
     Query("SELECT 1 FROM information_schema.TABLES t" + TableWhere(table).first);
     const std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> found(mysql_store_result(FMysql),
                                                                  mysql_free_result);
     return found && mysql_fetch_row(found.get()) != nullptr;
 }
 
-std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
-                                                   bool allowNonTransactional) {
+std::vector<std::string> TLoadRun::PrepareTable(const std::string& table,
+                                                bool allowNonTransactional) {
     const auto [where, inSessionDatabase] = TableWhere(table);
     const bool canRollBack = CheckEngine(table, inSessionDatabase, where, allowNonTransactional);
     const bool triggers =
@@ -480,8 +481,8 @@ std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
 
 // Refuses a table that is not there or cannot roll back (unless allowed), by what
 // information_schema says of it; returns whether it can roll back.
-bool TServerLoad::CheckEngine(const std::string& table, bool inSessionDatabase,
-                              const std::string& where, bool allowNonTransactional) {
+bool TLoadRun::CheckEngine(const std::string& table, bool inSessionDatabase,
+                           const std::string& where, bool allowNonTransactional) {
     Query("SELECT IFNULL(t.ENGINE, ''), IFNULL(e.TRANSACTIONS, 'NO') FROM "
           "information_schema.TABLES t LEFT JOIN information_schema.ENGINES e ON e.ENGINE = "
           "t.ENGINE" +
@@ -506,8 +507,8 @@ bool TServerLoad::CheckEngine(const std::string& table, bool inSessionDatabase,
 // Refuses a table with triggers on INSERT (unless allowed): what they write elsewhere may not
 // roll back, and a statement sent again to find a refused record would run them again. Returns
 // whether it has any.
-bool TServerLoad::CheckTriggers(const std::string& table, const std::string& where,
-                                bool allowNonTransactional) {
+bool TLoadRun::CheckTriggers(const std::string& table, const std::string& where,
+                             bool allowNonTransactional) {
     Query("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS" + where +
           " AND EVENT_MANIPULATION = 'INSERT' ORDER BY ACTION_TIMING, ACTION_ORDER");
     std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> found(mysql_store_result(FMysql),
@@ -528,7 +529,7 @@ bool TServerLoad::CheckTriggers(const std::string& table, const std::string& whe
 }
 
 // The table's columns, and which is its AUTO_INCREMENT one.
-std::vector<std::string> TServerLoad::ReadColumns(const std::string& where) {
+std::vector<std::string> TLoadRun::ReadColumns(const std::string& where) {
     Query(
         "SELECT t.COLUMN_NAME, t.EXTRA LIKE '%auto_increment%' FROM information_schema.COLUMNS t" +
         where);
@@ -544,7 +545,7 @@ std::vector<std::string> TServerLoad::ReadColumns(const std::string& where) {
     return names;
 }
 
-void TServerLoad::Begin() {
+void TLoadRun::Begin() {
     // Into a table that cannot roll back each row is kept as it goes in, as the plain script's
     // are, whatever an option file made of autocommit: a row either stays, counted, or was
     // refused.
@@ -553,32 +554,32 @@ void TServerLoad::Begin() {
     FSender = std::thread([this] { SendLoop(); });
 }
 
-std::size_t TServerLoad::StatementLimit(std::size_t wanted) const {
+std::size_t TLoadRun::StatementLimit(std::size_t wanted) const {
     // The converter's statements end with ";\r\n", which is not sent.
     return std::max<std::size_t>(1, std::min(wanted, FMaxPacket + 1));
 }
 
 // The server takes a packet shorter than max_allowed_packet: a command byte and the statement.
-bool TServerLoad::FitsPacket(std::size_t statement) const {
+bool TLoadRun::FitsPacket(std::size_t statement) const {
     return statement + 1 < FMaxPacket;
 }
 
-void TServerLoad::Query(const std::string& statement) {
+void TLoadRun::Query(const std::string& statement) {
     if (mysql_real_query(FMysql, statement.data(), statement.size()) != 0) {
         Fail(mysql_error(FMysql));
     }
 }
 
-void TServerLoad::Fail(const std::string& what) const {
+void TLoadRun::Fail(const std::string& what) const {
     throw EQuenloError("The server failed: " + what + " (error " +
                        std::to_string(mysql_errno(FMysql)) + ")");
 }
 
-TServerLoad::TServerError TServerLoad::LastError() const {
+TLoadRun::TServerError TLoadRun::LastError() const {
     return {mysql_errno(FMysql), mysql_error(FMysql)};
 }
 
-void TServerLoad::Keep(const TStatementRows& rows, TBatch& batch) {
+void TLoadRun::Keep(const TStatementRows& rows, TBatch& batch) {
     batch.Text.assign(rows.Text);
     batch.RowStarts.assign(rows.RowStarts.begin(), rows.RowStarts.end());
     batch.FirstLines.assign(rows.FirstLines.begin(), rows.FirstLines.end());
@@ -592,7 +593,7 @@ void TServerLoad::Keep(const TStatementRows& rows, TBatch& batch) {
 // Whether the batch can go by bulk execution. Into a table with an AUTO_INCREMENT column only
 // when every row gives its number: the server hands out its numbers to bulk executions in other
 // steps than to a multi-row INSERT, which leaves gaps where the script's rows have none.
-bool TServerLoad::Bulk(const TStatementRows& rows, TBatch& batch) const {
+bool TLoadRun::Bulk(const TStatementRows& rows, TBatch& batch) const {
     // PacketBytes() is at least the bulk execution's packet, command byte included, which the
     // server takes when shorter than max_allowed_packet.
     if (!batch.Bulk.Take(batch.Text, batch.RowStarts) || batch.Bulk.PacketBytes() >= FMaxPacket) {
@@ -609,7 +610,7 @@ bool TServerLoad::Bulk(const TStatementRows& rows, TBatch& batch) const {
     return false;
 }
 
-void TServerLoad::Send(const TStatementRows& rows) {
+void TLoadRun::Send(const TStatementRows& rows) {
     Keep(rows, FNext);
     std::unique_lock lock(FLock);
     FChanged.wait(lock, [this] { return !FHasWork; });
@@ -621,7 +622,7 @@ void TServerLoad::Send(const TStatementRows& rows) {
     FChanged.notify_all();
 }
 
-void TServerLoad::Drain() {
+void TLoadRun::Drain() {
     std::unique_lock lock(FLock);
     FChanged.wait(lock, [this] { return !FHasWork; });
     if (FFailure) {
@@ -630,7 +631,7 @@ void TServerLoad::Drain() {
 }
 
 // The sending thread: each statement in turn, until one fails or the load ends.
-void TServerLoad::SendLoop() {
+void TLoadRun::SendLoop() {
     std::unique_lock lock(FLock);
     for (;;) {
         FChanged.wait(lock, [this] { return FHasWork || FStopping; });
@@ -653,7 +654,7 @@ void TServerLoad::SendLoop() {
     }
 }
 
-void TServerLoad::StopSending() noexcept {
+void TLoadRun::StopSending() noexcept {
     if (!FSender.joinable()) {
         return;
     }
@@ -672,7 +673,7 @@ void TServerLoad::StopSending() noexcept {
     FSender.join();
 }
 
-void TServerLoad::Load(TBatch& batch) {
+void TLoadRun::Load(TBatch& batch) {
     TServerError error{0, ""};
     if (FOneByOne) {
         LoadOneByOne(batch);
@@ -703,7 +704,7 @@ void TServerLoad::Load(TBatch& batch) {
 
 // A statement a record, as the plain script's: one the server refuses left nothing behind, and
 // none is sent again. A stop lets the row under way end, so that the rows kept are known.
-void TServerLoad::LoadOneByOne(const TBatch& batch) {
+void TLoadRun::LoadOneByOne(const TBatch& batch) {
     for (std::size_t row = 0; row < batch.Rows(); ++row) {
         if (FStopAsked) {
             throw EQuenloError("the load was stopped");
@@ -716,7 +717,7 @@ void TServerLoad::LoadOneByOne(const TBatch& batch) {
 }
 
 // One bulk execution of the batch's rows; false, with the server's error, when it refuses them.
-bool TServerLoad::RunBulk(TBatch& batch, TServerError& error) {
+bool TLoadRun::RunBulk(TBatch& batch, TServerError& error) {
     const std::string& insert = batch.Bulk.Insert();
     if (FPrepared == nullptr || FPreparedInsert != insert) {
         if (FPrepared != nullptr) {
@@ -744,8 +745,8 @@ bool TServerLoad::RunBulk(TBatch& batch, TServerError& error) {
 }
 
 // Runs the rows from first to last alone: false, with the server's error, when it refuses them.
-bool TServerLoad::RunRows(const TBatch& batch, std::size_t first, std::size_t last,
-                          TServerError& error) {
+bool TLoadRun::RunRows(const TBatch& batch, std::size_t first, std::size_t last,
+                       TServerError& error) {
     const std::size_t end = last < batch.Rows() ? batch.RowStarts[last] : batch.Text.size();
     std::string statement(batch.Text, 0, batch.RowStarts[0]);
     // The last row's "),\r\n" or ");\r\n" ends at its ")".
@@ -778,8 +779,7 @@ bool TServerLoad::RunRows(const TBatch& batch, std::size_t first, std::size_t la
 
 // The rows from first to last were refused together: halves are tried in turn until the
 // records refused alone are found.
-void TServerLoad::Split(const TBatch& batch, std::size_t first, std::size_t last,
-                        TServerError error) {
+void TLoadRun::Split(const TBatch& batch, std::size_t first, std::size_t last, TServerError error) {
     if (last - first == 1) {
         Refuse(batch, first, RefusalReason(error));
         return;
@@ -792,17 +792,17 @@ void TServerLoad::Split(const TBatch& batch, std::size_t first, std::size_t last
     }
 }
 
-std::string TServerLoad::RefusalReason(const TServerError& error) const {
+std::string TLoadRun::RefusalReason(const TServerError& error) const {
     return error.Code == 0 ? "the record makes a statement larger than the server's "
                              "max_allowed_packet of " +
                                  std::to_string(FMaxPacket) + " bytes"
                            : RowReason(error.Message);
 }
 
-void TServerLoad::Refuse(const TBatch& batch, std::size_t row, const std::string& reason) {
+void TLoadRun::Refuse(const TBatch& batch, std::size_t row, const std::string& reason) {
     const std::string message =
         RecordPlace(FExportName, batch.FirstLines[row], batch.RecordNumbers[row]) + ": " + reason;
-    if (!OnRefused) {
+    if (!FOnRefused) {
         throw EQuenloError(message);
     }
     ++FRefused;
@@ -812,10 +812,10 @@ void TServerLoad::Refuse(const TBatch& batch, std::size_t row, const std::string
     record.Record = batch.RecordNumbers[row];
     record.Reason = reason;
     record.Text = row < batch.RecordTexts.size() ? std::string_view(batch.RecordTexts[row]) : "";
-    OnRefused(record, message);
+    FOnRefused(record, message);
 }
 
-void TServerLoad::Commit() {
+void TLoadRun::Commit() {
     Drain();
     StopSending();
     {
@@ -841,12 +841,12 @@ void TServerLoad::Commit() {
     }
 }
 
-std::optional<std::int64_t> TServerLoad::RowsKept() noexcept {
+std::optional<std::int64_t> TLoadRun::RowsKept() noexcept {
     StopSending();
     return FOneByOne && FBegun ? std::optional(FLoaded) : std::nullopt;
 }
 
-void TServerLoad::Cancel() noexcept {
+void TLoadRun::Cancel() noexcept {
     if (!FOneByOne) {
         CutConnection();
         return;
@@ -858,13 +858,13 @@ void TServerLoad::Cancel() noexcept {
 
 // Where each row stays as it goes in, the row under way is given a while to end, so that the rows
 // kept are known; one that takes longer (waiting for a lock, say) is cut, and told as uncertain.
-void TServerLoad::AwaitRow(std::unique_lock<std::mutex>& lock) noexcept {
+void TLoadRun::AwaitRow(std::unique_lock<std::mutex>& lock) noexcept {
     if (!FChanged.wait_for(lock, kRowGrace, [this] { return !FHasWork; })) {
         CutConnection();
     }
 }
 
-void TServerLoad::CutConnection() noexcept {
+void TLoadRun::CutConnection() noexcept {
     const std::lock_guard lock(FCancelLock);
     FCancelled = true;
     if (FPromptWake >= 0) {
@@ -876,4 +876,75 @@ void TServerLoad::CutConnection() noexcept {
     if (FMysql != nullptr && !FCommitting) {
         mariadb_cancel(FMysql);
     }
+}
+
+std::string RecordPlace(std::string_view exportName, std::int64_t line, std::int64_t record) {
+    return Visible(exportName) + ", line " + std::to_string(line) + " (record " +
+           std::to_string(record) + ")";
+}
+
+TServerLoad::TServerLoad(const TConnection& connection, std::string exportName)
+    : FRun(std::make_unique<TLoadRun>(connection, std::move(exportName), OnRefused, OnWarning)) {}
+
+TServerLoad::~TServerLoad() = default;
+
+void TServerLoad::Connect(const std::string& database, const std::string& charset) {
+    FRun->Connect(database, charset);
+}
+
+void TServerLoad::RunBeforeRows(const std::string& statement) {
+    FRun->RunBeforeRows(statement);
+}
+
+bool TServerLoad::HasTable(const std::string& table) {
+    return FRun->HasTable(table);
+}
+
+std::vector<std::string> TServerLoad::PrepareTable(const std::string& table,
+                                                   bool allowNonTransactional) {
+    return FRun->PrepareTable(table, allowNonTransactional);
+}
+
+void TServerLoad::Begin() {
+    FRun->Begin();
+}
+
+std::size_t TServerLoad::StatementLimit(std::size_t wanted) const {
+    return FRun->StatementLimit(wanted);
+}
+
+void TServerLoad::Send(const TStatementRows& rows) {
+    FRun->Send(rows);
+}
+
+void TServerLoad::Drain() {
+    FRun->Drain();
+}
+
+void TServerLoad::Commit() {
+    FRun->Commit();
+}
+
+void TServerLoad::Cancel() noexcept {
+    FRun->Cancel();
+}
+
+std::optional<std::int64_t> TServerLoad::RowsKept() noexcept {
+    return FRun->RowsKept();
+}
+
+const std::string& TServerLoad::UncertainRows() const {
+    return FRun->UncertainRows();
+}
+
+std::int64_t TServerLoad::Loaded() const {
+    return FRun->Loaded();
+}
+
+std::chrono::steady_clock::duration TServerLoad::PromptTime() const {
+    return FRun->PromptTime();
+}
+
+std::int64_t TServerLoad::Refused() const {
+    return FRun->Refused();
 }

@@ -14,15 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "BulkRows.h"
-#include "Connection.h"
-#include "quenlo/DQuenlo.h"
+#include <mysql.h>
 
-// The connection was lost once COMMIT was sent: the server may have committed the rows or not.
-class ECommitUnknown : public quenlo::EQuenloError {
-public:
-    using EQuenloError::EQuenloError;
-};
+#include "BulkRows.h"
+#include "quenlo/DQuenlo.h"
+#include "quenlo/load/ServerLoad.h"
 
 // Loads the converter's multi-row statements into a server in one transaction, through the
 // server's own client library. Each statement goes to a thread of its own, which runs it while
@@ -36,18 +32,17 @@ public:
 // A table that cannot roll back, or has triggers, is loaded as the plain script loads it when
 // allowed: a statement a record, each kept as it goes in, none sent twice, so that the rows it
 // keeps are known (RowsKept()).
-class TServerLoad {
+class TLoadRun {
 public:
-    // A record the server refused: the record (FirstLine, Line, Reason, Text as the converter
-    // hands a refused one) and the message that names it by its export line.
-    using TRefusedEvent =
-        std::function<void(const quenlo::TRejectedRecord& record, const std::string& message)>;
+    using TRefusedEvent = TServerLoad::TRefusedEvent;
+    using TWarningEvent = TServerLoad::TWarningEvent;
 
-    // exportName names the export in messages.
-    TServerLoad(const TConnection& connection, std::string exportName);
-    ~TServerLoad();
-    TServerLoad(const TServerLoad&) = delete;
-    TServerLoad& operator=(const TServerLoad&) = delete;
+    // exportName names the export in messages; the events are the owner's, read when they happen.
+    TLoadRun(const TConnection& connection, std::string exportName, const TRefusedEvent& onRefused,
+             const TWarningEvent& onWarning);
+    ~TLoadRun();
+    TLoadRun(const TLoadRun&) = delete;
+    TLoadRun& operator=(const TLoadRun&) = delete;
 
     // Connects with the session the plain script's multi-row form asks for: strict on every
     // engine, backslash escapes read as escapes, charset for the bytes, whatever the option files
@@ -66,10 +61,6 @@ public:
     void Begin();
     // The longest statement to send: wanted, or less when the server takes less.
     std::size_t StatementLimit(std::size_t wanted) const;
-
-    // When set, a record the server refuses goes here, from the sending thread, and the load goes
-    // on; otherwise the refusal is raised by the next call.
-    TRefusedEvent OnRefused;
 
     // Hands a statement to the sending thread once it is done with the one before; raises what
     // went wrong there.
@@ -148,6 +139,8 @@ private:
 
     TConnection FConnection;
     std::string FExportName;
+    const TRefusedEvent& FOnRefused;
+    const TWarningEvent& FOnWarning;
     MYSQL* FMysql = nullptr;
     std::mutex FCancelLock; // FMysql's end, the commit and the prompt against Cancel()
     bool FCommitting = false;
