@@ -17,6 +17,7 @@
 #include <mysql.h>
 
 #include "BulkRows.h"
+#include "platform/Prompt.h"
 #include "quenlo/DQuenlo.h"
 #include "quenlo/load/ServerLoad.h"
 
@@ -145,7 +146,7 @@ private:
     std::mutex FCancelLock; // FMysql's end, the commit and the prompt against Cancel()
     bool FCommitting = false;
     bool FCancelled = false;
-    int FPromptWake = -1; // written to by Cancel() while the password is asked for
+    TPasswordPrompt* FPrompt = nullptr; // woken by Cancel() while the password is asked for
     std::chrono::steady_clock::duration FPromptTime{};
     std::size_t FMaxPacket = 0;
     // The table's AUTO_INCREMENT column, which bulk executions must not number.

@@ -1,24 +1,17 @@
 #include "LoadRun.h"
 
 #include <errmsg.h>
-#include <fcntl.h>
 #include <ma_pvio.h>
-#include <malloc.h>
 #include <mysql.h>
 #include <mysqld_error.h>
-#include <poll.h>
-#include <string.h>
-#include <sys/prctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "platform/Prompt.h"
 #include "quenlo/Names.h"
 #include "quenlo/load/Secret.h"
 
@@ -101,76 +94,6 @@ std::pair<std::string, std::string> SplitTableName(std::string_view name) {
     return {bare(name.substr(0, dot)), bare(name.substr(dot + 1))};
 }
 
-// A file descriptor, closed at the end of its scope.
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd = -1) : FFd(fd) {}
-    ~TDescriptor() {
-        if (FFd >= 0) {
-            close(FFd);
-        }
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Get() const { return FFd; }
-
-private:
-    int FFd;
-};
-
-// The terminal's echo turned off for as long as it lives, and put back however the scope ends.
-class TNoEcho {
-public:
-    explicit TNoEcho(int fd) : FFd(fd), FOff(tcgetattr(fd, &FSaved) == 0) {
-        if (FOff) {
-            termios quiet = FSaved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(fd, TCSANOW, &quiet);
-        }
-    }
-    ~TNoEcho() {
-        if (FOff) {
-            tcsetattr(FFd, TCSANOW, &FSaved);
-        }
-    }
-    TNoEcho(const TNoEcho&) = delete;
-    TNoEcho& operator=(const TNoEcho&) = delete;
-
-private:
-    int FFd;
-    termios FSaved{};
-    bool FOff;
-};
-
-// While it lives, the heap blocks freed are overwritten: the client library copies the password
-// (and reads an option file that holds one) into blocks it frees while connecting.
-class TScrubFreedHeap {
-public:
-    TScrubFreedHeap() { SetPerturb(0x5a); }
-    ~TScrubFreedHeap() { SetPerturb(0); }
-    TScrubFreedHeap(const TScrubFreedHeap&) = delete;
-    TScrubFreedHeap& operator=(const TScrubFreedHeap&) = delete;
-
-private:
-    static void SetPerturb([[maybe_unused]] int byte) {
-#ifdef __GLIBC__
-        mallopt(M_PERTURB, byte);
-#endif
-    }
-};
-
-// Appends c to a password without leaving a copy behind where the string grows.
-void AppendSecret(std::string& secret, char c) {
-    if (secret.size() == secret.capacity()) {
-        std::string larger;
-        larger.reserve(secret.capacity() * 2 + 1);
-        larger.assign(secret);
-        Forget(secret);
-        secret.swap(larger);
-    }
-    secret += c;
-}
-
 // Character set names as the client library or the server may spell them: utf8 is utf8mb3.
 bool SameCharset(std::string_view name, std::string_view other) {
     auto canonical = [](std::string_view text) {
@@ -212,7 +135,7 @@ void TLoadRun::Connect(const std::string& database, const std::string& charset) 
     }
     // The password, from the command line, the prompt or an option file, is in this process's
     // memory from here on: a core file must not take it, nor may another user's debugger.
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    KeepMemoryPrivate();
     bool connected = false;
     {
         const TScrubFreedHeap scrub;
@@ -266,65 +189,27 @@ void TLoadRun::ForgetLibraryPasswords() noexcept {
 // string leaves its bytes behind). A stop (Cancel()) ends the wait at once, with the terminal as
 // it was.
 void TLoadRun::AskPassword(std::string& password) {
-    const TDescriptor tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (tty.Get() < 0) {
-        throw EQuenloError("Cannot ask for the password: there is no terminal; give it in an "
-                           "option file's [client] group");
-    }
-    int ends[2] = {-1, -1};
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        throw EQuenloError(std::string("Cannot ask for the password: ") + std::strerror(errno));
-    }
-    const TDescriptor wakeRead(ends[0]);
-    const TDescriptor wakeWrite(ends[1]);
+    TPasswordPrompt prompt;
     {
         const std::lock_guard lock(FCancelLock);
         if (FCancelled) {
             throw EQuenloError("stopped before the password was asked for");
         }
-        FPromptWake = wakeWrite.Get();
+        FPrompt = &prompt;
     }
-    bool stopped = false;
-    {
-        const TNoEcho quiet(tty.Get());
-        constexpr char kPrompt[] = "Enter password: ";
-        if (write(tty.Get(), kPrompt, sizeof kPrompt - 1) < 0) {
-            // The answer can still be read.
-        }
-        // Room reserved, and read a byte at a time, so that no stray copy is left in memory.
-        password.reserve(1023);
-        for (;;) {
-            pollfd waits[2] = {{tty.Get(), POLLIN, 0}, {wakeRead.Get(), POLLIN, 0}};
-            if (poll(waits, 2, -1) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                break;
-            }
-            if (waits[1].revents != 0) {
-                stopped = true;
-                break;
-            }
-            char c = 0;
-            const ssize_t got = read(tty.Get(), &c, 1);
-            if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-                continue;
-            }
-            if (got <= 0 || c == '\n') {
-                break;
-            }
-            AppendSecret(password, c);
-            c = 0;
-        }
-        if (write(tty.Get(), "\n", 1) < 0) {
-            // The line is only for the eye.
-        }
+    bool answered = false;
+    try {
+        answered = prompt.Ask("Enter password: ", password);
+    } catch (...) {
+        const std::lock_guard lock(FCancelLock);
+        FPrompt = nullptr;
+        throw;
     }
     {
         const std::lock_guard lock(FCancelLock);
-        FPromptWake = -1;
+        FPrompt = nullptr;
     }
-    if (stopped) {
+    if (!answered) {
         Forget(password);
         throw EQuenloError("stopped at the password prompt");
     }
@@ -452,7 +337,8 @@ std::pair<std::string, bool> TLoadRun::TableWhere(const std::string& table,
     const auto [schema, name] = SplitTableName(table);
     auto quote = [this](const std::string& text) {
         std::string out(text.size() * 2 + 1, '\0');
-        out.resize(mysql_real_escape_string(FMysql, out.data(), text.data(), text.size()));
+        out.resize(mysql_real_escape_string(FMysql, out.data(), text.data(),
+                                            static_cast<unsigned long>(text.size())));
         return "'" + out + "'";
     };
     const std::string schemaText = schema.empty() ? std::string("DATABASE()") : quote(schema);
@@ -565,7 +451,8 @@ bool TLoadRun::FitsPacket(std::size_t statement) const {
 }
 
 void TLoadRun::Query(const std::string& statement) {
-    if (mysql_real_query(FMysql, statement.data(), statement.size()) != 0) {
+    if (mysql_real_query(FMysql, statement.data(), static_cast<unsigned long>(statement.size())) !=
+        0) {
         Fail(mysql_error(FMysql));
     }
 }
@@ -689,7 +576,8 @@ void TLoadRun::Load(TBatch& batch) {
         return;
     }
     if (batch.UseBulk ? RunBulk(batch, error)
-                      : mysql_real_query(FMysql, batch.Text.data(), length) == 0) {
+                      : mysql_real_query(FMysql, batch.Text.data(),
+                                         static_cast<unsigned long>(length)) == 0) {
         FLoaded += static_cast<std::int64_t>(batch.Rows());
         return;
     }
@@ -728,7 +616,8 @@ bool TLoadRun::RunBulk(TBatch& batch, TServerError& error) {
         if (FPrepared == nullptr) {
             Fail(mysql_error(FMysql));
         }
-        if (mysql_stmt_prepare(FPrepared, insert.data(), insert.size()) != 0) {
+        if (mysql_stmt_prepare(FPrepared, insert.data(),
+                               static_cast<unsigned long>(insert.size())) != 0) {
             error = {mysql_stmt_errno(FPrepared), mysql_stmt_error(FPrepared)};
             return false;
         }
@@ -759,7 +648,8 @@ bool TLoadRun::RunRows(const TBatch& batch, std::size_t first, std::size_t last,
         error = {0, ""};
         return false;
     }
-    if (mysql_real_query(FMysql, statement.data(), statement.size()) == 0) {
+    if (mysql_real_query(FMysql, statement.data(), static_cast<unsigned long>(statement.size())) ==
+        0) {
         FLoaded += static_cast<std::int64_t>(last - first);
         return true;
     }
@@ -867,11 +757,8 @@ void TLoadRun::AwaitRow(std::unique_lock<std::mutex>& lock) noexcept {
 void TLoadRun::CutConnection() noexcept {
     const std::lock_guard lock(FCancelLock);
     FCancelled = true;
-    if (FPromptWake >= 0) {
-        const char wake = 1;
-        if (write(FPromptWake, &wake, 1) < 0) {
-            // A full pipe has woken the prompt already.
-        }
+    if (FPrompt != nullptr) {
+        FPrompt->Wake();
     }
     if (FMysql != nullptr && !FCommitting) {
         mariadb_cancel(FMysql);

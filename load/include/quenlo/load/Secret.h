@@ -3,24 +3,9 @@
 #include <cstddef>
 #include <string>
 
-#ifndef _WIN32
-#include <string.h>
-#endif
-
 // Overwrites bytes that held a secret, in a way the compiler keeps although they are not read
 // again.
-inline void ForgetBytes(char* bytes, std::size_t size) noexcept {
-    if (bytes == nullptr || size == 0) {
-        return;
-    }
-#ifdef _WIN32
-    for (volatile char* byte = bytes; size > 0; --size) {
-        *byte++ = 0;
-    }
-#else
-    explicit_bzero(bytes, size);
-#endif
-}
+void ForgetBytes(char* bytes, std::size_t size) noexcept;
 
 // Overwrites a secret once it is no longer needed, the room it held kept.
 inline void Forget(std::string& secret) noexcept {
@@ -28,39 +13,24 @@ inline void Forget(std::string& secret) noexcept {
     secret.clear();
 }
 
+// Appends c to a secret without leaving a copy behind where the string grows.
+inline void AppendSecret(std::string& secret, char c) {
+    if (secret.size() == secret.capacity()) {
+        std::string larger;
+        larger.reserve(secret.capacity() * 2 + 1);
+        larger.assign(secret);
+        Forget(secret);
+        secret.swap(larger);
+    }
+    secret += c;
+}
+
 // Overwrites the stack below the caller's frame, where the functions it called before left their
 // locals: copies of a secret among them.
-[[gnu::noinline]] inline void ForgetStack() noexcept {
-    char area[64 * 1024];
-    ForgetBytes(area, sizeof area);
-}
+void ForgetStack() noexcept;
 
 // Overwrites the vector registers, which copying and comparing the secret passed it through: a
 // thread started later inherits them, and a lazy symbol binding, a signal or a context switch
-// saves them into memory. All of them are the caller's to save, so no value of the caller's is
-// lost.
-[[gnu::noinline]] inline void ForgetRegisters() noexcept {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) {
-        asm volatile("vpxord %zmm16, %zmm16, %zmm16\n\tvpxord %zmm17, %zmm17, %zmm17\n\t"
-                     "vpxord %zmm18, %zmm18, %zmm18\n\tvpxord %zmm19, %zmm19, %zmm19\n\t"
-                     "vpxord %zmm20, %zmm20, %zmm20\n\tvpxord %zmm21, %zmm21, %zmm21\n\t"
-                     "vpxord %zmm22, %zmm22, %zmm22\n\tvpxord %zmm23, %zmm23, %zmm23\n\t"
-                     "vpxord %zmm24, %zmm24, %zmm24\n\tvpxord %zmm25, %zmm25, %zmm25\n\t"
-                     "vpxord %zmm26, %zmm26, %zmm26\n\tvpxord %zmm27, %zmm27, %zmm27\n\t"
-                     "vpxord %zmm28, %zmm28, %zmm28\n\tvpxord %zmm29, %zmm29, %zmm29\n\t"
-                     "vpxord %zmm30, %zmm30, %zmm30\n\tvpxord %zmm31, %zmm31, %zmm31");
-    }
-    if (__builtin_cpu_supports("avx")) {
-        asm volatile("vzeroall"); // the whole of the first 16
-    } else {
-        asm volatile("pxor %xmm0, %xmm0\n\tpxor %xmm1, %xmm1\n\tpxor %xmm2, %xmm2\n\t"
-                     "pxor %xmm3, %xmm3\n\tpxor %xmm4, %xmm4\n\tpxor %xmm5, %xmm5\n\t"
-                     "pxor %xmm6, %xmm6\n\tpxor %xmm7, %xmm7\n\tpxor %xmm8, %xmm8\n\t"
-                     "pxor %xmm9, %xmm9\n\tpxor %xmm10, %xmm10\n\tpxor %xmm11, %xmm11\n\t"
-                     "pxor %xmm12, %xmm12\n\tpxor %xmm13, %xmm13\n\t"
-                     "pxor %xmm14, %xmm14\n\tpxor %xmm15, %xmm15");
-    }
-#endif
-}
+// saves them into memory. Only those the caller saves are overwritten (on Windows, not xmm6 to
+// xmm15), so no value of the caller's is lost.
+void ForgetRegisters() noexcept;
