@@ -17,6 +17,7 @@
 #include <mysql.h>
 
 #include "BulkRows.h"
+#include "RefusalSplitter.h"
 #include "platform/Prompt.h"
 #include "quenlo/DQuenlo.h"
 #include "quenlo/load/ServerLoad.h"
@@ -102,10 +103,6 @@ private:
         std::size_t Rows() const { return RowStarts.size(); }
     };
     bool Bulk(const quenlo::TStatementRows& rows, TBatch& batch) const;
-    struct TServerError {
-        unsigned Code;
-        std::string Message;
-    };
 
     void SetOptions(const std::string& charset);
     std::pair<std::string, bool> TableWhere(const std::string& table,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "RefusalSplitter.h"
 #include "platform/Prompt.h"
 #include "quenlo/Names.h"
 #include "quenlo/load/Secret.h"
@@ -462,7 +463,7 @@ void TLoadRun::Fail(const std::string& what) const {
                        std::to_string(mysql_errno(FMysql)) + ")");
 }
 
-TLoadRun::TServerError TLoadRun::LastError() const {
+TServerError TLoadRun::LastError() const {
     return {mysql_errno(FMysql), mysql_error(FMysql)};
 }
 
@@ -667,19 +668,15 @@ bool TLoadRun::RunRows(const TBatch& batch, std::size_t first, std::size_t last,
     return false;
 }
 
-// The rows from first to last were refused together: halves are tried in turn until the
-// records refused alone are found.
 void TLoadRun::Split(const TBatch& batch, std::size_t first, std::size_t last, TServerError error) {
-    if (last - first == 1) {
-        Refuse(batch, first, RefusalReason(error));
-        return;
-    }
-    const std::size_t middle = first + (last - first) / 2;
-    for (auto [from, to] : {std::pair{first, middle}, std::pair{middle, last}}) {
-        if (!RunRows(batch, from, to, error)) {
-            Split(batch, from, to, error);
-        }
-    }
+    SplitRefused(
+        first, last, std::move(error),
+        [this, &batch](std::size_t from, std::size_t to, TServerError& refusal) {
+            return RunRows(batch, from, to, refusal);
+        },
+        [this, &batch](std::size_t row, const TServerError& refusal) {
+            Refuse(batch, row, RefusalReason(refusal));
+        });
 }
 
 std::string TLoadRun::RefusalReason(const TServerError& error) const {
