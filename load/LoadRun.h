@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -10,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "RefusalSplitter.h"
 #include "platform/Prompt.h"
 #include "quenlo/DQuenlo.h"
+#include "quenlo/WorkerThread.h"
 #include "quenlo/load/ServerLoad.h"
 
 // Loads the converter's multi-row statements into a server in one transaction, through the
@@ -159,13 +158,11 @@ private:
     std::int64_t FLoaded = 0;
     std::int64_t FRefused = 0;
 
-    // The sending thread takes FSending when FHasWork is set, while the next is made in FNext.
+    // The sending thread takes FSending when FHasWork is set, while the next is made in FNext;
+    // both sides share them under FSender.Mutex.
     TBatch FNext;
     TBatch FSending;
-    std::mutex FLock;
-    std::condition_variable FChanged;
     bool FHasWork = false;
-    bool FStopping = false;
     std::exception_ptr FFailure;
-    std::thread FSender;
+    quenlo::TWorkerThread FSender; // last: it stops before the state it shares goes
 };

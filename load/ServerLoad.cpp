@@ -438,7 +438,7 @@ void TLoadRun::Begin() {
     // refused.
     Query(FOneByOne ? "SET SESSION autocommit = 1" : "START TRANSACTION");
     FBegun = true;
-    FSender = std::thread([this] { SendLoop(); });
+    FSender.Start([this] { SendLoop(); });
 }
 
 std::size_t TLoadRun::StatementLimit(std::size_t wanted) const {
@@ -500,19 +500,19 @@ bool TLoadRun::Bulk(const TStatementRows& rows, TBatch& batch) const {
 
 void TLoadRun::Send(const TStatementRows& rows) {
     Keep(rows, FNext);
-    std::unique_lock lock(FLock);
-    FChanged.wait(lock, [this] { return !FHasWork; });
+    std::unique_lock lock(FSender.Mutex);
+    FSender.Changed.wait(lock, [this] { return !FHasWork; });
     if (FFailure) {
         std::rethrow_exception(FFailure);
     }
     std::swap(FNext, FSending);
     FHasWork = true;
-    FChanged.notify_all();
+    FSender.Changed.notify_all();
 }
 
 void TLoadRun::Drain() {
-    std::unique_lock lock(FLock);
-    FChanged.wait(lock, [this] { return !FHasWork; });
+    std::unique_lock lock(FSender.Mutex);
+    FSender.Changed.wait(lock, [this] { return !FHasWork; });
     if (FFailure) {
         std::rethrow_exception(FFailure);
     }
@@ -520,10 +520,9 @@ void TLoadRun::Drain() {
 
 // The sending thread: each statement in turn, until one fails or the load ends.
 void TLoadRun::SendLoop() {
-    std::unique_lock lock(FLock);
+    std::unique_lock lock(FSender.Mutex);
     for (;;) {
-        FChanged.wait(lock, [this] { return FHasWork || FStopping; });
-        if (!FHasWork) {
+        if (!FSender.WaitOrStop(lock, [this] { return FHasWork; })) {
             return;
         }
         if (!FFailure) {
@@ -538,17 +537,13 @@ void TLoadRun::SendLoop() {
             lock.lock();
         }
         FHasWork = false;
-        FChanged.notify_all();
+        FSender.Changed.notify_all();
     }
 }
 
 void TLoadRun::StopSending() noexcept {
-    if (!FSender.joinable()) {
-        return;
-    }
     {
-        std::unique_lock lock(FLock);
-        FStopping = true;
+        std::unique_lock lock(FSender.Mutex);
         if (FHasWork && FOneByOne) {
             FStopAsked = true;
             AwaitRow(lock);
@@ -557,8 +552,7 @@ void TLoadRun::StopSending() noexcept {
             CutConnection();
         }
     }
-    FChanged.notify_all();
-    FSender.join();
+    FSender.Stop();
 }
 
 void TLoadRun::Load(TBatch& batch) {
@@ -739,14 +733,14 @@ void TLoadRun::Cancel() noexcept {
         return;
     }
     FStopAsked = true;
-    std::unique_lock lock(FLock);
+    std::unique_lock lock(FSender.Mutex);
     AwaitRow(lock);
 }
 
 // Where each row stays as it goes in, the row under way is given a while to end, so that the rows
 // kept are known; one that takes longer (waiting for a lock, say) is cut, and told as uncertain.
 void TLoadRun::AwaitRow(std::unique_lock<std::mutex>& lock) noexcept {
-    if (!FChanged.wait_for(lock, kRowGrace, [this] { return !FHasWork; })) {
+    if (!FSender.Changed.wait_for(lock, kRowGrace, [this] { return !FHasWork; })) {
         CutConnection();
     }
 }
