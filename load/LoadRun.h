@@ -16,7 +16,7 @@
 
 #include "BulkRows.h"
 #include "RefusalSplitter.h"
-#include "platform/Prompt.h"
+#include "Session.h"
 #include "quenlo/DQuenlo.h"
 #include "quenlo/WorkerThread.h"
 #include "quenlo/load/ServerLoad.h"
@@ -49,7 +49,10 @@ public:
     // engine, backslash escapes read as escapes, charset for the bytes, whatever the option files
     // say; refuses when the server will not have it so. The password's copies are overwritten
     // once connected.
-    void Connect(const std::string& database, const std::string& charset);
+    void Connect(const std::string& database, const std::string& charset) {
+        FSession.Connect(database, charset);
+        FCharset = charset;
+    }
     // Runs a statement before the first row, such as one that makes the table.
     void RunBeforeRows(const std::string& statement);
     // Whether the table ("db.table", or one of the session's database) is there, as far as the
@@ -86,7 +89,7 @@ public:
 
     std::int64_t Loaded() const { return FLoaded; }
     // The time spent waiting for the password to be typed.
-    std::chrono::steady_clock::duration PromptTime() const { return FPromptTime; }
+    std::chrono::steady_clock::duration PromptTime() const { return FSession.PromptTime(); }
     std::int64_t Refused() const { return FRefused; }
 
 private:
@@ -103,50 +106,25 @@ private:
     };
     bool Bulk(const quenlo::TStatementRows& rows, TBatch& batch) const;
 
-    void SetOptions(const std::string& charset);
-    std::pair<std::string, bool> TableWhere(const std::string& table,
-                                            const std::string& schemaColumn = "t.TABLE_SCHEMA",
-                                            const std::string& tableColumn = "t.TABLE_NAME");
-    void AskPassword(std::string& password);
-    void ForgetLibraryPasswords() noexcept;
-    void WarnUnusedPort();
-    void SetSession(const std::string& charset);
-    void CheckCharset(const std::string& charset);
-    bool CheckEngine(const std::string& table, bool inSessionDatabase, const std::string& where,
-                     bool allowNonTransactional);
-    bool CheckTriggers(const std::string& table, const std::string& where,
-                       bool allowNonTransactional);
-    std::vector<std::string> ReadColumns(const std::string& where);
     void Keep(const quenlo::TStatementRows& rows, TBatch& batch);
     bool FitsPacket(std::size_t statement) const;
-    void Query(const std::string& statement);
-    [[noreturn]] void Fail(const std::string& what) const;
     void SendLoop();
     void Load(TBatch& batch);
     bool RunBulk(TBatch& batch, TServerError& error);
     void LoadOneByOne(const TBatch& batch);
     void StopSending() noexcept;
-    void CutConnection() noexcept;
     void AwaitRow(std::unique_lock<std::mutex>& lock) noexcept;
     bool RunRows(const TBatch& batch, std::size_t first, std::size_t last, TServerError& error);
     void Split(const TBatch& batch, std::size_t first, std::size_t last, TServerError error);
     std::string RefusalReason(const TServerError& error) const;
     void Refuse(const TBatch& batch, std::size_t row, const std::string& reason);
-    TServerError LastError() const;
 
-    TConnection FConnection;
+    TSession FSession;
     std::string FExportName;
     const TRefusedEvent& FOnRefused;
-    const TWarningEvent& FOnWarning;
-    MYSQL* FMysql = nullptr;
-    std::mutex FCancelLock; // FMysql's end, the commit and the prompt against Cancel()
-    bool FCommitting = false;
-    bool FCancelled = false;
-    TPasswordPrompt* FPrompt = nullptr; // woken by Cancel() while the password is asked for
-    std::chrono::steady_clock::duration FPromptTime{};
-    std::size_t FMaxPacket = 0;
     // The table's AUTO_INCREMENT column, which bulk executions must not number.
     std::string FAutoIncrement;
+    std::string FCharset; // the session's, in which the server compares the column names
     MYSQL_STMT* FPrepared = nullptr;
     std::string FPreparedInsert;
     // Each row goes alone and is kept as it goes in: the table cannot roll back, or has
