@@ -21,18 +21,11 @@
 #include "quenlo/WorkerThread.h"
 #include "quenlo/load/ServerLoad.h"
 
-// Loads the converter's multi-row statements into a server in one transaction, through the
-// server's own client library. Each statement goes to a thread of its own, which runs it while
-// the converter builds the next: by the server's bulk execution of one prepared INSERT bound to
-// arrays (TBulkRows) where that gives the same values, else as the text. A statement the server
-// refuses is split in halves, sent as text, until the record it refuses is found: InnoDB undoes a
-// failed statement on its own, so the rows before it stay in the transaction. Nothing is
-// committed until Commit(); a failure, a lost connection or the end of this object without
-// Commit() leaves the table as it was.
-//
-// A table that cannot roll back, or has triggers, is loaded as the plain script loads it when
-// allowed: a statement a record, each kept as it goes in, none sent twice, so that the rows it
-// keeps are known (RowsKept()).
+// The load behind TServerLoad, which says what it does: the sender. Each statement is kept and
+// handed to a worker thread, which runs it while the converter builds the next, by bulk execution
+// (TBulkRows) where that gives the same values, else as the text; the rows of a statement the
+// server refuses are found by SplitRefused; into a table that cannot roll back, or has triggers,
+// the rows go a statement each.
 class TLoadRun {
 public:
     using TRefusedEvent = TServerLoad::TRefusedEvent;
