@@ -19,11 +19,6 @@ std::string NotUtf8Warning(std::int64_t line) {
            "character set with --charset NAME, or use --charset auto";
 }
 
-std::string RecordPlace(std::string_view exportName, std::int64_t line, std::int64_t record) {
-    return Visible(exportName) + ", line " + std::to_string(line) + " (record " +
-           std::to_string(record) + ")";
-}
-
 std::string Count(std::int64_t number, const char* one, const char* many) {
     return std::to_string(number) + " " + (number == 1 ? one : many);
 }

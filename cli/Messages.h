@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 // Exit statuses of quenlo-convert.
 constexpr int kExitOk = 0;
@@ -18,8 +17,6 @@ constexpr int kExitSignalBase = 128;
 void Complain(const std::string& message);
 // The warning for an export whose column name on line is not UTF-8 when no --charset was given.
 std::string NotUtf8Warning(std::int64_t line);
-// "books.txt, line 12 (record 4)": a record of the export, as a load's refusals name it.
-std::string RecordPlace(std::string_view exportName, std::int64_t line, std::int64_t record);
 // "1 record", "2 records".
 std::string Count(std::int64_t number, const char* one, const char* many);
 // status, or kExitFailed with a message when what was printed on standard output could not all

@@ -15,7 +15,6 @@
 #include "Messages.h"
 #include "Options.h"
 #include "RejectsFile.h"
-#include "Secret.h"
 #include "StopSignals.h"
 #include "Terminal.h"
 #include "quenlo/Charset.h"
@@ -23,8 +22,9 @@
 #include "quenlo/Files.h"
 #include "quenlo/Names.h"
 #include "quenlo/ScriptNames.h"
+#include "quenlo/load/Secret.h"
 #ifdef QUENLO_LOAD
-#include "ServerLoad.h"
+#include "quenlo/load/ServerLoad.h"
 #endif
 
 using namespace quenlo;
@@ -238,6 +238,7 @@ int Load(TOptions& options) {
     const std::string exportName =
         options.Input == kStandardInputName ? std::string("standard input") : options.Input;
     TServerLoad server(options.Connection, exportName);
+    server.OnWarning = Complain;
     // The server has its own copy, which it overwrites once connected.
     if (options.Connection.Password) {
         Forget(*options.Connection.Password);

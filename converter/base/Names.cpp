@@ -30,6 +30,22 @@ bool IsTableName(std::string_view name) {
     return name[length] == '.' && IsIdentifier(name.substr(length + 1));
 }
 
+TTableNameParts SplitTableName(std::string_view name) {
+    const std::size_t length = IdentifierLength(name);
+    if (length > 0 && length < name.size() && name[length] == '.' &&
+        IsIdentifier(name.substr(length + 1))) {
+        return {name.substr(0, length), name.substr(length + 1)};
+    }
+    return {{}, name};
+}
+
+std::string_view Unquoted(std::string_view identifier) {
+    if (identifier.size() >= 2 && identifier.front() == '`' && identifier.back() == '`') {
+        return identifier.substr(1, identifier.size() - 2);
+    }
+    return identifier;
+}
+
 std::string Visible(std::string_view line, std::size_t maxShown) {
     std::string shown;
     for (std::size_t i = 0; i < line.size() && i < maxShown; ++i) {

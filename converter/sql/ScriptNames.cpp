@@ -30,4 +30,8 @@ std::optional<std::string> RefusedName(std::string_view table, std::string_view 
     return std::nullopt;
 }
 
+bool SameColumn(std::string_view first, std::string_view second, std::string_view charset) {
+    return SameColumnName(first, second, NameCaseOf(charset));
+}
+
 } // namespace quenlo

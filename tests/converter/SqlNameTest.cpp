@@ -1,6 +1,7 @@
 #include "sql/SqlName.h"
 
 #include "quenlo/Names.h"
+#include "quenlo/ScriptNames.h"
 
 #include <algorithm>
 #include <fstream>
@@ -233,6 +234,40 @@ TEST(SqlNameTest, NameBytesOfSingleByteCharsets) {
     }
     EXPECT_EQ(ScriptName("db\xB9.t\xAB", NameCaseOf("cp1251")), "`db\xB9`.`t\xAB`");
     EXPECT_EQ(ScriptName("db\xB9.t\xAB"), "db\xB9.t\xAB");
+}
+
+// A table name splits at the one "." between its parts, never at one inside backticks.
+TEST(SqlNameTest, TableNamesSplitBetweenDatabaseAndTable) {
+    struct {
+        const char* Name;
+        const char* Database;
+        const char* Table;
+    } cases[] = {
+        {"books", "", "books"},
+        {"lib.books", "lib", "books"},
+        {"`my db`.books", "`my db`", "books"},
+        {"`a.b`", "", "`a.b`"},
+        {"`a.b`.`c.d`", "`a.b`", "`c.d`"},
+        {"\xD0\xB1\xD0\xB4.\xD1\x82", "\xD0\xB1\xD0\xB4", "\xD1\x82"},
+        {"db.", "", "db."},
+        {".t", "", ".t"},
+    };
+    for (const auto& item : cases) {
+        const TTableNameParts parts = SplitTableName(item.Name);
+        EXPECT_EQ(parts.Database, item.Database) << item.Name;
+        EXPECT_EQ(parts.Table, item.Table) << item.Name;
+    }
+    EXPECT_EQ(Unquoted("`my db`"), "my db");
+    EXPECT_EQ(Unquoted("books"), "books");
+    EXPECT_EQ(Unquoted("`"), "`");
+}
+
+// The public comparison reads the names in the character set named, as the server does.
+TEST(SqlNameTest, SameColumnFollowsTheCharset) {
+    // ИМЯ / имя in CP1251, and in UTF-8.
+    EXPECT_TRUE(SameColumn("\xC8\xCC\xDF", "`\xE8\xEC\xFF`", "cp1251"));
+    EXPECT_TRUE(SameColumn("\xD0\x98\xD0\x9C\xD0\xAF", "\xD0\xB8\xD0\xBC\xD1\x8F", ""));
+    EXPECT_FALSE(SameColumn("\xD1\x91", "\xD0\xB5", "utf8mb4"));
 }
 
 } // namespace

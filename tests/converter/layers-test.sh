@@ -15,6 +15,7 @@ layers=(base platform reading sql records writing converter)
 declare -A public=(
     [QuenloError.h]=base [Names.h]=base [TextEnd.h]=base
     [Charset.h]=reading
+    [WorkerThread.h]=platform
     [ScriptNames.h]=sql [TableProfile.h]=sql
     [Files.h]=converter [OutputFile.h]=converter [DQuenlo.h]=converter [ExportCheck.h]=converter
 )

@@ -49,6 +49,16 @@ bool IsIdentifier(std::string_view name);
 // One identifier, or two joined by "." (database.table).
 bool IsTableName(std::string_view name);
 
+// A table name split at the "." that IsTableName takes between its database and its table, each
+// part as written; Database is empty when the name has none, or is not a table name.
+struct TTableNameParts {
+    std::string_view Database;
+    std::string_view Table;
+};
+TTableNameParts SplitTableName(std::string_view name);
+// An identifier without the backticks it may be written in.
+std::string_view Unquoted(std::string_view identifier);
+
 // The line as a user can read it in a message: control bytes written as \xNN, lines longer
 // than maxShown bytes cut.
 std::string Visible(std::string_view line, std::size_t maxShown = 200);

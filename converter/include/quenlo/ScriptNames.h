@@ -16,4 +16,8 @@ namespace quenlo {
 std::optional<std::string> RefusedName(std::string_view table, std::string_view database,
                                        std::string_view charset);
 
+// Whether the server, reading names in charset ("" for UTF-8), takes the two column names for the
+// same column, with its own letter case rules; either may be written in backticks.
+bool SameColumn(std::string_view first, std::string_view second, std::string_view charset);
+
 } // namespace quenlo

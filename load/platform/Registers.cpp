@@ -1,46 +1,19 @@
-#pragma once
+#include "quenlo/load/Secret.h"
 
-#include <cstddef>
-#include <string>
+// The processor's side of forgetting a secret, the same on every system: the stack the calls
+// before left, and the vector registers.
 
-#ifndef _WIN32
-#include <string.h>
-#endif
-
-// Overwrites bytes that held a secret, in a way the compiler keeps although they are not read
-// again.
-inline void ForgetBytes(char* bytes, std::size_t size) noexcept {
-    if (bytes == nullptr || size == 0) {
-        return;
-    }
-#ifdef _WIN32
-    for (volatile char* byte = bytes; size > 0; --size) {
-        *byte++ = 0;
-    }
-#else
-    explicit_bzero(bytes, size);
-#endif
-}
-
-// Overwrites a secret once it is no longer needed, the room it held kept.
-inline void Forget(std::string& secret) noexcept {
-    ForgetBytes(secret.data(), secret.size());
-    secret.clear();
-}
-
-// Overwrites the stack below the caller's frame, where the functions it called before left their
-// locals: copies of a secret among them.
-[[gnu::noinline]] inline void ForgetStack() noexcept {
+[[gnu::noinline]] void ForgetStack() noexcept {
     char area[64 * 1024];
     ForgetBytes(area, sizeof area);
 }
 
-// Overwrites the vector registers, which copying and comparing the secret passed it through: a
-// thread started later inherits them, and a lazy symbol binding, a signal or a context switch
-// saves them into memory. All of them are the caller's to save, so no value of the caller's is
-// lost.
-[[gnu::noinline]] inline void ForgetRegisters() noexcept {
-#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::noinline]] void ForgetRegisters() noexcept {
+#if defined(__x86_64__) && defined(__GNUC__) && defined(_WIN32)
+    // Windows has the callee keep xmm6 to xmm15, so only those the caller saves are overwritten.
+    asm volatile("pxor %xmm0, %xmm0\n\tpxor %xmm1, %xmm1\n\tpxor %xmm2, %xmm2\n\t"
+                 "pxor %xmm3, %xmm3\n\tpxor %xmm4, %xmm4\n\tpxor %xmm5, %xmm5");
+#elif defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f")) {
         asm volatile("vpxord %zmm16, %zmm16, %zmm16\n\tvpxord %zmm17, %zmm17, %zmm17\n\t"

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -10,50 +9,43 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include <mysql.h>
+
 #include "BulkRows.h"
-#include "Connection.h"
+#include "RefusalSplitter.h"
+#include "Session.h"
 #include "quenlo/DQuenlo.h"
+#include "quenlo/WorkerThread.h"
+#include "quenlo/load/ServerLoad.h"
 
-// The connection was lost once COMMIT was sent: the server may have committed the rows or not.
-class ECommitUnknown : public quenlo::EQuenloError {
+// The load behind TServerLoad, which says what it does: the sender. Each statement is kept and
+// handed to a worker thread, which runs it while the converter builds the next, by bulk execution
+// (TBulkRows) where that gives the same values, else as the text; the rows of a statement the
+// server refuses are found by SplitRefused; into a table that cannot roll back, or has triggers,
+// the rows go a statement each.
+class TLoadRun {
 public:
-    using EQuenloError::EQuenloError;
-};
+    using TRefusedEvent = TServerLoad::TRefusedEvent;
+    using TWarningEvent = TServerLoad::TWarningEvent;
 
-// Loads the converter's multi-row statements into a server in one transaction, through the
-// server's own client library. Each statement goes to a thread of its own, which runs it while
-// the converter builds the next: by the server's bulk execution of one prepared INSERT bound to
-// arrays (TBulkRows) where that gives the same values, else as the text. A statement the server
-// refuses is split in halves, sent as text, until the record it refuses is found: InnoDB undoes a
-// failed statement on its own, so the rows before it stay in the transaction. Nothing is
-// committed until Commit(); a failure, a lost connection or the end of this object without
-// Commit() leaves the table as it was.
-//
-// A table that cannot roll back, or has triggers, is loaded as the plain script loads it when
-// allowed: a statement a record, each kept as it goes in, none sent twice, so that the rows it
-// keeps are known (RowsKept()).
-class TServerLoad {
-public:
-    // A record the server refused: the record (FirstLine, Line, Reason, Text as the converter
-    // hands a refused one) and the message that names it by its export line.
-    using TRefusedEvent =
-        std::function<void(const quenlo::TRejectedRecord& record, const std::string& message)>;
-
-    // exportName names the export in messages.
-    TServerLoad(const TConnection& connection, std::string exportName);
-    ~TServerLoad();
-    TServerLoad(const TServerLoad&) = delete;
-    TServerLoad& operator=(const TServerLoad&) = delete;
+    // exportName names the export in messages; the events are the owner's, read when they happen.
+    TLoadRun(const TConnection& connection, std::string exportName, const TRefusedEvent& onRefused,
+             const TWarningEvent& onWarning);
+    ~TLoadRun();
+    TLoadRun(const TLoadRun&) = delete;
+    TLoadRun& operator=(const TLoadRun&) = delete;
 
     // Connects with the session the plain script's multi-row form asks for: strict on every
     // engine, backslash escapes read as escapes, charset for the bytes, whatever the option files
     // say; refuses when the server will not have it so. The password's copies are overwritten
     // once connected.
-    void Connect(const std::string& database, const std::string& charset);
+    void Connect(const std::string& database, const std::string& charset) {
+        FSession.Connect(database, charset);
+        FCharset = charset;
+    }
     // Runs a statement before the first row, such as one that makes the table.
     void RunBeforeRows(const std::string& statement);
     // Whether the table ("db.table", or one of the session's database) is there, as far as the
@@ -66,10 +58,6 @@ public:
     void Begin();
     // The longest statement to send: wanted, or less when the server takes less.
     std::size_t StatementLimit(std::size_t wanted) const;
-
-    // When set, a record the server refuses goes here, from the sending thread, and the load goes
-    // on; otherwise the refusal is raised by the next call.
-    TRefusedEvent OnRefused;
 
     // Hands a statement to the sending thread once it is done with the one before; raises what
     // went wrong there.
@@ -94,7 +82,7 @@ public:
 
     std::int64_t Loaded() const { return FLoaded; }
     // The time spent waiting for the password to be typed.
-    std::chrono::steady_clock::duration PromptTime() const { return FPromptTime; }
+    std::chrono::steady_clock::duration PromptTime() const { return FSession.PromptTime(); }
     std::int64_t Refused() const { return FRefused; }
 
 private:
@@ -110,53 +98,26 @@ private:
         std::size_t Rows() const { return RowStarts.size(); }
     };
     bool Bulk(const quenlo::TStatementRows& rows, TBatch& batch) const;
-    struct TServerError {
-        unsigned Code;
-        std::string Message;
-    };
 
-    void SetOptions(const std::string& charset);
-    std::pair<std::string, bool> TableWhere(const std::string& table,
-                                            const std::string& schemaColumn = "t.TABLE_SCHEMA",
-                                            const std::string& tableColumn = "t.TABLE_NAME");
-    void AskPassword(std::string& password);
-    void ForgetLibraryPasswords() noexcept;
-    void WarnUnusedPort();
-    void SetSession(const std::string& charset);
-    void CheckCharset(const std::string& charset);
-    bool CheckEngine(const std::string& table, bool inSessionDatabase, const std::string& where,
-                     bool allowNonTransactional);
-    bool CheckTriggers(const std::string& table, const std::string& where,
-                       bool allowNonTransactional);
-    std::vector<std::string> ReadColumns(const std::string& where);
     void Keep(const quenlo::TStatementRows& rows, TBatch& batch);
     bool FitsPacket(std::size_t statement) const;
-    void Query(const std::string& statement);
-    [[noreturn]] void Fail(const std::string& what) const;
     void SendLoop();
     void Load(TBatch& batch);
     bool RunBulk(TBatch& batch, TServerError& error);
     void LoadOneByOne(const TBatch& batch);
     void StopSending() noexcept;
-    void CutConnection() noexcept;
     void AwaitRow(std::unique_lock<std::mutex>& lock) noexcept;
     bool RunRows(const TBatch& batch, std::size_t first, std::size_t last, TServerError& error);
     void Split(const TBatch& batch, std::size_t first, std::size_t last, TServerError error);
     std::string RefusalReason(const TServerError& error) const;
     void Refuse(const TBatch& batch, std::size_t row, const std::string& reason);
-    TServerError LastError() const;
 
-    TConnection FConnection;
+    TSession FSession;
     std::string FExportName;
-    MYSQL* FMysql = nullptr;
-    std::mutex FCancelLock; // FMysql's end, the commit and the prompt against Cancel()
-    bool FCommitting = false;
-    bool FCancelled = false;
-    int FPromptWake = -1; // written to by Cancel() while the password is asked for
-    std::chrono::steady_clock::duration FPromptTime{};
-    std::size_t FMaxPacket = 0;
+    const TRefusedEvent& FOnRefused;
     // The table's AUTO_INCREMENT column, which bulk executions must not number.
     std::string FAutoIncrement;
+    std::string FCharset; // the session's, in which the server compares the column names
     MYSQL_STMT* FPrepared = nullptr;
     std::string FPreparedInsert;
     // Each row goes alone and is kept as it goes in: the table cannot roll back, or has
@@ -168,13 +129,11 @@ private:
     std::int64_t FLoaded = 0;
     std::int64_t FRefused = 0;
 
-    // The sending thread takes FSending when FHasWork is set, while the next is made in FNext.
+    // The sending thread takes FSending when FHasWork is set, while the next is made in FNext;
+    // both sides share them under FSender.Mutex.
     TBatch FNext;
     TBatch FSending;
-    std::mutex FLock;
-    std::condition_variable FChanged;
     bool FHasWork = false;
-    bool FStopping = false;
     std::exception_ptr FFailure;
-    std::thread FSender;
+    quenlo::TWorkerThread FSender; // last: it stops before the state it shares goes
 };
