@@ -156,20 +156,8 @@ echo "ok: an export with nothing to load ends as its script does"
 # --- a table that is there, for a user who may only insert ------------------------------------
 # A second server, with grant tables, on a socket of its own; its root logs in without a password.
 grants=$work/grants
-mkdir -p "$grants"
-as_root=()
-[ "$(id -u)" -eq 0 ] && as_root=(--user=root)
-mariadb-install-db --no-defaults --datadir="$grants/data" "${as_root[@]}" --skip-test-db \
-    --auth-root-authentication-method=normal --tmpdir="$work" >"$grants/install.log" 2>&1
-mariadbd --no-defaults --datadir="$grants/data" --socket="$grants/sock" --skip-networking \
-    --pid-file="$grants/pid" --log-error="$grants/err" --tmpdir="$work" "${as_root[@]}" \
-    >"$grants/out" 2>&1 &
-grants_pid=$!
+grants_server_start create-test "$grants" "$grants/sock" --skip-networking
 trap 'kill "$grants_pid" 2>/dev/null; wait "$grants_pid" 2>/dev/null; server_cleanup' EXIT
-for _ in $(seq 300); do
-    mysqladmin --no-defaults --socket="$grants/sock" -u root ping >/dev/null 2>&1 && break
-    sleep 0.1
-done
 as_root() { mysql --no-defaults --socket="$grants/sock" -u root -N -e "$1"; }
 as_root "CREATE DATABASE lib; CREATE TABLE lib.t (id INT, title VARCHAR(20)) ENGINE=InnoDB;
 CREATE USER 'adder'@'localhost' IDENTIFIED BY 'adds';

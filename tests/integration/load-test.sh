@@ -318,28 +318,11 @@ openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$tls/server-k
 openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca-key.pem" \
     -CAcreateserial -days 2 -extfile <(printf 'subjectAltName=IP:127.0.0.1\n') \
     -out "$tls/server.pem" 2>/dev/null
-port=""
-for _ in $(seq 50); do
-    candidate=$((20000 + RANDOM % 40000))
-    if ! (echo >"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-        port=$candidate
-        break
-    fi
-done
-as_root=()
-[ "$(id -u)" -eq 0 ] && as_root=(--user=root)
-mariadb-install-db --no-defaults --datadir="$tls/data" "${as_root[@]}" --skip-test-db \
-    --auth-root-authentication-method=normal --tmpdir="$work" >"$tls/install.log" 2>&1
-mariadbd --no-defaults --datadir="$tls/data" --socket="$tls/sock" --port="$port" \
-    --bind-address=127.0.0.1 --pid-file="$tls/pid" --log-error="$tls/err" --tmpdir="$work" \
-    --ssl-ca="$tls/ca.pem" --ssl-cert="$tls/server.pem" --ssl-key="$tls/server-key.pem" \
-    "${as_root[@]}" >"$tls/out" 2>&1 &
-tls_pid=$!
+port=$(free_port)
+grants_server_start load-test "$tls" "$tls/sock" --port="$port" --bind-address=127.0.0.1 \
+    --ssl-ca="$tls/ca.pem" --ssl-cert="$tls/server.pem" --ssl-key="$tls/server-key.pem"
+tls_pid=$grants_pid
 trap 'kill "$tls_pid" 2>/dev/null; wait "$tls_pid" 2>/dev/null; server_cleanup' EXIT
-for _ in $(seq 300); do
-    mysqladmin --no-defaults --socket="$tls/sock" -u root ping >/dev/null 2>&1 && break
-    sleep 0.1
-done
 mysql --no-defaults --socket="$tls/sock" -u root -e "
 CREATE DATABASE lib; CREATE TABLE lib.t (id INT PRIMARY KEY) ENGINE=InnoDB;
 CREATE USER 'plain'@'127.0.0.1' IDENTIFIED BY 'pass word';

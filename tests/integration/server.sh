@@ -6,6 +6,7 @@
 #
 #   server_start NAME [MARIADBD-OPTIONS...]   NAME prefixes the messages
 #   server_launch NAME [MARIADBD-OPTIONS...]  the same server again on its data, after a crash
+#   grants_server_start NAME DIR SOCKET [...]  another, with grant tables (and free_port for it)
 
 server_pid=""
 socket=$work/mysqld.sock
@@ -56,6 +57,52 @@ server_launch() {
         sleep 0.1
     done
     mysqladmin --no-defaults --socket="$socket" -u root ping >/dev/null
+}
+
+# A free TCP port on the loopback, on standard output.
+free_port() {
+    local candidate
+    for _ in $(seq 50); do
+        candidate=$((20000 + RANDOM % 40000))
+        if ! (echo >"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    echo "no free port on 127.0.0.1" >&2
+    return 1
+}
+
+# A server with grant tables, its data, log and pid in DIR, on SOCKET (and what the options add,
+# such as a port), whose root logs in over the socket without a password; its process is
+# grants_pid, for the caller to stop.
+#   grants_server_start NAME DIR SOCKET [MARIADBD-OPTIONS...]
+grants_pid=""
+grants_server_start() {
+    local name=$1 dir=$2 sock=$3
+    shift 3
+    local as_root=()
+    [ "$(id -u)" -eq 0 ] && as_root=(--user=root)
+    mkdir -p "$dir"
+    if ! mariadb-install-db --no-defaults --datadir="$dir/data" "${as_root[@]}" --skip-test-db \
+        --auth-root-authentication-method=normal --tmpdir="$work" >"$dir/install.log" 2>&1; then
+        cat "$dir/install.log" >&2
+        echo "$name: mariadb-install-db failed" >&2
+        exit 1
+    fi
+    mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$dir/pid" \
+        --log-error="$dir/err" --tmpdir="$work" "${as_root[@]}" "$@" >"$dir/out" 2>&1 &
+    grants_pid=$!
+    for _ in $(seq 300); do
+        mysqladmin --no-defaults --socket="$sock" -u root ping >/dev/null 2>&1 && return 0
+        if ! kill -0 "$grants_pid" 2>/dev/null; then
+            cat "$dir/err" >&2
+            echo "$name: the server with grant tables did not start" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    mysqladmin --no-defaults --socket="$sock" -u root ping >/dev/null
 }
 
 # The client as the tests run it on a script: batch mode, shell and file commands disabled (a

@@ -17,30 +17,10 @@ trap 'exit 130' INT TERM
 
 # The server of server.sh's folder and socket, but with grant tables and on a free loopback port;
 # its root logs in over the socket without a password.
-port=""
-for _ in $(seq 50); do
-    candidate=$((20000 + RANDOM % 40000))
-    if ! (echo >"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-        port=$candidate
-        break
-    fi
-done
-as_root=()
-[ "$(id -u)" -eq 0 ] && as_root=(--user=root)
-mariadb-install-db --no-defaults --datadir="$work/data" "${as_root[@]}" --skip-test-db \
-    --auth-root-authentication-method=normal --tmpdir="$work" >"$work/install.log" 2>&1 || {
-    cat "$work/install.log" >&2
-    exit 1
-}
-mariadbd --no-defaults --datadir="$work/data" --socket="$socket" --port="$port" \
-    --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$work/mysqld.pid" \
-    --log-error="$work/mysqld.err" --tmpdir="$work" "${as_root[@]}" >"$work/mysqld.out" 2>&1 &
-server_pid=$!
-for _ in $(seq 300); do
-    mysqladmin --no-defaults --socket="$socket" -u root ping >/dev/null 2>&1 && break
-    sleep 0.1
-done
-mysqladmin --no-defaults --socket="$socket" -u root ping >/dev/null
+port=$(free_port)
+grants_server_start session-test "$work" "$socket" --port="$port" --bind-address=127.0.0.1 \
+    --skip-name-resolve
+server_pid=$grants_pid
 
 secret='Vq7-Kx2#wZ9'
 query "
