@@ -519,10 +519,47 @@ std::vector<std::vector<TAssigned>> PlainRecords(std::string_view script) {
     return records;
 }
 
+// The statements handed out as the multi-row script writes them: there a lone record whose row
+// is longer than the limit goes in the plain form when that fits (the script's plain form is
+// checked against the plain script by CheckRows).
+std::string AsScriptWrites(std::string_view handed, std::size_t maxStatement) {
+    std::string script;
+    std::size_t start = 0;
+    while (start < handed.size()) {
+        std::size_t end = handed.find(";\r\n", start);
+        while (end != std::string_view::npos && handed[end - 1] != ')') {
+            end = handed.find(";\r\n", end + 1);
+        }
+        end = end == std::string_view::npos ? handed.size() : end + 3;
+        const std::string_view statement = handed.substr(start, end - start);
+        start = end;
+        const std::size_t row = statement.find(") VALUES\r\n(");
+        const bool lone = row != std::string_view::npos &&
+                          statement.find("),\r\n(", row) == std::string_view::npos;
+        if (lone && statement.size() > maxStatement) {
+            std::string plain = PlainRowInsert(statement, statement.substr(row + 10));
+            plain.replace(plain.find("\n  SET "), 1, "\r\n");
+            plain += ";\r\n";
+            if (plain.size() <= maxStatement) {
+                script += plain;
+                continue;
+            }
+        }
+        script += statement;
+    }
+    return script;
+}
+
 // The multi-row script holds the plain script's records, row by row; returns its INSERTs.
 std::string_view CheckRows(std::string_view plain, std::string_view multi, std::size_t maxStatement,
                            std::size_t headerLines) {
     const std::vector<std::vector<TAssigned>> records = PlainRecords(plain);
+    std::vector<std::string_view> plainSets;
+    for (std::string_view line : ScriptLines(plain)) {
+        if (line.starts_with("  SET ")) {
+            plainSets.push_back(line);
+        }
+    }
     const std::vector<std::string_view> lines = ScriptLines(multi);
     if (lines.size() < headerLines + 2 ||
         !lines[headerLines].starts_with("SET @OLD_SQL_MODE = @@SQL_MODE, SQL_MODE = ") ||
@@ -539,6 +576,25 @@ std::string_view CheckRows(std::string_view plain, std::string_view multi, std::
     for (std::size_t l = headerLines + 1; l + 1 < lines.size(); ++l) {
         const std::string_view line = lines[l];
         if (columns.empty()) {
+            if (line == "INSERT INTO t" && l + 2 < lines.size() &&
+                lines[l + 1].starts_with("  SET ")) {
+                // A lone record whose row does not fit the limit goes as the plain script has it,
+                // when that fits.
+                if (record == records.size()) {
+                    Violation("the multi-row script holds more rows than the plain script records",
+                              lines[l + 1]);
+                }
+                if (lines[l + 1] != plainSets[record]) {
+                    Violation("a record in the plain form differs from the plain script's",
+                              lines[l + 1]);
+                }
+                if (line.size() + lines[l + 1].size() + 4 > maxStatement) {
+                    Violation("a record in the plain form longer than its limit", lines[l + 1]);
+                }
+                ++record;
+                ++l;
+                continue;
+            }
             if (!line.starts_with("INSERT INTO t (") || !line.ends_with(") VALUES")) {
                 Violation("not an INSERT INTO t (...) VALUES line", line);
             }
@@ -997,7 +1053,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Violation("a script written although the statements are handed out",
                           statements.Script);
             }
-            if (statements.Statements != multiRows) {
+            if (AsScriptWrites(statements.Statements, multiRow.MaxStatement) != multiRows) {
                 Violation("the statements handed out are not the multi-row script's",
                           statements.Statements);
             }
