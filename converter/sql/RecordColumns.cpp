@@ -24,7 +24,7 @@ void TRecordColumns::Clear() {
     }
     FRecordColumns = 0;
     FLast = kNone;
-    FExpected = FFirst;
+    FExpected = FFirst[0];
     if (++FGeneration == 0) {
         // After 2^32 records an old stamp could be taken for a current one.
         for (TColumn& column : FColumns) {
@@ -40,7 +40,7 @@ void TRecordColumns::Forget() {
     FColumnOf.clear();
     FColumns.clear();
     FNameBytes = 0;
-    FFirst = kNone;
+    FFirst = kNoFollowers;
     ++FForgets;
 }
 
@@ -80,9 +80,9 @@ std::uint32_t TRecordColumns::Spelling(std::string_view column, std::int64_t lin
         FColumns.emplace_back();
     }
     const auto index = static_cast<std::uint32_t>(FSpellings.size());
-    FSpellings.push_back(TSpelling{std::string(column), where->second,
-                                   NeedsQuoting(column, NameCase),
-                                   RefusedNameBytes(column, NameCase), kNone, MakeLead(column)});
+    FSpellings.push_back(
+        TSpelling{std::string(column), where->second, NeedsQuoting(column, NameCase),
+                  RefusedNameBytes(column, NameCase), kNoFollowers, MakeLead(column)});
     FSpellingOf.emplace(std::string(column), index);
     FNameBytes += 2 * column.size() + where->first.size() * (isNew ? 1 : 0);
     return index;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,8 +20,9 @@ namespace quenlo {
 // An export uses a few dozen column names, spelt the same way millions of times. So each spelling
 // is judged once, when it first comes (folded for the comparison, looked up among the reserved
 // words), and kept for the records after it. And since records mostly set their columns in the
-// same order, the spelling that followed a name last time is the one expected after it next
-// time: a line that starts with it (Next()) costs one comparison, without a lookup.
+// same order, the spellings that followed a name lately are the ones expected after it next
+// time: a line that starts with one of them costs a comparison or two, without a lookup. A few
+// are kept, the latest first (Next()), as such exports come in a few orders, not one.
 class TRecordColumns {
 public:
     TNameCase NameCase = TNameCase::Utf8;
@@ -46,14 +48,22 @@ public:
         if (spelling == kNone) {
             spelling = column == Next() ? FExpected : Spelling(column, line);
         }
-        // The order learnt for the records after this one; it already says so when the
-        // expected spelling came.
+        // The order learnt for the records after this one: the spelling moves to the front of
+        // those that followed the one before it, where the expected one already is.
         if (spelling != FExpected) {
-            (FLast == kNone ? FFirst : FSpellings[FLast].Next) = spelling;
+            TFollowers& followers = FLast == kNone ? FFirst : FSpellings[FLast].Next;
+            std::size_t at = 1;
+            while (at + 1 < kFollowers && followers[at] != spelling) {
+                ++at;
+            }
+            for (; at > 0; --at) {
+                followers[at] = followers[at - 1];
+            }
+            followers[0] = spelling;
         }
         FLast = spelling;
         const TSpelling& known = FSpellings[spelling];
-        FExpected = known.Next;
+        FExpected = known.Next[0];
         TColumn& seen = FColumns[known.Column];
         if (seen.Generation == FGeneration) {
             return TSeen{seen.Index, known.Column, seen.FirstLine, known.Quoted, known.Refused};
@@ -67,9 +77,10 @@ public:
     }
     std::uint32_t Expected() const { return FExpected; }
 
-    // The expected spelling when field starts with it and "='": most lines are that, and two
-    // 8-byte words compare it without a call to memcmp. Else the spelling expected after it, as
-    // an optional field left out makes the next line start with that one. kNone otherwise.
+    // The spelling that field starts with, followed by "='", when it is one of those that
+    // followed the record's last spelling lately, or the one that followed the expected one (an
+    // optional field left out): most lines are that, and two 8-byte words compare each without
+    // a call to memcmp. kNone otherwise.
     std::uint32_t Likely(std::string_view field) const {
         if (FExpected == kNone) {
             return kNone;
@@ -78,8 +89,14 @@ public:
         if (Leads(expected.Lead, field)) {
             return FExpected;
         }
-        return expected.Next != kNone && Leads(FSpellings[expected.Next].Lead, field)
-                   ? expected.Next
+        const TFollowers& followers = FLast == kNone ? FFirst : FSpellings[FLast].Next;
+        for (std::size_t at = 1; at < kFollowers && followers[at] != kNone; ++at) {
+            if (Leads(FSpellings[followers[at]].Lead, field)) {
+                return followers[at];
+            }
+        }
+        return expected.Next[0] != kNone && Leads(FSpellings[expected.Next[0]].Lead, field)
+                   ? expected.Next[0]
                    : kNone;
     }
     std::size_t NameSize(std::uint32_t spelling) const { return FSpellings[spelling].Name.size(); }
@@ -112,12 +129,17 @@ private:
         return word;
     }
 
+    // The spellings that came after one lately, the latest first, kNone where fewer did.
+    static constexpr std::size_t kFollowers = 3;
+    using TFollowers = std::array<std::uint32_t, kFollowers>;
+    static constexpr TFollowers kNoFollowers = {kNone, kNone, kNone};
+
     struct TSpelling {
-        std::string Name;           // as written
-        std::uint32_t Column;       // in FColumns: every spelling of one column shares it
-        bool Quoted;                // NeedsQuoting(Name)
-        const char* Refused;        // RefusedNameBytes(Name)
-        std::uint32_t Next = kNone; // the spelling that came after it last time
+        std::string Name;     // as written
+        std::uint32_t Column; // in FColumns: every spelling of one column shares it
+        bool Quoted;          // NeedsQuoting(Name)
+        const char* Refused;  // RefusedNameBytes(Name)
+        TFollowers Next = kNoFollowers;
         TLead Lead;
     };
     // A column as the server tells columns apart, and where the current record set it.
@@ -145,7 +167,7 @@ private:
     TNameCase FCase = TNameCase::Utf8; // the letter case the spellings were judged in
     std::uint32_t FGeneration = 1;
     std::uint32_t FRecordColumns = 0; // columns the current record has set
-    std::uint32_t FFirst = kNone;     // the spelling the record before started with
+    TFollowers FFirst = kNoFollowers; // the spellings records started with lately
     std::uint32_t FLast = kNone;      // the current record's last spelling
     std::uint32_t FExpected = kNone;
     std::uint64_t FForgets = 0;

@@ -212,6 +212,15 @@ TEST(JudgeFieldLineTest, LikelyColumnsReadAsParseAssignmentReadsThem) {
         {"a='", "bb= 'y'", "ccc='y", "ccc='again'", "bbb='x'", "`d d`='w"},
         {"a='x'", "ccc='y'", "`d d`='w'", "f606a_2='v'", "f606a_2=NULL"},
         {"ab='x'", "a='x'", "a='x', b='y'", "bb\t='y'", "f606a_2='v'", "f606a_2x='v'"},
+        // Records in three orders, twice round, so that each column's recent followers take
+        // turns, with names that start alike and columns set again right after one of them.
+        {"a='x'", "bb='z'", "ccc='y'", "f606a_2='v'", "f606a_20='v'"},
+        {"a='x'", "ccc='y'", "f606a_2='v'", "bb='z'", "f606a_20='v'", "ccc='again'"},
+        {"a='x'", "f606a_2='v'", "bb='z'", "ccc='y'", "f606a_20='v'", "f606a_2='v'"},
+        {"a='x'", "bb='z'", "ccc='y'", "f606a_2='v'", "f606a_20='v'"},
+        {"a='x'", "ccc='y'", "f606a_2='v'", "bb='z'", "f606a_20='v'", "bb='z'"},
+        {"a='x'", "f606a_2='v'", "bb='z'", "ccc='y'", "f606a_20='v'", "f606a_2\t='v'"},
+        {"bb='z'", "a='x'", "a='x'", "f606a_20='v'", "f606a_2='v'"},
     };
     TRecordColumns columns;
     std::int64_t line = 0;
