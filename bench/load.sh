@@ -6,13 +6,15 @@
 # those rows by MariaDB's bulk execution of a prepared INSERT (quenlo-bench-bulk); each
 # into a table of typed columns and into one of TEXT columns. Checks that the tables of each
 # shape are equal, then prints the medians and the ratios.
-# Usage: bench/load.sh [BUILD_DIR] [RUNS] [SIZE]   (SIZE of the export: 56M unless given)
+# Usage: bench/load.sh [BUILD_DIR] [RUNS] [SIZE] [SHAPE]   (SIZE of the export: 56M unless given;
+# SHAPE books, the default, or catalogue, as quenlo-bench-gen makes them)
 # The plain script commits every row on its own and takes minutes: it is loaded once, into the
 # typed table only, unless PLAIN_RUNS says otherwise (0 leaves it out).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 runs=${2:-3}
 size=${3:-56M}
+shape_of_export=${4:-books}
 convert=$build/bin/quenlo-convert
 generate=$build/bin/quenlo-bench-gen
 
@@ -27,35 +29,66 @@ server_start load-bench --innodb-flush-log-at-trx-commit=1
 
 client() { mysql --no-defaults --socket="$socket" -u root --default-character-set=utf8mb4 "$@"; }
 
-"$generate" "$size" "$work/export.txt"
+if [ "$shape_of_export" = books ]; then
+  "$generate" "$size" "$work/export.txt"
+else
+  "$generate" "$size" "$work/export.txt" utf8 1 "$shape_of_export"
+fi
 "$convert" -t books "$work/export.txt" "$work/plain.sql"
 "$convert" -t books --transaction "$work/export.txt" "$work/transaction.sql"
 "$convert" -t books --transaction --extended-insert "$work/export.txt" "$work/extended.sql"
 
-# The same rows for LOAD DATA: the columns of the first record, in its order (every generated
-# record has the same), a tab between values, quoted text as the export holds it between the
-# apostrophes with backslash, tab and line breaks escaped, and \N for NULL.
-perl -ne '
-  BEGIN { binmode STDIN; binmode STDOUT; }
-  s/\r?\n\z//;
-  if ($_ eq "*****") { print join("\t", @row), "\n"; @row = (); $columns = 1 if @names; next; }
-  s/^[^ ]* //;
-  my ($name, $value) = /^\s*([^\s=]+)\s*=\s*(.*)$/s or die "not an assignment: $_\n";
-  push @names, $name unless $columns;
-  if ($value =~ /^\x27(.*)\x27$/s) { ($value = $1) =~ s/([\\\t\n\r])/$1 eq "\t" ? "\\t" : $1 eq "\n" ? "\\n" : $1 eq "\r" ? "\\r" : "\\\\"/ge; }
-  elsif (uc $value eq "NULL") { $value = "\\N"; }
-  push @row, $value;
-  END { open my $out, ">", "'"$work/columns"'" or die; print $out join(", ", @names); }
-' "$work/export.txt" >"$work/rows.tsv"
+# The same rows for LOAD DATA: the columns in order of first appearance (every books record has
+# the same, a catalogue's records leave some out), a tab between values, quoted text as the
+# export holds it between the apostrophes with backslash, tab and line breaks escaped, and \N for
+# NULL and for a column the record lacks (which its DEFAULT gives in the scripts).
+perl -e '
+  binmode STDOUT;
+  open my $in, "<:raw", $ARGV[0] or die "$ARGV[0]: $!\n";
+  my (%index, @names);
+  while (<$in>) {
+    s/\r?\n\z//;
+    next if $_ eq "*****";
+    s/^[^ ]* //;
+    my ($name) = /^\s*([^\s=]+)\s*=/ or die "not an assignment: $_\n";
+    next if exists $index{$name};
+    push @names, $name;
+    $index{$name} = $#names;
+  }
+  seek $in, 0, 0 or die;
+  my @row = ("\\N") x @names;
+  my $any = 0;
+  while (<$in>) {
+    s/\r?\n\z//;
+    if ($_ eq "*****") { print join("\t", @row), "\n" if $any; @row = ("\\N") x @names; $any = 0; next; }
+    s/^[^ ]* //;
+    my ($name, $value) = /^\s*([^\s=]+)\s*=\s*(.*)$/s or die "not an assignment: $_\n";
+    if ($value =~ /^\x27(.*)\x27$/s) { ($value = $1) =~ s/([\\\t\n\r])/$1 eq "\t" ? "\\t" : $1 eq "\n" ? "\\n" : $1 eq "\r" ? "\\r" : "\\\\"/ge; }
+    elsif (uc $value eq "NULL") { $value = "\\N"; }
+    $row[$index{$name}] = $value;
+    $any = 1;
+  }
+  print join("\t", @row), "\n" if $any;
+  open my $out, ">", $ARGV[1] or die; print $out join(", ", @names);
+' "$work/export.txt" "$work/columns" >"$work/rows.tsv"
 
 columns=$(cat "$work/columns")
-declare -A tables=(
-  [typed]="id INT PRIMARY KEY, title VARCHAR(500), subtitle VARCHAR(500), author VARCHAR(100),
-    publisher VARCHAR(200), year SMALLINT, pages SMALLINT, price DECIMAL(8,2), isbn VARCHAR(40),
-    lang CHAR(3), note TEXT, abstract TEXT, subject VARCHAR(300), source VARCHAR(40)"
-  [text]="id INT PRIMARY KEY, title TEXT, subtitle TEXT, author TEXT, publisher TEXT, year TEXT,
-    pages TEXT, price TEXT, isbn TEXT, lang TEXT, note TEXT, abstract TEXT, subject TEXT,
-    source TEXT")
+declare -A tables
+if [ "$shape_of_export" = books ]; then
+  tables=(
+    [typed]="id INT PRIMARY KEY, title VARCHAR(500), subtitle VARCHAR(500), author VARCHAR(100),
+      publisher VARCHAR(200), year SMALLINT, pages SMALLINT, price DECIMAL(8,2), isbn VARCHAR(40),
+      lang CHAR(3), note TEXT, abstract TEXT, subject VARCHAR(300), source VARCHAR(40)"
+    [text]="id INT PRIMARY KEY, title TEXT, subtitle TEXT, author TEXT, publisher TEXT, year TEXT,
+      pages TEXT, price TEXT, isbn TEXT, lang TEXT, note TEXT, abstract TEXT, subject TEXT,
+      source TEXT")
+else
+  # Typed as --create-table types the export's columns; every column TEXT.
+  "$convert" -t books --create-table "$work/export.txt" "$work/create.sql"
+  tables[typed]=$(sed -n '2,/^) ENGINE/p' "$work/create.sql" | sed '$d')
+  tables[text]=$(sed 's/, / TEXT, /g; s/$/ TEXT/' "$work/columns")
+  rm "$work/create.sql"
+fi
 client -e "CREATE DATABASE bench"
 
 # Loads one way into a new table of a shape and prints the wall seconds.

@@ -337,6 +337,9 @@ private:
     std::string FRecordBytes;
     std::vector<std::size_t> FRecordEnds;
     std::vector<std::string_view> FRecordTexts;
+    // The values of the statement handed out, and the bytes of those whose escapes were undone.
+    std::vector<TValueCell> FCells;
+    std::string FCellBytes;
 };
 
 TDQuenlo::TDQuenlo() : FRun(std::make_unique<TRun>()) {}
@@ -636,6 +639,10 @@ void TDQuenlo::TRun::TStatements::HandStatement(TByteBuffer& statement) {
     handed.FirstLines = std::span(FFirstLines).first(rows);
     handed.RecordNumbers = std::span(FRecordNumbers).first(rows);
     handed.RecordTexts = FRecordTexts;
+    handed.Head = TMultiRowInsert::Head(handed.Text, starts);
+    if (FRows.HandedCells(handed.Text, FCells, FCellBytes)) {
+        handed.Cells = FCells;
+    }
     FRun.FEvents.OnStatement(handed);
     statement.clear();
     FFirstLines.erase(FFirstLines.begin(), FFirstLines.begin() + static_cast<std::ptrdiff_t>(rows));
@@ -654,6 +661,15 @@ void TDQuenlo::TRun::TStatements::HandStatement(TByteBuffer& statement) {
 
 std::string PlainRowInsert(std::string_view statement, std::string_view row) {
     return TMultiRowInsert::PlainInsert(statement, row, "\n  SET ");
+}
+
+std::string_view SentStatement(std::string_view statement) {
+    return TMultiRowInsert::SentStatement(statement);
+}
+
+std::string RowsStatement(std::string_view statement, std::span<const std::size_t> rowStarts,
+                          std::size_t first, std::size_t last) {
+    return TMultiRowInsert::RowsStatement(statement, rowStarts, first, last);
 }
 
 } // namespace quenlo

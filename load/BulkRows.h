@@ -4,12 +4,13 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
-// A multi-row statement of the converter's, "INSERT INTO t (c1, c2) VALUES\r\n(...),\r\n(...);",
-// taken apart into arrays of values, one a column, for the server's bulk execution of one
-// prepared INSERT: the server then reads no value as SQL text. Each column is bound as one type
+#include "quenlo/DQuenlo.h"
+
+// The rows of a multi-row statement of the converter's, from their cells, as arrays of values,
+// one a column, for the server's bulk execution of one prepared INSERT: the server then reads no
+// value as SQL text. Each column is bound as one type
 // for all its rows, which must give what the values as written give: quoted text as a string,
 // whole numbers and TRUE/FALSE as integers, decimals as decimals. A statement that holds
 // anything else (a number with an exponent, a column of text and numbers mixed) is left to go as
@@ -17,7 +18,7 @@
 class TBulkRows {
 public:
     // False when the statement must go as text.
-    bool Take(std::string_view statement, const std::vector<std::size_t>& rowStarts);
+    bool Take(const quenlo::TStatementRows& rows);
     // "INSERT INTO t (c1, c2) VALUES (?, ?)"
     const std::string& Insert() const { return FInsert; }
     std::size_t Rows() const { return FRows; }
@@ -42,8 +43,7 @@ private:
         std::vector<const char*> Values;
     };
 
-    bool TakeRow(std::string_view row);
-    bool TakeCell(std::string_view& row, TColumn& column);
+    bool TakeCell(const quenlo::TValueCell& cell, TColumn& column);
     static bool Note(TColumn& column, TKind kind);
 
     std::string FInsert;

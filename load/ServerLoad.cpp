@@ -107,8 +107,7 @@ void TLoadRun::Keep(const TStatementRows& rows, TBatch& batch) {
 bool TLoadRun::Bulk(const TStatementRows& rows, TBatch& batch) const {
     // PacketBytes() is at least the bulk execution's packet, command byte included, which the
     // server takes when shorter than max_allowed_packet.
-    if (!batch.Bulk.Take(batch.Text, batch.RowStarts) ||
-        batch.Bulk.PacketBytes() >= FSession.MaxPacket()) {
+    if (!batch.Bulk.Take(rows) || batch.Bulk.PacketBytes() >= FSession.MaxPacket()) {
         return false;
     }
     if (FAutoIncrement.empty()) {
@@ -185,8 +184,7 @@ void TLoadRun::Load(TBatch& batch) {
         LoadOneByOne(batch);
         return;
     }
-    // The statement without its ";\r\n".
-    const std::size_t length = batch.Text.size() - 3;
+    const std::size_t length = SentStatement(batch.Text).size();
     if (!FitsPacket(length)) {
         // A record alone may fit in the plain form.
         if (batch.Rows() > 1 || !RunRows(batch, 0, 1, error)) {
@@ -255,10 +253,7 @@ bool TLoadRun::RunBulk(TBatch& batch, TServerError& error) {
 // Runs the rows from first to last alone: false, with the server's error, when it refuses them.
 bool TLoadRun::RunRows(const TBatch& batch, std::size_t first, std::size_t last,
                        TServerError& error) {
-    const std::size_t end = last < batch.Rows() ? batch.RowStarts[last] : batch.Text.size();
-    std::string statement(batch.Text, 0, batch.RowStarts[0]);
-    // The last row's "),\r\n" or ");\r\n" ends at its ")".
-    statement.append(batch.Text, batch.RowStarts[first], end - batch.RowStarts[first] - 3);
+    std::string statement = RowsStatement(batch.Text, batch.RowStarts, first, last);
     if (!FitsPacket(statement.size()) && last - first == 1) {
         statement =
             PlainRowInsert(statement, std::string_view(statement).substr(batch.RowStarts[0]));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/ByteBuffer.h"
+#include "quenlo/Cells.h"
 #include "sql/RepeatJoin.h"
 #include "sql/SqlName.h"
 
@@ -98,6 +100,20 @@ public:
     // the export names them.
     const std::vector<std::size_t>& HandedRowStarts() const { return FHandedRows; }
     const std::vector<std::string_view>& HandedColumns() const { return FHandedColumns; }
+    // The statement handed out up to its values, "INSERT INTO t (c1, c2)", or "" when it is in
+    // the plain script's form.
+    static std::string_view Head(std::string_view statement, std::span<const std::size_t> rows);
+    // The values of the statement handed out, HandedColumns().size() a row, as the server reads
+    // them: false, with no cells, when it is in the plain script's form. A cell's bytes are in
+    // the statement or in bytes, which the statement's size is enough room for.
+    bool HandedCells(std::string_view statement, std::vector<TValueCell>& cells,
+                     std::string& bytes) const;
+    // The statement as a server takes it, without the ";\r\n" that ends it in the script.
+    static std::string_view SentStatement(std::string_view statement);
+    // The statement of its rows from first to before last alone, as a server takes it.
+    static std::string RowsStatement(std::string_view statement,
+                                     std::span<const std::size_t> rowStarts, std::size_t first,
+                                     std::size_t last);
 
 private:
     struct TColumn {

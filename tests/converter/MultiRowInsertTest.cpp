@@ -443,6 +443,8 @@ struct HandedStatement {
     std::vector<std::int64_t> FirstLines;
     std::vector<std::int64_t> RecordNumbers;
     std::vector<std::string> RecordTexts;
+    std::string Head;
+    std::vector<std::pair<TCellKind, std::string>> Cells;
 };
 
 class StatementRowsTest : public TempDirTest {
@@ -455,6 +457,7 @@ protected:
         converter.MaxStatement = maxStatement;
         converter.TableColumns = Columns;
         converter.OnReject = OnReject;
+        converter.JoinRepeated = Join;
         std::vector<HandedStatement> handed;
         converter.OnStatement = [&handed](const TStatementRows& rows) {
             HandedStatement& statement = handed.emplace_back();
@@ -469,6 +472,10 @@ protected:
             statement.FirstLines.assign(rows.FirstLines.begin(), rows.FirstLines.end());
             statement.RecordNumbers.assign(rows.RecordNumbers.begin(), rows.RecordNumbers.end());
             statement.RecordTexts.assign(rows.RecordTexts.begin(), rows.RecordTexts.end());
+            statement.Head = rows.Head;
+            for (const TValueCell& cell : rows.Cells) {
+                statement.Cells.emplace_back(cell.Kind, cell.Bytes);
+            }
         };
         EXPECT_EQ(converter.Convert(), 0);
         EXPECT_FALSE(std::filesystem::exists(Path("out.sql")));
@@ -477,6 +484,7 @@ protected:
 
     std::optional<std::vector<std::string>> Columns;
     TRejectEvent OnReject;
+    std::optional<std::string> Join;
 };
 
 // Each row is found where the statement holds it, also after a record with a new column made the
@@ -505,6 +513,77 @@ TEST_F(StatementRowsTest, EachRowCarriesItsRecord) {
     EXPECT_EQ(handed[2].RecordNumbers, (std::vector<std::int64_t>{5}));
     EXPECT_EQ(handed[2].RecordTexts,
               (std::vector<std::string>{"1 a=5\n2 b='a long value that does not fit'\n"}));
+}
+
+// The cells of a statement are its text's values, row after row in its columns' order: each
+// kind as the server reads it, quoted text with its escapes undone (also where joined values
+// put CR, LF, NUL or Ctrl-Z between them, or a value holds what ends a value in the text), and
+// DEFAULT where a record lacks a column.
+TEST_F(StatementRowsTest, CellsAreTheTextsValues) {
+    using TCells = std::vector<std::pair<TCellKind, std::string>>;
+    struct TCase {
+        std::string_view Input;
+        std::optional<std::string> Join;
+        std::string_view Text;
+        TCells Cells;
+    };
+    const TCase cases[] = {
+        {"1 a='x'\n2 b=-12\n3 c=+7\n4 d=3.50\n5 e=.5\n6 f=1e3\n7 g=null\n8 h=TRUE\n9 i=false\n"
+         "10 j=''\n11 k=123456789012345678901234567890\n",
+         std::nullopt,
+         "INSERT INTO t (a, b, c, d, e, f, g, h, i, j, k) VALUES\r\n"
+         "('x', -12, +7, 3.50, .5, 1e3, null, TRUE, false, '', "
+         "123456789012345678901234567890);\r\n",
+         {{TCellKind::Text, "x"},
+          {TCellKind::Whole, "-12"},
+          {TCellKind::Whole, "+7"},
+          {TCellKind::Decimal, "3.50"},
+          {TCellKind::Decimal, ".5"},
+          {TCellKind::Double, "1e3"},
+          {TCellKind::Null, ""},
+          {TCellKind::True, ""},
+          {TCellKind::False, ""},
+          {TCellKind::Text, ""},
+          {TCellKind::Whole, "123456789012345678901234567890"}}},
+        {"1 a='it's'\n2 b='c:\\dir\\'\n3 c='a, b), ('\n",
+         std::nullopt,
+         "INSERT INTO t (a, b, c) VALUES\r\n('it\\'s', 'c:\\\\dir\\\\', 'a, b), (');\r\n",
+         {{TCellKind::Text, "it's"},
+          {TCellKind::Text, "c:\\dir\\"},
+          {TCellKind::Text, "a, b), ("}}},
+        {"1 a='x'\n1 a='y'\n2 b=1\n",
+         "\r\n",
+         "INSERT INTO t (a, b) VALUES\r\n('x\\r\\ny', 1);\r\n",
+         {{TCellKind::Text, "x\r\ny"}, {TCellKind::Whole, "1"}}},
+        {"1 a='x'\n1 a='y\\'\n1 a='z'\n",
+         std::string("\0\x1A", 2),
+         "INSERT INTO t (a) VALUES\r\n('x\\0\\Zy\\\\\\0\\Zz');\r\n",
+         {{TCellKind::Text, std::string("x\0\x1Ay\\\0\x1Az", 8)}}},
+        {"1 a=1\n*****\n2 b='x'\n1 a=2\n*****\n2 b='y'\n*****\n3 c=NULL\n",
+         std::nullopt,
+         "INSERT INTO t (a, b, c) VALUES\r\n(1, DEFAULT, DEFAULT),\r\n(2, 'x', DEFAULT),\r\n"
+         "(DEFAULT, 'y', DEFAULT),\r\n(DEFAULT, DEFAULT, NULL);\r\n",
+         {{TCellKind::Whole, "1"},
+          {TCellKind::Default, ""},
+          {TCellKind::Default, ""},
+          {TCellKind::Whole, "2"},
+          {TCellKind::Text, "x"},
+          {TCellKind::Default, ""},
+          {TCellKind::Default, ""},
+          {TCellKind::Text, "y"},
+          {TCellKind::Default, ""},
+          {TCellKind::Default, ""},
+          {TCellKind::Default, ""},
+          {TCellKind::Null, ""}}},
+    };
+    for (const TCase& c : cases) {
+        Join = c.Join;
+        const std::vector<HandedStatement> handed = Load(c.Input, 1000);
+        ASSERT_EQ(handed.size(), 1u) << c.Input;
+        EXPECT_EQ(handed[0].Text, c.Text);
+        EXPECT_EQ(handed[0].Head, handed[0].Text.substr(0, handed[0].Text.find(") VALUES") + 1));
+        EXPECT_EQ(handed[0].Cells, c.Cells) << c.Input;
+    }
 }
 
 // With the table's columns known, a record setting another one is refused by its line, in the

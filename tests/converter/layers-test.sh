@@ -16,7 +16,7 @@ declare -A public=(
     [QuenloError.h]=base [Names.h]=base [TextEnd.h]=base
     [Charset.h]=reading
     [WorkerThread.h]=platform
-    [ScriptNames.h]=sql [TableProfile.h]=sql
+    [ScriptNames.h]=sql [TableProfile.h]=sql [Cells.h]=sql
     [Files.h]=converter [OutputFile.h]=converter [DQuenlo.h]=converter [ExportCheck.h]=converter
 )
 

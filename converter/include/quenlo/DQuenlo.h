@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quenlo/Cells.h"
 #include "quenlo/QuenloError.h"
 #include "quenlo/TextEnd.h"
 
@@ -52,12 +53,22 @@ struct TStatementRows {
     std::span<const std::int64_t> RecordNumbers;
     // With OnReject set, each row's record as it stands in the export, line ends included.
     std::span<const std::string_view> RecordTexts;
+    // The statement up to its values, "INSERT INTO t (c1, c2)".
+    std::string_view Head;
+    // Its values, Columns.size() a row, row after row, each row's in Columns' order; a byte view
+    // holds until the event returns.
+    std::span<const TValueCell> Cells;
 };
 using TStatementEvent = std::function<void(const TStatementRows&)>;
 // A row of such a statement, from its "(" on, alone in the plain script's form as the mysql
 // client sends it ("INSERT INTO t\n  SET c1=v1, c3=v3", its DEFAULTs left out): never longer
 // than the plain script's statement for the record, which its multi-row form alone is.
 std::string PlainRowInsert(std::string_view statement, std::string_view row);
+// The statement as a server takes it: without the ";\r\n" that ends it in a script.
+std::string_view SentStatement(std::string_view statement);
+// The statement of the rows from first to before last alone, as a server takes it.
+std::string RowsStatement(std::string_view statement, std::span<const std::size_t> rowStarts,
+                          std::size_t first, std::size_t last);
 // With OnStatement and CreateTable: given the statement that creates the table ("" for an export
 // with no record), between the reading for the types and the reading for the rows; returns the
 // columns of the table the rows go to, as TableColumns.
