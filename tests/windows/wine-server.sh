@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+# shellcheck shell=bash disable=SC2154 # $source_dir is set by the script that sources this file
 # Sourced by the Windows programs' server tests: a Linux MariaDB server of the test's own on a
 # free 127.0.0.1 port for a Windows program under wine, with TLS from a CA made here. It sets
 # $work (the current folder from then on), $port, $socket and $server_pid, the function root
