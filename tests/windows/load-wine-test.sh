@@ -3,14 +3,16 @@
 # password from an option file where the Windows client library reads them, plain and over TLS
 # with a CA made here (the right CA loads; another CA, no CA and a certificate for another name
 # are refused and leave no table), each table equal (CHECKSUM TABLE) to the Linux build's load of
-# the same export; a refused record named by export line, with and without --skip-invalid.
-# Usage: load-wine-test.sh QUENLO_CONVERT_EXE SOURCE_DIR [LINUX_QUENLO_CONVERT]
+# the same export; a refused record named by export line, with and without --skip-invalid;
+# Ctrl-C while the server keeps the load waiting rolls it back.
+# Usage: load-wine-test.sh QUENLO_CONVERT_EXE SOURCE_DIR CTRL_C_EXE [LINUX_QUENLO_CONVERT]
 # Without the Linux program, the reference table is the one the mysql client loads from the
 # script quenlo-convert.exe writes.
 set -uo pipefail
 exe=$(realpath "$1")
 source_dir=$2
-linux_convert=${3:-}
+ctrl_c=$(realpath "$3")
+linux_convert=${4:+$(realpath "$4")}
 test_name=load-wine-test
 # shellcheck source-path=SCRIPTDIR source=wine-server.sh
 source "$source_dir/tests/windows/wine-server.sh"
@@ -22,10 +24,11 @@ root -e "CREATE DATABASE library;
 # the password comes from there, as nowhere else on the command line.
 mkdir home
 printf '[client]\r\npassword=pass word\r\n' >home/my.ini
+home="Z:${work//\//\\}\\home"
 load() { # load USER ARGUMENTS...
   local user=$1
   shift
-  MARIADB_HOME="Z:${work//\//\\}\\home" run_ru "$exe" --load -h 127.0.0.1 -P "$port" -u "$user" \
+  MARIADB_HOME=$home run_ru "$exe" --load -h 127.0.0.1 -P "$port" -u "$user" \
     -d library "$@" </dev/null
 }
 cp "$source_dir/examples/books.txt" books.txt
@@ -112,6 +115,37 @@ fi
 cmp -s rejects.txt <(printf "1 id=2\r\n2 title='too long'\r\n*****\r\n") ||
   fail "--skip-invalid: REJECTS holds $(od -c rejects.txt | head -5)"
 [ "$(state)" = "2 4" ] || fail "--skip-invalid: the table holds $(state), expected records 1 and 3"
+
+# Ctrl-C while the server keeps the load waiting on a table another session has locked: the wait
+# ends at once, nothing is loaded and the status is 130. (Ctrl-Break takes the same way in the
+# program; wine cannot send it.)
+root -e "CREATE TABLE library.stop (id INT) ENGINE=InnoDB" || fail "the table to stop in could not be made"
+printf '1 id=1\r\n' >stop.txt
+root -e "LOCK TABLES library.stop WRITE; SELECT SLEEP(60)" >/dev/null 2>&1 &
+locker=$!
+(
+  for _ in $(seq 300); do
+    waiting=$(root -e "SELECT COUNT(*) FROM information_schema.PROCESSLIST
+      WHERE USER = 'plain' AND STATE LIKE '%lock%'")
+    [ "$waiting" != 0 ] && { : >ready; exit 0; }
+    sleep 0.1
+  done
+) &
+watcher=$!
+status=0
+MARIADB_HOME=$home run_ru "$ctrl_c" ready "$exe" --load -h 127.0.0.1 -P "$port" -u plain \
+  -d library -t stop stop.txt </dev/null >out 2>err || status=$?
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
+sleeper=$(root -e "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'")
+[ -n "$sleeper" ] && root -e "KILL $sleeper" >/dev/null 2>&1
+wait "$locker" 2>/dev/null
+[ -n "${QUENLO_TEST_VERBOSE:-}" ] && echo "Ctrl-C: $status $(cat err)"
+if [ "$status" -ne 130 ] || ! grep -qF "interrupted; nothing was loaded" err; then
+  fail "Ctrl-C while the server is silent: exit status $status, said '$(head -c 400 err)'"
+fi
+[ "$(root -e "SELECT COUNT(*) FROM library.stop")" = 0 ] ||
+  fail "Ctrl-C while the server is silent: the table kept rows"
 
 # -p without a console to ask on: the load says where else the password may be given.
 status=0
