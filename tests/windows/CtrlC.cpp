@@ -1,7 +1,8 @@
-// Starts a program on a console, sends it Ctrl-Break (in a process group of its own) or Ctrl-C
-// (to the whole console, which is the only way Ctrl-C can be sent) once the file READY exists, and
-// exits with the program's exit code; the seconds from the event to the program's end go to
-// standard error. Usage: quenlo-ctrl-break break|c READY PROGRAM ARGUMENTS...
+// Starts a program on a console of its own, presses Ctrl-C there once the file READY exists, and
+// exits with the program's exit code; the seconds from the key to the program's end go to
+// standard error. (wine 8 cannot send Ctrl-Break: GenerateConsoleCtrlEvent refuses it; nor can
+// it type into a console it made: WriteConsoleInputW fails.) Usage:
+// quenlo-ctrl-c READY PROGRAM ARGUMENTS...
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
