@@ -12,3 +12,5 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 void UseBinaryStreams();
 // Whether standard error goes to a terminal that a person watches.
 bool ErrorIsTerminal();
+// Takes the variable out of the environment, so that no program started later inherits it.
+void RemoveVariable(const char* name);

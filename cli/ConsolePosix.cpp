@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -10,4 +12,8 @@ void UseBinaryStreams() {}
 
 bool ErrorIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
+}
+
+void RemoveVariable(const char* name) {
+    unsetenv(name);
 }

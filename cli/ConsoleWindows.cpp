@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -37,4 +38,10 @@ bool ErrorIsTerminal() {
     // isatty() holds for the NUL device too; only a console has a console mode.
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void RemoveVariable(const char* name) {
+    // The C runtime keeps a copy of the process's environment: both lose it.
+    _putenv_s(name, "");
+    SetEnvironmentVariableA(name, nullptr);
 }

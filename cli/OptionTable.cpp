@@ -40,6 +40,16 @@ constexpr std::string_view kHelpTail =
     "(--skip-invalid), 4 --load lost the connection after its COMMIT was sent, so whether\n"
     "the rows were loaded is unknown, 128 + N stopped by signal N (130 for Ctrl-C).\n";
 
+// The option files are where the client library of each system reads them.
+#ifdef _WIN32
+constexpr const char* kNoDefaultsHelp =
+    "read no option file (else the [client] group of my.ini and\n"
+    "my.cnf in the Windows folder, C:\\, the program's folder and\n"
+    "%MARIADB_HOME%)";
+#else
+constexpr const char* kNoDefaultsHelp = "read no option file (else their [client] group)";
+#endif
+
 constexpr std::size_t kHelpColumn = 26;
 
 template <std::string TOptions::*Field>
@@ -208,7 +218,7 @@ constexpr TOptionSpec kOptions[] = {
      .Layout = TLayout::Beside,
      .Set = SetConnectionText<&TConnection::DefaultsFile>},
     {.Name = "--no-defaults",
-     .Help = "read no option file (else their [client] group)",
+     .Help = kNoDefaultsHelp,
      .Group = TGroup::Connection,
      .Set = [](TOptions& options,
                std::optional<std::string_view>) { options.Connection.ReadOptionFiles = false; }},

@@ -198,7 +198,7 @@ void TakeEnvironmentPassword(TConnection& connection) {
         connection.EnvironmentPassword.assign(value, size);
     }
     ForgetBytes(value, size);
-    unsetenv("MYSQL_PWD");
+    RemoveVariable("MYSQL_PWD");
 }
 
 // Into a table that cannot roll back the rows before a failure or a stop stay, and so must the
