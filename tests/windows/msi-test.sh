@@ -9,7 +9,9 @@ msi=$1
 source_dir=$2
 bin_dir=$3
 wine_run=$source_dir/scripts/wine-run
-export WINEPREFIX=${WINEPREFIX:-$(realpath -m "$bin_dir/../wine")}
+# A prefix of its own: it installs there, and waits for its wine server to end after each
+# msiexec, while the other tests keep theirs running.
+export WINEPREFIX=${QUENLO_MSI_PREFIX:-$(realpath -m "$bin_dir/../wine-msi")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
