@@ -20,12 +20,12 @@ query "CREATE DATABASE quenlo_it"
 load() { "$convert" --load --no-defaults --socket="$socket" -u root -d quenlo_it "$@"; }
 
 # --- the row's size -----------------------------------------------------------------------------
-# An export from a spec: records separated by "/", each of groups COUNT*VALUE setting the next
+# An export from a shape: records separated by "/", each of groups COUNT*VALUE setting the next
 # COUNT columns (c0, c1, ... in each record) to VALUE: big (the lowest BIGINT), dbl (a DOUBLE),
 # dec (65 digits), d30 (65 digits, 30 after the point), one, null, or tK (a text of K characters).
-export_of() { # export_of SPEC FILE
-    LC_ALL=C awk -v spec="$1" 'BEGIN {
-        records = split(spec, record, "/")
+export_of() { # export_of SHAPE FILE
+    LC_ALL=C awk -v shape="$1" 'BEGIN {
+        records = split(shape, record, "/")
         for (r = 1; r <= records; r++) {
             if (r > 1) printf "*****\r\n"
             groups = split(record[r], group, " ")
@@ -51,7 +51,7 @@ export_of() { # export_of SPEC FILE
     }' >"$2"
 }
 shape() { query "SHOW CREATE TABLE quenlo_it.$1" | cut -f2- | sed "s/\`$1\`/T/"; }
-# Each case: what, the spec, and "made" or the first line of the record that is refused. InnoDB
+# Each case: what, the shape, and "made" or the first line of the record that is refused. InnoDB
 # keeps 8125 bytes of a row: its header and hidden columns take 24, the NULL flags one a column
 # in eight, a BIGINT or DOUBLE 8, DECIMAL(65,0) 29, DECIMAL(65,30) 30, TEXT 21 and a VARCHAR of
 # up to 255 bytes those and one more; the server's own limit is 65535 bytes, where a TEXT
@@ -82,9 +82,9 @@ row_cases=(
     "a row too large made by the second record|400*big / 400*big 400*dec|402")
 id=0
 for entry in "${row_cases[@]}"; do
-    IFS='|' read -r what spec expected <<<"$entry"
+    IFS='|' read -r what shape expected <<<"$entry"
     id=$((id + 1))
-    export_of "$spec" "$work/row.txt"
+    export_of "$shape" "$work/row.txt"
     rm -f "$work/row.sql"
     status=0
     "$convert" --create-table -t "quenlo_it.script$id" "$work/row.txt" "$work/row.sql" \
