@@ -303,7 +303,7 @@ void TLoadRun::Refuse(const TBatch& batch, std::size_t row, const std::string& r
     const std::string message =
         RecordPlace(FExportName, batch.FirstLines[row], batch.RecordNumbers[row]) + ": " + reason;
     if (!FOnRefused) {
-        throw EQuenloError(message);
+        throw ERefusedRecord(message, batch.FirstLines[row], batch.RecordNumbers[row], reason);
     }
     ++FRefused;
     TRejectedRecord record;
