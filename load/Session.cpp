@@ -277,9 +277,13 @@ void TSession::Query(const std::string& statement) {
 }
 
 void TSession::Fail(const std::string& what) const {
+    Fail(what, mysql_errno(FMysql));
+}
+
+void TSession::Fail(const std::string& what, unsigned code) const {
     throw EServerFailure("The server failed: " + what + " (error " +
                              std::to_string(mysql_errno(FMysql)) + ")",
-                         mysql_errno(FMysql));
+                         code);
 }
 
 TServerError TSession::LastError() const {
