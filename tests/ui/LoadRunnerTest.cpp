@@ -253,7 +253,7 @@ TEST_F(LoadRunnerTest, TellsACp1251ExportAndMakesTheTable) {
     AwaitEnd();
     ASSERT_TRUE(Events.Outcome) << Events.Failure->Words;
     EXPECT_GT(Events.Outcome->Loaded, 0);
-    EXPECT_EQ(Server.Value("SELECT title FROM lib.made_books WHERE id = 101"), "Война и мир");
+    EXPECT_EQ(Server.Value("SELECT title FROM lib.made_books WHERE id = 1"), "Война и мир");
 
     ASSERT_EQ(Convert(CommandLineLoad() + "--charset auto --create-table -t cli_made_books '" +
                       source + "'"),
