@@ -53,13 +53,6 @@ std::int64_t BytesRead(std::int64_t size, std::int64_t position, std::int64_t ma
                                                        static_cast<double>(max));
 }
 
-// The check's report of a column set again: "column 'a' is set again; first set on line 6". The
-// check has no separator of its own to join with, so the reports are told apart by their words.
-bool IsRepeatedColumn(std::string_view reason) {
-    return reason.starts_with("column '") &&
-           reason.find("' is set again; first set on line ") != std::string_view::npos;
-}
-
 } // namespace
 
 TFailureKind FailureKindOf(unsigned code) {
@@ -214,27 +207,27 @@ std::string TLoadLibraryRunner::TImpl::Charset(const TLoadRequest& request) {
 void TLoadLibraryRunner::TImpl::Check(const std::shared_ptr<TRunReports>& state,
                                       const TLoadRequest& request) {
     try {
+        state->Size = FileSize(request.ExportFile);
         TExportCheck check;
         check.CharsetName = Charset(request);
-        std::int64_t joined = 0;
-        check.OnProblem = [this, &state, &request, &joined](const TCheckProblem& problem) {
-            if (StopAsked()) {
-                throw EStopped{};
-            }
-            // With a separator the conversion joins a column's values: no problem then.
-            if (request.JoinSeparator && IsRepeatedColumn(problem.Reason)) {
-                ++joined;
-                return;
-            }
+        // With a separator the conversion joins a column's values: no problem then.
+        check.JoinRepeated = request.JoinSeparator.has_value();
+        check.OnProblem = [&state](const TCheckProblem& problem) {
             TCheckLine line{problem.Line, std::string(problem.Reason), std::string(problem.Text)};
             state->Post([state, line = std::move(line)] { state->Events.CheckProblem(line); });
         };
+        check.OnProcess = [this, &state](std::int64_t records, std::int64_t lines,
+                                         std::int64_t maxLine) {
+            state->Progress(records, lines, maxLine);
+            return StopAsked();
+        };
         const TCheckSummary summary = check.Check(request.ExportFile);
-        if (StopAsked()) {
+        if (summary.Stopped || StopAsked()) {
             throw EStopped{};
         }
         const TCheckTotals totals{summary.Lines, summary.Records, summary.RefusedLines,
-                                  summary.RefusedRecords, summary.RepeatedColumns - joined};
+                                  summary.RefusedRecords, summary.RepeatedColumns};
+        state->LastProgress();
         state->Post([state, totals] { state->Events.CheckFinished(totals); });
     } catch (const std::exception& error) {
         state->Failed(StopAsked() ? TFailureKind::Stopped : TFailureKind::Other, error.what());

@@ -520,6 +520,18 @@ TEST_F(LoadRunnerTest, ChecksAsTheCommandLineDoes) {
     }
 }
 
+TEST_F(LoadRunnerTest, CheckShowsItsFiguresAndStops) {
+    const std::string source = Work("long-check.txt");
+    WriteFile(source, Books(400000));
+    Runner->Check(Request(source, "unused"), Events);
+    AwaitFirstFigures();
+    EXPECT_GT(Events.Figures.back().Records, 0);
+    Runner->Stop();
+    AwaitEnd();
+    ASSERT_TRUE(Events.Failure) << "the check went to its end before the stop";
+    EXPECT_EQ(Events.Failure->Kind, TFailureKind::Stopped);
+}
+
 TEST_F(LoadRunnerTest, SavesTheScriptTheCommandLineWrites) {
     const std::string source = Work("script.txt");
     WriteFile(source, Books(50) + "#001 id=99\r\nbroken\r\n*****\r\n#001 id=100\r\n#700a a=1\r\n"
