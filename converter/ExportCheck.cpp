@@ -14,6 +14,7 @@ struct TCheckSink {
     const TRecordWalker& Walker;
     TCheckSummary& Summary;
     const TProblemEvent& OnProblem;
+    bool JoinRepeated;
     std::string Message; // a reason put together for one report
     bool RecordRefused = false;
 
@@ -25,7 +26,7 @@ struct TCheckSink {
     void StartRecord() { RecordRefused = false; }
     const char* Value(std::string_view /*field*/, const TFieldLine& judged, bool /*first*/) {
         ++Summary.FieldLines;
-        if (judged.Seen.FirstLine != 0) {
+        if (judged.Seen.FirstLine != 0 && !JoinRepeated) {
             ++Summary.RepeatedColumns;
             Message = RepeatedColumnReason(judged.Assignment.Column, judged.Seen.FirstLine);
             Report(Walker.Lines(), Message, Walker.RawLine());
@@ -56,8 +57,13 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
     TCheckSummary summary;
     // A column set again is reported, not refused: the check goes on judging the record.
     TRecordWalker walker(input, columns, {.RefuseRepeated = false, .KeepRecordText = false});
-    TCheckSink sink{walker, summary, OnProblem, {}};
+    TCheckSink sink{walker, summary, OnProblem, JoinRepeated, {}};
     while (walker.NextRecord(sink)) {
+        if (OnProcess && OnProcess(summary.Records, walker.Lines(), walker.EstimatedMax())) {
+            summary.Stopped = true;
+            summary.Lines = walker.Lines();
+            return summary;
+        }
     }
     summary.Lines = walker.Lines();
     input.CheckUnchanged();

@@ -140,6 +140,37 @@ TEST_F(ExportCheckTest, LineNumbersFollowEveryKindOfBreak) {
     EXPECT_EQ(Summary.Lines, 5);
 }
 
+// With the values of a column joined, a column set again is no problem; a refused line still is.
+TEST_F(ExportCheckTest, JoinedColumnsAreNoProblem) {
+    TExportCheck check;
+    check.JoinRepeated = true;
+    std::vector<std::int64_t> lines;
+    check.OnProblem = [&lines](const TCheckProblem& problem) { lines.push_back(problem.Line); };
+    const TCheckSummary summary =
+        check.Check(Write("in.txt", "1 a=1\n2 a=2\n3 b=x\n*****\n1 a=3\n"));
+    EXPECT_EQ(lines, std::vector<std::int64_t>{3});
+    EXPECT_EQ(summary.RepeatedColumns, 0);
+    EXPECT_EQ(summary.RefusedLines, 1);
+    EXPECT_EQ(summary.Records, 2);
+}
+
+// The figures come after each record, and the check ends where they are answered with a stop.
+TEST_F(ExportCheckTest, StopsWhereItsProgressSaysSo) {
+    TExportCheck check;
+    std::vector<std::int64_t> records;
+    check.OnProcess = [&records](std::int64_t done, std::int64_t lines, std::int64_t maxLine) {
+        EXPECT_LE(lines, maxLine + 1);
+        records.push_back(done);
+        return done == 2;
+    };
+    const TCheckSummary summary =
+        check.Check(Write("in.txt", "1 a=1\n*****\n1 a=2\n*****\n1 a=3\n*****\n"));
+    EXPECT_EQ(records, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_EQ(summary.Records, 2);
+    EXPECT_EQ(summary.Lines, 4);
+}
+
 TEST_F(ExportCheckTest, MissingFileIsNamed) {
     std::string path = Path("missing.txt").string();
     TExportCheck check;

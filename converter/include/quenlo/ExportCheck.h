@@ -18,6 +18,10 @@ struct TCheckProblem {
     std::string_view Text; // the line as it stands in the export; valid during the callback only
 };
 using TProblemEvent = std::function<void(const TCheckProblem&)>;
+// After each record: the records and lines read so far and the estimated last line (-1 for an
+// input without a size). True stops the check there.
+using TCheckProgressEvent =
+    std::function<bool(std::int64_t records, std::int64_t lines, std::int64_t maxLine)>;
 
 struct TCheckSummary {
     std::int64_t Lines = 0;
@@ -29,6 +33,7 @@ struct TCheckSummary {
     TTextEnd End; // a NUL byte ends the text early: what follows it is lost
     // The first line whose column name is not UTF-8 while names are compared in UTF-8, or 0.
     std::int64_t NotUtf8NameLine = 0;
+    bool Stopped = false; // by OnProcess: the figures are those of the records read
 
     bool Clean() const { return RefusedLines == 0 && RepeatedColumns == 0 && End.NulLine == 0; }
 };
@@ -38,9 +43,13 @@ struct TCheckSummary {
 class TExportCheck {
 public:
     TProblemEvent OnProblem;
+    TCheckProgressEvent OnProcess;
     // The character set the script is read in ("SET NAMES"), which decides the letter case of
     // column names.
     std::string CharsetName;
+    // Set when the conversion joins a column's values with a separator: a column set again is
+    // then no problem.
+    bool JoinRepeated = false;
 
     // Raises EQuenloError when the file cannot be opened or read.
     TCheckSummary Check(const std::string& fileName);
