@@ -240,6 +240,9 @@ void TLoadWindow::CreateControls() {
          {TLoadControl::BrowseExport, TLoadControl::BrowseCa, TLoadControl::BrowseRejects}) {
         auto* button = static_cast<QPushButton*>(Control(browse));
         button->setToolTip(QStringLiteral("Выбрать файл"));
+        // As wide as it is high: a push button's usual minimum is made for words.
+        button->setFixedWidth(button->sizeHint().height() +
+                              button->fontMetrics().averageCharWidth());
         connect(button, &QPushButton::clicked, this,
                 [this, browse] { FRules.BrowseClick(browse); });
     }
@@ -252,6 +255,13 @@ void TLoadWindow::CreateControls() {
     onClick(TLoadControl::SaveScript, &TLoadRules::SaveScriptClick);
     onClick(TLoadControl::Stop, &TLoadRules::StopClick);
     static_cast<QPushButton*>(Control(TLoadControl::Load))->setDefault(true);
+    // The port and the separator hold a few characters; the other fields share the width.
+    const auto fitTo = [](QWidget* field, const char* sample) {
+        field->setFixedWidth(field->fontMetrics().horizontalAdvance(QString::fromLatin1(sample)) +
+                             field->fontMetrics().averageCharWidth() * 3);
+    };
+    fitTo(Control(TLoadControl::Port), "000000");
+    fitTo(Control(TLoadControl::Separator), "; ; ;");
 
     auto* page = new QVBoxLayout(this);
     const auto group = [this, page](std::string_view title, QLayout* rows) {
@@ -304,6 +314,10 @@ void TLoadWindow::CreateControls() {
     page->addWidget(FProgressLine);
     page->addWidget(FOutcomeLine);
     page->addWidget(FReport, 1);
+
+    // Wide enough for a refusal with the server's words, and room for a few of them.
+    resize(std::max(sizeHint().width(), fontMetrics().averageCharWidth() * 120),
+           sizeHint().height());
 
     QWidget* previous = nullptr;
     for (const TLoadControl control : LoadTabOrder()) {
