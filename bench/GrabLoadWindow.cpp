@@ -38,7 +38,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "Usage: quenlo-grab-load-window FILE.png\n");
         return 2;
     }
-    TLoadWindow window([](TLoadWindow::TPost) { return std::make_unique<TPlayedRunner>(); },
+    TLoadWindow window([](const TLoadWindow::TPost&) { return std::make_unique<TPlayedRunner>(); },
                        std::make_unique<TNoSettings>());
     const auto edit = [&window](TLoadControl control, const char* text) {
         qobject_cast<QLineEdit*>(window.Control(control))->setText(QString::fromUtf8(text));
