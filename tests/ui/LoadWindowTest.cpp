@@ -174,6 +174,7 @@ private slots:
     void cleanup();
 
     void windowAsBuilt();
+    void fieldsLineUpAcrossTheGroups();
     void focusChainIsTheTabOrder();
     void tabKeyVisitsEveryEnabledControlInOrder();
     void mnemonicsReachTheirControls_data();
@@ -295,6 +296,31 @@ void TLoadWindowTest::windowAsBuilt() {
     Check(TControl::Tls)->setChecked(true);
     QVERIFY(Edit(TControl::CaFile)->isEnabled());
     QVERIFY(FWindow->Label(TControl::CaFile)->isEnabled());
+}
+
+// The labels stand in columns of one width in every group: the fields after them start at one
+// place, and so do those after the second label of a line, and the browse buttons.
+void TLoadWindowTest::fieldsLineUpAcrossTheGroups() {
+    const auto lefts = [this](std::initializer_list<TControl> controls) {
+        QStringList places;
+        for (const TControl control : controls) {
+            places << QString::number(Widget(control)->mapTo(FWindow.get(), QPoint(0, 0)).x());
+        }
+        return places;
+    };
+    for (const QStringList& places :
+         {lefts({TControl::ExportFile, TControl::Charset, TControl::Server, TControl::User,
+                 TControl::CaFile, TControl::Database}),
+          lefts({TControl::Port, TControl::Password, TControl::Table}),
+          lefts({TControl::BrowseExport, TControl::BrowseCa, TControl::BrowseRejects})}) {
+        QVERIFY2(places.count(places.front()) == places.size(), qPrintable(places.join(", ")));
+    }
+    // Each label ends before its field starts.
+    for (const TControl control : LoadTabOrder()) {
+        if (QLabel* label = FWindow->Label(control)) {
+            QVERIFY2(label->geometry().right() < Widget(control)->x(), qPrintable(Name(control)));
+        }
+    }
 }
 
 void TLoadWindowTest::focusChainIsTheTabOrder() {
