@@ -79,7 +79,9 @@ int main(int argc, char* argv[]) {
 
     TPrintedDialogs dialogs;
     TLoadWindow window(
-        [](TLoadWindow::TPost post) { return std::make_unique<TLoadLibraryRunner>(std::move(post)); },
+        [](TLoadWindow::TPost post) {
+            return std::make_unique<TLoadLibraryRunner>(std::move(post));
+        },
         std::make_unique<TNoSettings>());
     window.SetDialogs(&dialogs);
     const auto edit = [&window](TLoadControl control, const QString& text) {

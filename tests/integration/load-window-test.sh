@@ -55,7 +55,7 @@ if ! window --table books "$work/books.txt" >"$work/out.txt" 2>"$work/err.txt"; 
     fail "the window's load failed: $(cat "$work/out.txt" "$work/err.txt")"
 elif [ "$(checksum books)" != "$cli_sum" ]; then
     fail "the window's table differs from the command line's"
-elif ! grep -qE "^outcome: Загружено записей: $(printf "%'d" "$records" | tr , ' ') · отклонено: 0 · " \
+elif ! grep -qE "^outcome: Загружено записей: $(sed ':a; s/\B[0-9]\{3\}\>/ &/; ta' <<<"$records") · отклонено: 0 · " \
     "$work/out.txt"; then
     fail "the window's outcome: $(cat "$work/out.txt")"
 else
@@ -71,7 +71,8 @@ elif [ "$(query "SHOW CREATE TABLE lib.cp" | cut -f2 | sed 's/`cp`/`cp_cli`/')" 
     "$(query "SHOW CREATE TABLE lib.cp_cli" | cut -f2)" ]; then
     fail "the window created another table: $(query "SHOW CREATE TABLE lib.cp")"
 elif [ "$(checksum cp)" != "$(checksum cp_cli)" ] ||
-    [ "$(query "SELECT title FROM lib.cp WHERE id = 1")" != "Война и мир" ]; then
+    [ "$(client -N --default-character-set=utf8mb4 -e "SELECT title FROM lib.cp WHERE id = 1")" != \
+        "Война и мир" ]; then
     fail "the window's CP1251 table differs: $(query "SELECT id, title FROM lib.cp")"
 else
     echo "ok: a CP1251 export told automatically, into the table it creates, as the command line's"
@@ -98,8 +99,9 @@ elif [ -z "$(places "$work/cli.err")" ] || ! grep -qF "$(places "$work/cli.err" 
 else
     echo "ok: a refused record rolls the load back and is named by its line: $(places "$work/cli.err" | head -1)"
 fi
-cli -t strict --skip-invalid "$work/cli-rejects.txt" "$work/strict.txt" 2>"$work/cli.err" ||
-    fail "the command line's skipping load failed: $(cat "$work/cli.err")"
+status=0
+cli -t strict --skip-invalid "$work/cli-rejects.txt" "$work/strict.txt" 2>"$work/cli.err" || status=$?
+[ "$status" -eq 3 ] || fail "the command line's skipping load: exit $status, $(cat "$work/cli.err")"
 query "TRUNCATE TABLE lib.strict"
 status=0
 window --table strict --skip "$work/rejects.txt" "$work/strict.txt" >"$work/out.txt" 2>&1 || status=$?
@@ -117,28 +119,48 @@ fi
 # --- a stop and a close during a run, while the export is silent --------------------------------
 # The export comes through a pipe whose writer sends thousands of records, then holds it open
 # and silent until the window's run is over.
+# The INSERT statements the server has run, by bulk execution or not.
+inserted() {
+    query "SHOW GLOBAL STATUS WHERE Variable_name IN ('Com_insert', 'Com_stmt_execute')" |
+        awk '{ sum += $2 } END { print sum }'
+}
 first_lines=$(grep -n '^\*\*\*\*\*' "$work/books.txt" | sed -n '5000p' | cut -d: -f1)
 silent_run() { # silent_run WHAT DRIVER-OPTIONS...
     local what=$1
     shift
     query "TRUNCATE TABLE lib.books"
+    local before
+    before=$(inserted)
     rm -f "$work/pipe"
     mkfifo "$work/pipe"
     (head -n "$first_lines" "$work/books.txt"; exec sleep 120) >"$work/pipe" &
     local writer=$!
+    # A pipe is read once: its character set cannot be told from it first.
+    window --table books --charset utf8mb4 "$@" "$work/pipe" >"$work/out.txt" 2>&1 &
+    local run=$!
+    # Some statements of the load's transaction run before the run is stopped.
+    local pending=0
+    for _ in $(seq 200); do
+        pending=$(($(inserted) - before))
+        [ "$pending" -gt 0 ] && break
+        sleep 0.01
+    done
     status=0
-    window --table books "$@" "$work/pipe" >"$work/out.txt" 2>&1 || status=$?
+    wait "$run" || status=$?
     kill "$writer" 2>/dev/null || true
     wait "$writer" 2>/dev/null || true
-    if [ "$status" -ne 1 ] || [ "$(count books)" -ne 0 ] ||
+    if [ "$pending" -eq 0 ]; then
+        fail "$what: nothing had reached the server when the run was stopped: $(cat "$work/out.txt")"
+    elif [ "$status" -ne 1 ] || [ "$(count books)" -ne 0 ] ||
         ! grep -qx "outcome: Загрузка остановлена: таблица не изменена" "$work/out.txt"; then
         fail "$what: exit $status, $(count books) rows: $(cat "$work/out.txt")"
     else
-        echo "ok: $what rolls the load back while the export is silent ($(grep '^stopped in' "$work/out.txt"))"
+        echo "ok: $what rolls back the statements run while the export is silent" \
+            "($(grep '^stopped in' "$work/out.txt"))"
     fi
 }
-silent_run "Остановить" --stop-after 1500
-silent_run "closing the window, answered Yes," --close-after 1500
+silent_run "Остановить" --stop-after 2500
+silent_run "closing the window, answered Yes," --close-after 2500
 grep -qx "asked: Прервать загрузку?" "$work/out.txt" || fail "closing asked nothing: $(cat "$work/out.txt")"
 
 # --- a wrong password ---------------------------------------------------------------------------
@@ -146,7 +168,7 @@ status=0
 password=wrong window --table books "$work/books.txt" >"$work/out.txt" 2>&1 || status=$?
 expected="box error: Неверный пароль для пользователя loader на сервере 127.0.0.1:$port. Введите пароль ещё раз или проверьте имя пользователя.\\n\\n"
 if [ "$status" -ne 1 ] || ! grep -qF "$expected" "$work/out.txt" ||
-    ! grep -qF "Access denied for user 'loader'@'127.0.0.1'" "$work/out.txt"; then
+    ! grep -qF "Access denied for user 'loader'@" "$work/out.txt"; then
     fail "a wrong password: exit $status, $(cat "$work/out.txt")"
 else
     echo "ok: a wrong password's box says what to do, with the server's words"

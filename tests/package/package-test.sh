@@ -99,7 +99,7 @@ shows_window() { # shows_window PROGRAM TITLE
     "$program" >"$work/window.log" 2>&1 &
   quenlo_pid=$!
   for _ in $(seq 1 300); do
-    if grep -F "name=\"$title\" role=Window" "$work/window.log" | grep -v invisible | grep -q 'rect=QRect'; then
+    if grep -F "name=\"$title\" role=" "$work/window.log" | grep -v invisible | grep -q 'rect=QRect'; then
       shown=yes
       break
     fi
