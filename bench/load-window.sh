@@ -6,11 +6,14 @@
 # pairs; each load goes into a new empty table, and the tables' CHECKSUM TABLE must be equal.
 # Prints the medians of the whole programs' wall seconds and of the ratio within each pair
 # (target: at most 1.05).
-# Usage: bench/load-window.sh [BUILD_DIR] [RUNS] [SIZE]   (SIZE of the export: 56M unless given)
+# Both read the export in the same character set: auto (told from its bytes, as the window opens)
+# unless CHARSET is given.
+# Usage: bench/load-window.sh [BUILD_DIR] [RUNS] [SIZE] [CHARSET]   (SIZE: 56M unless given)
 set -euo pipefail
 build=$(realpath "${1:-build}")
 runs=${2:-7}
 size=${3:-56M}
+charset=${4:-auto}
 convert=$build/bin/quenlo-convert
 driver=$build/bin/quenlo-load-window-driver
 generate=$build/bin/quenlo-bench-gen
@@ -48,9 +51,12 @@ load() { # load cli|window
   start=$(date +%s.%N)
   case $1 in
     cli) MYSQL_PWD='pass word' "$convert" --load --no-defaults -h 127.0.0.1 -P "$port" \
-      -u loader -d bench -t books "$work/export.txt" >"$work/out" 2>&1 ;;
-    window) QUENLO_PASSWORD='pass word' "$driver" --server 127.0.0.1 --port "$port" \
-      --user loader --database bench --table books "$work/export.txt" >"$work/out" 2>&1 ;;
+      -u loader -d bench -t books --charset "$charset" "$work/export.txt" >"$work/out" 2>&1 ;;
+    window)
+      local choice=()
+      [ "$charset" = auto ] || choice=(--charset "$charset")
+      QUENLO_PASSWORD='pass word' "$driver" --server 127.0.0.1 --port "$port" --user loader \
+        --database bench --table books "${choice[@]}" "$work/export.txt" >"$work/out" 2>&1 ;;
   esac || { cat "$work/out" >&2; exit 1; }
   end=$(date +%s.%N)
   client -N bench -e "CHECKSUM TABLE books EXTENDED" | cut -f2 >"$work/$1.sum"
@@ -78,7 +84,7 @@ done
 m() { printf '%s\n' "$@" | median; }
 records=$(grep -c '^\*\*\*\*\*' "$work/export.txt")
 printf '%-34s %10s %10s %8s\n' export cli_s window_s ratio
-printf '%-34s %10s %10s %8s\n' "$size ($records records)" "$(m "${clis[@]}")" \
+printf '%-34s %10s %10s %8s\n' "$size $charset ($records records)" "$(m "${clis[@]}")" \
   "$(m "${windows[@]}")" "$(m "${ratios[@]}")"
 echo "(medians of $runs alternating pairs, whole programs; ratio = window / quenlo-convert --load"
 echo " within each pair, target <= 1.05; CHECKSUM TABLE equal in every pair)"
