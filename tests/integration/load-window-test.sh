@@ -3,8 +3,8 @@
 # throwaway MariaDB server with grant tables on a loopback port: the tables it fills equal
 # quenlo-convert --load's (CHECKSUM TABLE), a CP1251 export told by "Определить автоматически"
 # into a table it creates, refusals named by export line as the command line names them with and
-# without skipping, a stop and a close during a run rolling back while the export is silent, and
-# a wrong password's box.
+# without skipping, a stop and a close during a run rolling back while the export is silent, the
+# check's lines as --check names them, and a wrong password's box.
 #
 #   load-window-test.sh QUENLO_CONVERT DRIVER QUENLO_BENCH_GEN EXAMPLES_DIR
 set -euo pipefail
@@ -162,6 +162,21 @@ silent_run() { # silent_run WHAT DRIVER-OPTIONS...
 silent_run "Остановить" --stop-after 2500
 silent_run "closing the window, answered Yes," --close-after 2500
 grep -qx "asked: Прервать загрузку?" "$work/out.txt" || fail "closing asked nothing: $(cat "$work/out.txt")"
+
+# --- "Проверить": the lines --check names -----------------------------------------------------
+status=0
+"$convert" --check "$examples/export.txt" >"$work/check-cli.txt" 2>&1 || status=$?
+window --check "$examples/export.txt" >"$work/out.txt" 2>&1 ||
+    fail "the window's check failed: $(cat "$work/out.txt")"
+if [ "$status" -ne 1 ] || [ "$(sed -n 's/^report: export\.txt, line //p' "$work/out.txt")" != \
+    "$(grep -E '^[0-9]+: ' "$work/check-cli.txt")" ]; then
+    fail "the window's check lists $(cat "$work/out.txt"); --check: $(cat "$work/check-cli.txt")"
+elif ! grep -qx "outcome: Строк: 10 · записей: 4 · неверных строк: 2 (в записях: 2) · полей, заданных дважды: 1" \
+    "$work/out.txt"; then
+    fail "the window's check totals: $(cat "$work/out.txt")"
+else
+    echo "ok: \"Проверить\" lists the lines --check names, with the totals"
+fi
 
 # --- a wrong password ---------------------------------------------------------------------------
 status=0

@@ -631,6 +631,8 @@ void TLoadWindowTest::settingsOnDiskWithoutThePassword() {
     }
     QVERIFY2(FilesUnder(config).isEmpty(), qPrintable(FilesUnder(config).keys().join(", ")));
 
+    QCOMPARE(TQtLoadSettings::DefaultFile(), config + "/Quenlo/quenlo-load.conf");
+
     Make();
     QCOMPARE(Edit(TControl::Server)->text(), "db.library.example");
     QCOMPARE(Edit(TControl::Port)->text(), "3307");
