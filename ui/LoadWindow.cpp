@@ -160,7 +160,6 @@ TLoadWindow::TLoadWindow(const TMakeRunner& makeRunner, std::unique_ptr<TLoadSet
     PrepareRussianApplication();
     setObjectName("LoadWindow");
     setWindowTitle(QText(LoadTexts::kCaption));
-    setWindowIcon(QIcon::fromTheme("quenlo"));
     CreateControls();
     FRules.Open();
 }
