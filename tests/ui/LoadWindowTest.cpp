@@ -183,8 +183,8 @@ private slots:
     void enterStartsALoadFromAnyField();
     void enterOnAButtonPressesIt();
     void runOnItsThreadKeepsTheWindowAnswering();
-    void escapeStopsARun_data();
-    void escapeStopsARun();
+    void keyboardStopsARun_data();
+    void keyboardStopsARun();
     void closingDuringARunAsks_data();
     void closingDuringARunAsks();
     void reportListIsReadOnlySelectableAndCopyable();
@@ -489,14 +489,17 @@ void TLoadWindowTest::runOnItsThreadKeepsTheWindowAnswering() {
     QCOMPARE(FWindow->focusWidget(), Widget(TControl::Load));
 }
 
-void TLoadWindowTest::escapeStopsARun_data() {
+void TLoadWindowTest::keyboardStopsARun_data() {
     QTest::addColumn<TControl>("focus");
-    QTest::newRow("Stop, where a run puts the focus") << TControl::Stop;
-    QTest::newRow("the report list") << TControl::Report;
+    QTest::addColumn<bool>("mnemonic");
+    QTest::newRow("Esc on Stop, where a run puts the focus") << TControl::Stop << false;
+    QTest::newRow("Esc in the report list") << TControl::Report << false;
+    QTest::newRow("Alt+Н in the report list") << TControl::Report << true;
 }
 
-void TLoadWindowTest::escapeStopsARun() {
+void TLoadWindowTest::keyboardStopsARun() {
     QFETCH(TControl, focus);
+    QFETCH(bool, mnemonic);
     Fill();
     ActivateWindow();
     Edit(TControl::Table)->setFocus();
@@ -506,9 +509,14 @@ void TLoadWindowTest::escapeStopsARun() {
     QTest::qWait(20);
     QVERIFY(FWindow->Rules().Running());
 
-    QTest::keyClick(Widget(focus), Qt::Key_Escape);
+    if (mnemonic) {
+        QTest::sendKeyEvent(QTest::Click, Widget(focus), Qt::Key(QChar(u'Н').unicode()), "н",
+                            Qt::AltModifier);
+    } else {
+        QTest::keyClick(Widget(focus), Qt::Key_Escape);
+    }
 
-    QCOMPARE(FRunner->Stops, 1);
+    QTRY_COMPARE(FRunner->Stops, 1);
     QTRY_VERIFY(!FWindow->Rules().Running());
     QCOMPARE(FWindow->OutcomeLine()->text(), "Загрузка остановлена: таблица не изменена");
     QVERIFY(FRecorder->Boxes.isEmpty());
