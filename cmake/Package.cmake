@@ -55,6 +55,10 @@ if(QUENLO_MAN_PAGES)
     quenlo_gzip(${PROJECT_SOURCE_DIR}/packaging/quenlo.1 ${doc_dir}/quenlo.1.gz)
     list(APPEND man_pages ${doc_dir}/quenlo.1.gz)
   endif()
+  if(TARGET quenlo-load)
+    quenlo_gzip(${PROJECT_SOURCE_DIR}/packaging/quenlo-load.1 ${doc_dir}/quenlo-load.1.gz)
+    list(APPEND man_pages ${doc_dir}/quenlo-load.1.gz)
+  endif()
   list(APPEND docs ${man_pages})
   install(FILES ${man_pages} DESTINATION ${QUENLO_MAN1_DIR})
 endif()
@@ -71,8 +75,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "inserts one table row per record. It escapes the quoted values, checks that\n"
     "every line is one plain assignment and never writes half a script.\n"
     "\n"
-    "The package holds the desktop window with a Russian interface (quenlo) and\n"
-    "the command-line converter for batch work (quenlo-convert).")
+    "The package holds the desktop window with a Russian interface (quenlo),\n"
+    "the window that checks an export and loads it into a server (quenlo-load)\n"
+    "and the command-line converter for batch work (quenlo-convert).")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)

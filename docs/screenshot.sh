@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes docs/window.png: starts the real window under Xvfb, without a window manager, and saves
-# the part of the screen it covers. With a Windows build (scripts/build-windows --tests) it also
+# the part of the screen it covers; and docs/load-window.png, the loading window. With a Windows build (scripts/build-windows --tests) it also
 # takes docs/window-windows.png: quenlo.exe under wine after a run, by tests/windows/window-test.sh.
 # Usage: docs/screenshot.sh [BUILD_DIR]
 set -euo pipefail
@@ -14,6 +14,9 @@ xvfb-run -a -s "-screen 0 1024x768x24 -br" bash -c '
   "$QUENLO_BUILD/bin/quenlo-grab-screen" docs/window.png
   kill "$pid"'
 echo "docs/window.png"
+# The loading window after a load, drawn on Qt's offscreen platform.
+QT_QPA_PLATFORM=offscreen "$build/bin/quenlo-grab-load-window" docs/load-window.png
+echo "docs/load-window.png"
 driver="build-windows/bin/quenlo-window-driver.exe"
 if [ -f "$driver" ]; then
   bash tests/windows/window-test.sh "$driver" build-windows/bin/quenlo.exe "$PWD" \

@@ -48,10 +48,12 @@ fail() {
   failures=$((failures + 1))
 }
 
-for file in /usr/bin/quenlo /usr/bin/quenlo-convert /usr/share/applications/quenlo.desktop \
+for file in /usr/bin/quenlo /usr/bin/quenlo-convert /usr/bin/quenlo-load \
+  /usr/share/applications/quenlo.desktop /usr/share/applications/quenlo-load.desktop \
   /usr/share/icons/hicolor/scalable/apps/quenlo.svg /usr/share/doc/quenlo/README.md \
   /usr/share/doc/quenlo/copyright /usr/share/doc/quenlo/changelog.gz \
-  /usr/share/man/man1/quenlo-convert.1.gz /usr/share/man/man1/quenlo.1.gz; do
+  /usr/share/man/man1/quenlo-convert.1.gz /usr/share/man/man1/quenlo.1.gz \
+  /usr/share/man/man1/quenlo-load.1.gz; do
   [ -f "$file" ] || fail "the package does not install $file"
 done
 
@@ -86,33 +88,42 @@ for status in $statuses; do
 done
 
 # Qt's offscreen platform shows no window anywhere, but the accessibility cache logs the main
-# window once it is shown, with its title and place on the screen.
+# window once it is shown, with its title and place on the screen. Each program runs with a home
+# of its own, so that the loading window's settings go nowhere else.
 version=$(dpkg-query -W -f='${Version}' quenlo)
-QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='qt.accessibility.cache.debug=true' \
-  /usr/bin/quenlo >"$work/quenlo.log" 2>&1 &
-quenlo_pid=$!
-shown=""
-for _ in $(seq 1 300); do
-  if grep -F "name=\"Quenlo v$version\" role=Window" "$work/quenlo.log" | grep -v invisible | grep -q 'rect=QRect'; then
-    shown=yes
-    break
+shows_window() { # shows_window PROGRAM TITLE
+  local program=$1 title=$2 shown=""
+  mkdir -p "$work/home-${program##*/}"
+  HOME="$work/home-${program##*/}" XDG_CONFIG_HOME="$work/home-${program##*/}/.config" \
+    QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='qt.accessibility.cache.debug=true' \
+    "$program" >"$work/window.log" 2>&1 &
+  quenlo_pid=$!
+  for _ in $(seq 1 300); do
+    if grep -F "name=\"$title\" role=" "$work/window.log" | grep -v invisible | grep -q 'rect=QRect'; then
+      shown=yes
+      break
+    fi
+    kill -0 "$quenlo_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$shown" ]; then
+    fail "the installed $program showed no window within 30 s: $(head -c 2000 "$work/window.log")"
+  elif ! kill -0 "$quenlo_pid" 2>/dev/null; then
+    fail "the installed $program ended right after showing its window"
   fi
-  kill -0 "$quenlo_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$shown" ]; then
-  fail "the installed quenlo showed no window within 30 s: $(head -c 2000 "$work/quenlo.log")"
-elif ! kill -0 "$quenlo_pid" 2>/dev/null; then
-  fail "the installed quenlo ended right after showing its window"
-fi
-kill "$quenlo_pid" 2>/dev/null
-wait "$quenlo_pid" 2>/dev/null || true
-quenlo_pid=""
+  kill "$quenlo_pid" 2>/dev/null
+  wait "$quenlo_pid" 2>/dev/null || true
+  quenlo_pid=""
+}
+shows_window /usr/bin/quenlo "Quenlo v$version"
+shows_window /usr/bin/quenlo-load "Загрузка RUSMARC в MySQL"
 
 $sudo dpkg --purge quenlo >/dev/null
 dpkg-query -W quenlo >/dev/null 2>&1 && fail "the package is still known to dpkg after removal"
-[ -e /usr/bin/quenlo-convert ] && fail "/usr/bin/quenlo-convert is left after removal"
+for program in quenlo quenlo-convert quenlo-load; do
+  [ -e "/usr/bin/$program" ] && fail "/usr/bin/$program is left after removal"
+done
 [ -e /usr/share/doc/quenlo ] && fail "/usr/share/doc/quenlo is left after removal"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "the package installs, converts the example, shows the window and removes cleanly"
+echo "the package installs, converts the example, shows both windows and removes cleanly"

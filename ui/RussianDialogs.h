@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QSize>
+
+class QFileDialog;
+
+// The loading window's Russian surroundings, whatever the system's locale: Qt's own texts from
+// its Russian translations, and file dialogs of Qt's own that speak Russian like the window.
+
+// Sets the Russian locale and translations once for the application's life, and keeps Qt's own
+// settings (the file dialogs' history and last folder) out of the user's settings folder: the
+// windows keep only what they write to a file they name themselves.
+void PrepareRussianApplication();
+
+// Qt's own dialog rather than the desktop's, its size, type and date columns in Russian and wide
+// enough for what they show, opened at size.
+void PrepareRussianFileDialog(QFileDialog& dialog, QSize size);
