@@ -52,6 +52,18 @@ public:
     // From any thread: the reading stops, and Next() raises "Operation canceled".
     void Cancel() noexcept { FAhead.Cancel(); }
 
+    // For a reader that hands whole runs of lines on rather than line after line: the complete
+    // lines read so far from the next line on, as one view into the buffer, valid until the next
+    // call. At least one line, unless the text has ended (empty then); Skip() takes them, and
+    // More() reads further when they are not enough.
+    std::string_view Lines();
+    // Takes the first bytes of Lines(), which end at a line's end.
+    void Skip(std::size_t bytes) { FPos += bytes; }
+    // Reads the next block behind what Lines() gave, keeping it; false when the text has ended.
+    bool More();
+    // Lines() reaches the end of the text.
+    bool LastLines() const { return FTextEnded; }
+
     // Keeps the bytes from the next line on in the buffer, so that Marked() can hand them out.
     void Mark();
     // The bytes from the mark up to the last line read, its break included; with
@@ -79,6 +91,7 @@ private:
     std::string_view TakeLine(std::size_t lineEnd);
     void IndexBreaks(std::size_t from);
     std::size_t NextBreak() const;
+    std::size_t CompleteLinesEnd(std::size_t known) const;
 
     static constexpr std::size_t kBlockSize = 1 << 20;
     static constexpr std::size_t kMinBlockSize = 4 << 10;

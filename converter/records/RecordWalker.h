@@ -40,12 +40,12 @@ struct TWalkOptions {
 
 // An estimate of the number of lines of an input less one, from its size and the bytes per line
 // so far, never below lines; -1 when the input has no size. Once the input ended, exact.
-inline std::int64_t EstimatedMaxLine(const TLineReader& input, std::int64_t lines, bool ended) {
+// size: the input's, or -1; read: the bytes of the lines so far.
+inline std::int64_t EstimatedMaxLine(std::int64_t size, std::int64_t read, std::int64_t lines,
+                                     bool ended) {
     if (ended) {
         return lines - 1;
     }
-    const std::int64_t size = input.Size();
-    const std::int64_t read = input.Offset();
     if (size < 0) {
         return -1;
     }
@@ -56,6 +56,9 @@ inline std::int64_t EstimatedMaxLine(const TLineReader& input, std::int64_t line
     const std::int64_t estimate = std::llround(
         static_cast<double>(size) / static_cast<double>(read) * static_cast<double>(lines));
     return std::max(estimate - 1, lines);
+}
+inline std::int64_t EstimatedMaxLine(const TLineReader& input, std::int64_t lines, bool ended) {
+    return EstimatedMaxLine(input.Size(), input.Offset(), lines, ended);
 }
 
 // Walks an export's lines as records: the token dropped, each field line judged against the
@@ -76,9 +79,12 @@ inline std::int64_t EstimatedMaxLine(const TLineReader& input, std::int64_t line
 //   void LeaveRecord();                  a record that was not ended: blank, or refused
 //   void LineRead(std::int64_t lines);   after each line read
 //   void BeforeRecord();                 in Walk(), before each record is read
-class TRecordWalker {
+//
+// The input is a TLineReader, or anything else that hands out lines the same way (Next(), Mark(),
+// Marked()), such as the chunks of an export that worker threads convert.
+template <class TInput> class TRecordWalkerOf {
 public:
-    TRecordWalker(TLineReader& input, TRecordColumns& columns, TWalkOptions options = {})
+    TRecordWalkerOf(TInput& input, TRecordColumns& columns, TWalkOptions options = {})
         : FInput(input), FColumns(columns), FOptions(options) {}
 
     // Starts again from the input's next line, with no line or record counted.
@@ -142,7 +148,7 @@ private:
     }
     template <class TSink> bool SkipRecord(TSink& sink, const TRefusal& refusal);
 
-    TLineReader& FInput;
+    TInput& FInput;
     TRecordColumns& FColumns;
     TWalkOptions FOptions;
     std::int64_t FLines = 0;
@@ -153,7 +159,9 @@ private:
     std::string FReason;
 };
 
-template <class TSink> bool TRecordWalker::NextRecord(TSink& sink) {
+template <class TInput>
+template <class TSink>
+bool TRecordWalkerOf<TInput>::NextRecord(TSink& sink) {
     for (;;) {
         if (FOptions.KeepRecordText) {
             FInput.Mark();
@@ -205,7 +213,9 @@ template <class TSink> bool TRecordWalker::NextRecord(TSink& sink) {
 }
 
 // Reads the rest of a record holding a refused line; false at the end of the input.
-template <class TSink> bool TRecordWalker::SkipRecord(TSink& sink, const TRefusal& refusal) {
+template <class TInput>
+template <class TSink>
+bool TRecordWalkerOf<TInput>::SkipRecord(TSink& sink, const TRefusal& refusal) {
     std::string_view field;
     bool more = false;
     while ((more = ReadLine(sink, field)) && !IsRecordEnd(field)) {
@@ -215,5 +225,7 @@ template <class TSink> bool TRecordWalker::SkipRecord(TSink& sink, const TRefusa
     }
     return more;
 }
+
+using TRecordWalker = TRecordWalkerOf<TLineReader>;
 
 } // namespace quenlo

@@ -117,6 +117,15 @@ struct TConvertSettings {
     // types are read, OnProcess hears of their lines as of the rows', and its answer is not looked
     // at.
     bool CreateTable = false;
+    // The plain script's records are converted on this many threads beside the run's own, which
+    // keeps them in order: the script, the reports, the refusals and the rejects are those of a
+    // conversion on one thread. kThreadsByCores takes as many as the processors the process may
+    // run on allow (none on one processor), 0 none.
+    static constexpr unsigned kThreadsByCores = ~0U;
+    unsigned ConvertThreads = kThreadsByCores;
+    // The bytes of export such a thread takes at a time, 0 for the default: a setting for tests,
+    // which make it small so that records fall on every side of a chunk's end.
+    std::size_t ChunkSize = 0;
 };
 
 // What the last run did, for summaries.
