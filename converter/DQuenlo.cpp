@@ -606,8 +606,11 @@ template <class TSink> bool TDQuenlo::TRun::Walk(TSink& sink) {
 unsigned TDQuenlo::TRun::ConvertingThreads() const {
     unsigned threads = FSettings.ConvertThreads;
     if (threads == kThreadsByCores) {
+        // One more than the processors: the run's own thread mostly waits, and so the kernel's
+        // reading and writing, beside the conversion, keep every processor busy. Beyond eight the
+        // disk, not the conversion, sets the pace.
         const unsigned cores = UsableCores();
-        threads = cores > 1 ? std::min(cores - 1, 8U) : 0;
+        threads = cores > 1 ? std::min(cores + 1, 8U) : 0;
     }
     const std::size_t chunk =
         FSettings.ChunkSize > 0 ? FSettings.ChunkSize : TParallelOptions::kChunkSize;
@@ -623,7 +626,12 @@ class TDQuenlo::TRun::TOrderedScript final : public TOrderedRecords {
 public:
     TOrderedScript(TRun& run, TSetScript& sink) : FRun(run), FSink(sink) {}
 
-    void Script(TByteBuffer& bytes) override { FRun.Write(bytes); }
+    // Gathered into pieces as large as a single walk's: each write costs the writer a wake-up.
+    void Script(TByteBuffer& bytes) override {
+        FRun.FPending += std::string_view(bytes.data(), bytes.size());
+        bytes.clear();
+        FRun.FlushWhenFull(kFlushSize);
+    }
     bool Report(bool /*haveRecord*/) override { return FRun.Report(FSink); }
     void Refuse(const TRefusal& refusal) override { FSink.Refuse(refusal); }
     void Reject(const TRefusal& refusal, std::string_view text) override {

@@ -233,7 +233,8 @@ bool TParallelRecords::Walk(TLineReader& input, TOrderedRecords& ordered) {
     FLines = FRecords = FRefused = FOffset = FNotUtf8NameLine = 0;
     FEnded = FRefusalEnded = false;
     const unsigned threads = FOptions.Threads;
-    const std::size_t inFlight = 2 * std::size_t{threads};
+    // A chunk waiting for each thread, and a few more for the run's own thread to hand on.
+    const std::size_t inFlight = threads + std::max(2U, threads / 2);
     FChunks.clear();
     for (std::size_t i = 0; i < inFlight; ++i) {
         FChunks.push_back(std::make_unique<TChunk>());

@@ -38,8 +38,8 @@ public:
 struct TParallelOptions {
     unsigned Threads = 2; // converting threads, besides the one that walks
     // The bytes of export a thread takes at a time, cut at the end of a record: small enough that
-    // twice as many chunks as threads stay within the run's memory, large enough that the threads
-    // seldom wait for one another.
+    // the chunks in flight stay within the run's memory, large enough that the threads seldom wait
+    // for one another.
     static constexpr std::size_t kChunkSize = std::size_t{128} << 10;
     std::size_t ChunkSize = kChunkSize;
     std::string RecordHead; // "INSERT INTO <table>\r\n  SET "
@@ -58,7 +58,7 @@ struct TParallelOptions {
 // replays each one's records: it counts them and their lines from the export's start, reports,
 // rejects and writes their script, and stops at the first refused line or the first stop asked.
 // What crosses records is only the spellings a thread has learnt, which speed its judgement and
-// do not change it. At most twice as many chunks as threads are in flight.
+// do not change it. A fixed number of chunks is in flight, about one and a half a thread.
 class TParallelRecords {
 public:
     explicit TParallelRecords(TParallelOptions options);
