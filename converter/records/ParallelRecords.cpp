@@ -349,7 +349,7 @@ bool TParallelRecords::Replay(TChunk& chunk, TOrderedRecords& ordered) {
             FNotUtf8NameLine = lines + chunk.NotUtf8NameLine;
         }
     };
-    for (const TChunkEvent& event : chunk.Events) {
+    for (TChunkEvent& event : chunk.Events) {
         if (event.Kind == TChunkEvent::TKind::Record) {
             FLines = lines + event.Lines;
             FOffset = chunk.Offset + event.Offset;
@@ -369,6 +369,11 @@ bool TParallelRecords::Replay(TChunk& chunk, TOrderedRecords& ordered) {
         refusal.FirstLine += lines;
         refusal.Line += lines;
         refusal.Record += numbered;
+        if (refusal.FirstSet != 0) {
+            // Its reason names the line where the column was set first.
+            refusal.FirstSet += lines;
+            event.Reason = RepeatedColumnReason(refusal.Column, refusal.FirstSet);
+        }
         refusal.Reason = event.Reason.c_str();
         if (event.Kind == TChunkEvent::TKind::Reject) {
             ordered.Reject(refusal, event.Text);

@@ -22,6 +22,9 @@ struct TRefusal {
     std::string_view Raw; // the line as it stands in the export, valid during Refuse() only
     // The record's number among the export's records with fields, from 1, refused ones counted.
     std::int64_t Record = 0;
+    // For a column the record sets again: where it set it first, and the column as written.
+    std::int64_t FirstSet = 0;
+    std::string_view Column;
 };
 
 // What the walk does after a refused line.
@@ -175,8 +178,10 @@ bool TRecordWalkerOf<TInput>::NextRecord(TSink& sink) {
         while ((more = ReadLine(sink, field)) && !IsRecordEnd(field)) {
             const TFieldLine judged = JudgeFieldLine(field, FLines, FColumns);
             const char* reason = judged.Refused;
+            std::int64_t firstSet = 0;
             if (reason == nullptr && judged.Seen.FirstLine != 0 && FOptions.RefuseRepeated) {
-                FReason = RepeatedColumnReason(judged.Assignment.Column, judged.Seen.FirstLine);
+                firstSet = judged.Seen.FirstLine;
+                FReason = RepeatedColumnReason(judged.Assignment.Column, firstSet);
                 reason = FReason.c_str();
             }
             if (reason == nullptr) {
@@ -188,7 +193,13 @@ bool TRecordWalkerOf<TInput>::NextRecord(TSink& sink) {
                 ++fields;
             }
             ++FRefused;
-            const TRefusal refusal{firstLine, FLines, reason, FRaw, FRecords + FRefused};
+            const TRefusal refusal{firstLine,
+                                   FLines,
+                                   reason,
+                                   FRaw,
+                                   FRecords + FRefused,
+                                   firstSet,
+                                   firstSet != 0 ? judged.Assignment.Column : std::string_view()};
             const TAfterRefusal after = sink.Refuse(refusal);
             if (after == TAfterRefusal::Stop) {
                 return false;
