@@ -645,11 +645,8 @@ private:
 };
 
 bool TDQuenlo::TRun::WalkParallel(TSetScript& sink, unsigned threads) {
-    // The script's head goes first: what the walk hands on is whole records.
-    if (!FPending.empty()) {
-        Flush();
-    }
-    FRecordStart = 0;
+    // The script's head stays with the records after it, as in a single walk.
+    FRecordStart = FPending.size();
     FParallel = std::make_unique<TParallelRecords>(TParallelOptions{
         .Threads = threads,
         .ChunkSize = FSettings.ChunkSize > 0 ? FSettings.ChunkSize : TParallelOptions::kChunkSize,

@@ -52,6 +52,8 @@ protected:
         converter.RUSMARCFileName = input;
         converter.MySQLFileName = output.string();
         converter.TableName = "t";
+        // A head before the records, which a refusal must not count as written either.
+        converter.DatabaseName = "db";
         converter.ConvertThreads = threads;
         converter.ChunkSize = chunk;
         if (way.Joining) {
