@@ -76,6 +76,7 @@ void TLineReader::Start() {
     FMark = kNoMark;
     FTextEnded = false;
     FStartSeen = false;
+    FByLines = false;
     FAhead.Start(fileno(FFile.get()), kHeadroom, block, kScanPadding, SumBytes);
 }
 
@@ -177,7 +178,9 @@ void TLineReader::Refill() {
         FMark = FMark - keep + base;
     }
     FEnd = base + tail + got;
-    IndexBreaks(FPos);
+    if (!FByLines) {
+        IndexBreaks(FPos);
+    }
     if (!FTextEnded) {
         FAhead.Give(FSpare);
     }
@@ -292,6 +295,7 @@ std::size_t TLineReader::CompleteLinesEnd(std::size_t known) const {
 }
 
 std::string_view TLineReader::Lines() {
+    FByLines = true;
     if (!FStartSeen) {
         SkipByteOrderMark();
     }

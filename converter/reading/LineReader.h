@@ -55,7 +55,8 @@ public:
     // For a reader that hands whole runs of lines on rather than line after line: the complete
     // lines read so far from the next line on, as one view into the buffer, valid until the next
     // call. At least one line, unless the text has ended (empty then); Skip() takes them, and
-    // More() reads further when they are not enough.
+    // More() reads further when they are not enough. A reading that takes Lines() takes no
+    // line from Next(): the line breaks are no longer indexed for it.
     std::string_view Lines();
     // Takes the first bytes of Lines(), which end at a line's end.
     void Skip(std::size_t bytes) { FPos += bytes; }
@@ -121,6 +122,7 @@ private:
     bool FNulStartsLine = false;  // the NUL follows a line break, or is the file's first byte
     char FLastByte = '\n';        // of the bytes read so far
     bool FStartSeen = false;      // a byte order mark at the start of the text has been looked for
+    bool FByLines = false;        // Lines() takes the text, and FBreaks is not kept
     std::optional<TReadSum> FExpected; // what the reading before took, until this one took as much
 };
 

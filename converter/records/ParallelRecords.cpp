@@ -333,7 +333,10 @@ bool TParallelRecords::Cut(TLineReader& input, TChunk& chunk) const {
         }
         chunk.Offset = input.Offset();
         chunk.Size = end;
-        chunk.In.resize(end + kScanPadding);
+        // Grown only, and not cleared: the padding's bytes may be any.
+        if (chunk.In.size() < end + kScanPadding) {
+            chunk.In.resize(std::max(end + kScanPadding, 2 * chunk.In.size()));
+        }
         std::memcpy(chunk.In.data(), lines.data(), end);
         input.Skip(end);
         return true;
