@@ -607,10 +607,10 @@ unsigned TDQuenlo::TRun::ConvertingThreads() const {
     unsigned threads = FSettings.ConvertThreads;
     if (threads == kThreadsByCores) {
         // One more than the processors: the run's own thread mostly waits, and so the kernel's
-        // reading and writing, beside the conversion, keep every processor busy. Beyond eight the
-        // disk, not the conversion, sets the pace.
+        // reading and writing, beside the conversion, keep every processor busy. Beyond six the
+        // copying of the bytes, not the conversion, sets the pace, and the memory grows.
         const unsigned cores = UsableCores();
-        threads = cores > 1 ? std::min(cores + 1, 8U) : 0;
+        threads = cores > 1 ? std::min(cores + 1, 6U) : 0;
     }
     const std::size_t chunk =
         FSettings.ChunkSize > 0 ? FSettings.ChunkSize : TParallelOptions::kChunkSize;

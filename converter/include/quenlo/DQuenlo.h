@@ -147,7 +147,8 @@ struct TConvertResult {
 // against the record's others (sql/RecordColumns); the value is copied escaped into the record's
 // INSERT, or into a multi-row statement (sql/MultiRowInsert), and the script's bytes go in
 // batches to a writer thread (writing/FileWriter) that puts the file in place only when the run
-// succeeds.
+// succeeds. The plain script's records may be converted on several threads in chunks
+// (records/ParallelRecords) and handed on in input order, with what one thread gives.
 //
 // A caller fills in the settings (TConvertSettings, by name) and the callbacks, calls
 // Convert(), and reads Result(). Convert() leaves the settings as they were.
