@@ -608,9 +608,10 @@ unsigned TDQuenlo::TRun::ConvertingThreads() const {
     if (threads == kThreadsByCores) {
         // One more than the processors: the run's own thread mostly waits, and so the kernel's
         // reading and writing, beside the conversion, keep every processor busy. Beyond six the
-        // copying of the bytes, not the conversion, sets the pace, and the memory grows.
+        // copying of the bytes, not the conversion, sets the pace, and the memory grows. On two
+        // processors the chunks' copying and hand-overs cost as much as the second thread gains.
         const unsigned cores = UsableCores();
-        threads = cores > 1 ? std::min(cores + 1, 6U) : 0;
+        threads = cores > 2 ? std::min(cores + 1, 6U) : 0;
     }
     const std::size_t chunk =
         FSettings.ChunkSize > 0 ? FSettings.ChunkSize : TParallelOptions::kChunkSize;

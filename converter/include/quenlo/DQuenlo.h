@@ -120,7 +120,7 @@ struct TConvertSettings {
     // The plain script's records are converted on this many threads beside the run's own, which
     // keeps them in order: the script, the reports, the refusals and the rejects are those of a
     // conversion on one thread. kThreadsByCores takes as many as the processors the process may
-    // run on allow (none on one processor), 0 none.
+    // run on allow (none on one or two), 0 none.
     static constexpr unsigned kThreadsByCores = ~0U;
     unsigned ConvertThreads = kThreadsByCores;
     // The bytes of export such a thread takes at a time, 0 for the default: a setting for tests,
