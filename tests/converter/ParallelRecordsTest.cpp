@@ -31,12 +31,14 @@ struct TWay {
     const char* Name;
     bool Rejecting;
     bool Joining;
+    bool CreateTable = false; // the export read a second time, after the types
 };
 constexpr TWay kWays[] = {
     {"refusal stops", false, false},
     {"rejecting", true, false},
     {"joining", false, true},
     {"rejecting and joining", true, true},
+    {"creating the table", true, false, true},
 };
 
 class ParallelRecordsTest : public TempDirTest {
@@ -59,6 +61,7 @@ protected:
         if (way.Joining) {
             converter.JoinRepeated = " | ";
         }
+        converter.CreateTable = way.CreateTable;
         converter.OnProcess = [&seen, stopAt](std::int64_t position, std::int64_t max) {
             seen.Reports.emplace_back(position, max);
             return seen.Reports.size() >= stopAt;
