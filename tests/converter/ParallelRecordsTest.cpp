@@ -231,4 +231,40 @@ TEST_F(ParallelRecordsTest, AStopAtAnyReportKeepsWhatASingleThreadKeeps) {
     }
 }
 
+// A cancel ends the run at the next block read, as on a single thread: the same error, and the
+// script that was there stays.
+TEST_F(ParallelRecordsTest, ACancelEndsTheRunAsOnASingleThread) {
+    std::string text;
+    while (text.size() < (std::size_t{4} << 20)) {
+        text += "1 a=" + std::to_string(text.size()) + "\n2 b='some text'\n*****\n";
+    }
+    const std::string input = Write("in.txt", text);
+    std::vector<std::string> errors;
+    for (const unsigned threads : {0U, 3U}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        WriteAll(Path("out.sql"), "old");
+        TDQuenlo converter;
+        converter.RUSMARCFileName = input;
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = "t";
+        converter.ConvertThreads = threads;
+        int reports = 0;
+        converter.OnProcess = [&](std::int64_t, std::int64_t) {
+            if (++reports == 5) {
+                converter.Cancel();
+            }
+            return false;
+        };
+        try {
+            converter.Convert();
+            ADD_FAILURE() << "the run went to its end";
+        } catch (const EQuenloError& error) {
+            errors.emplace_back(error.what());
+        }
+        EXPECT_EQ(ReadAll(Path("out.sql")), "old");
+    }
+    ASSERT_EQ(errors.size(), 2U);
+    EXPECT_EQ(errors[1], errors[0]);
+}
+
 } // namespace
