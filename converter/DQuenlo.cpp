@@ -98,8 +98,7 @@ private:
     void WriteHead(bool multiRow);
     void SaveScript(bool multiRow);
     void WriteLine(std::string_view line);
-    void Flush() { Write(FPending); }
-    void Write(TByteBuffer& bytes);
+    void Flush();
     void FlushWhenFull(std::size_t size);
     void LeaveRecord() { FPending.shrink(FRecordStart); }
     TAfterRefusal RefuseLine(const TRefusal& refusal);
@@ -524,9 +523,9 @@ void TDQuenlo::TRun::WriteLine(std::string_view line) {
     FPending += "\r\n";
 }
 
-void TDQuenlo::TRun::Write(TByteBuffer& bytes) {
-    const std::size_t size = bytes.size();
-    FOutput.Write(bytes);
+void TDQuenlo::TRun::Flush() {
+    const std::size_t size = FPending.size();
+    FOutput.Write(FPending);
     FBytesWritten += size;
 }
 
