@@ -1,11 +1,14 @@
 #include "quenlo/DQuenlo.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/ByteBuffer.h"
+#include "platform/Platform.h"
 #include "quenlo/Charset.h"
 #include "quenlo/OutputFile.h"
 #include "quenlo/ScriptNames.h"
@@ -13,7 +16,9 @@
 #include "reading/InputSpool.h"
 #include "reading/LineReader.h"
 #include "records/FieldLine.h"
+#include "records/ParallelRecords.h"
 #include "records/RecordWalker.h"
+#include "records/SetRecords.h"
 #include "records/TableProfiler.h"
 #include "sql/MultiRowInsert.h"
 #include "sql/RecordColumns.h"
@@ -64,7 +69,8 @@ public:
     int Convert(const TConvertSettings& settings, const TEvents& events);
     void Cancel() noexcept;
     TConvertResult Result() const {
-        return {FWalker.Records(), Position(), FBytesWritten, FTextEnd, FColumns.NotUtf8NameLine};
+        return {Records(), Position(), FBytesWritten, FTextEnd,
+                FParallel ? FParallel->NotUtf8NameLine() : FColumns.NotUtf8NameLine};
     }
 
 private:
@@ -75,8 +81,15 @@ private:
     class TRowsSink;
     class TMultiRowScript;
     class TStatements;
+    class TOrderedScript;
 
     template <class TSink> void Run();
+    template <class TSink> bool Walk(TSink& sink);
+    unsigned ConvertingThreads() const;
+    bool WalkParallel(TSetScript& sink, unsigned threads);
+    std::string SetRecordHead() const {
+        return "INSERT INTO " + ScriptTableName(FTableName, FColumns.NameCase) + "\r\n  SET ";
+    }
     void OpenInput();
     void OpenOutput();
     void ProfileTable();
@@ -93,9 +106,25 @@ private:
     template <class TSink> bool Report(TSink& sink);
     bool Progress();
     void Waiting();
-    std::int64_t Position() const { return FProfileLines >= 0 ? FProfileLines : FWalker.Lines(); }
+    // Where the walk stands, on one thread or on several.
+    std::int64_t Records() const { return FParallel ? FParallel->Records() : FWalker.Records(); }
+    std::int64_t Position() const {
+        return FProfileLines >= 0 ? FProfileLines
+               : FParallel        ? FParallel->Lines()
+                                  : FWalker.Lines();
+    }
     std::int64_t EstimatedMax() const {
+        if (FParallel && FProfileLines < 0) {
+            return EstimatedMaxLine(FInput.Size(), FParallel->Offset(), Position(),
+                                    FParallel->Ended());
+        }
         return EstimatedMaxLine(FInput, Position(), FWalker.Ended());
+    }
+    TTextEnd TextEnd() const {
+        if (FParallel) {
+            return FParallel->Ended() ? FInput.TextEnd(FParallel->Lines()) : TTextEnd{};
+        }
+        return FWalker.TextEnd();
     }
 
     TConvertSettings FSettings; // as the caller gave them
@@ -110,6 +139,7 @@ private:
     TInputSpool FSpool;
     TRecordColumns FColumns; // the columns of the record being read
     TRecordWalker FWalker{FInput, FColumns};
+    std::unique_ptr<TParallelRecords> FParallel; // when the records are converted in parallel
     std::string FCreateTable; // the statement that creates the table, with CreateTable
     TOutputFile FOutput;
     TByteBuffer FPending;         // script bytes not yet handed to FOutput, the record read last
@@ -128,54 +158,17 @@ public:
     static constexpr bool kHandsOut = false;
 
     explicit TSetScript(TRun& run)
-        : FRun(run),
-          FRecordHead("INSERT INTO " + ScriptTableName(run.FTableName, run.FColumns.NameCase) +
-                      "\r\n  SET "),
-          FJoining(run.FSettings.JoinRepeated.has_value()) {
-        if (FJoining) {
-            FJoin.SetSeparator(*run.FSettings.JoinRepeated);
-        }
-    }
+        : FRun(run), FRecords(run.SetRecordHead(), run.FSettings.JoinRepeated) {}
 
     void WriteHead() { FRun.WriteHead(false); }
     void BeforeRecord() { FRun.FlushWhenFull(kFlushSize); }
     void StartRecord() {
         FRun.FRecordStart = FRun.FPending.size();
-        FRun.FPending += FRecordHead;
-        FJoin.Clear();
+        FRecords.StartRecord(FRun.FPending);
     }
-    // Inlined into the walk: its entry and exit cost as much as a fifth of a line's work.
     [[gnu::always_inline]] const char* Value(std::string_view line, const TFieldLine& judged,
                                              bool first) {
-        TByteBuffer& pending = FRun.FPending;
-        if (!first) {
-            pending += ", ";
-        }
-        const TAssignment& assignment = judged.Assignment;
-        const TRecordColumns::TSeen& seen = judged.Seen;
-        const std::size_t start = pending.size();
-        // The column may get two backticks.
-        char* out = pending.Room(EscapedSize(line.size()) + 2);
-        std::size_t copied = 0; // bytes of line already in out
-        std::size_t quotes = 0;
-        if (seen.Quoted) {
-            const auto column = static_cast<std::size_t>(assignment.Column.data() - line.data());
-            out = CopyPadded(out, line.data(), column);
-            *out++ = '`';
-            out = CopyPadded(out, assignment.Column.data(), assignment.Column.size());
-            *out++ = '`';
-            copied = column + assignment.Column.size();
-            quotes = 2;
-        }
-        pending.Commit(CopyValue(out, line.substr(copied),
-                                 assignment.Quoted
-                                     ? std::optional<std::size_t>(assignment.Quote - copied)
-                                     : std::nullopt));
-        if (FJoining) {
-            const std::size_t list = FRun.FRecordStart + FRecordHead.size();
-            FJoin.Add(seen.Column, start - list, start + assignment.Value + quotes - list,
-                      pending.size() - list, KindOf(assignment), seen.FirstLine != 0);
-        }
+        FRecords.Value(FRun.FPending, line, judged, first);
         return nullptr;
     }
     TAfterRefusal Refuse(const TRefusal& refusal) { return FRun.RefuseLine(refusal); }
@@ -183,32 +176,14 @@ public:
         FRun.Reject(refusal, text);
     }
     void LeaveRecord() { FRun.LeaveRecord(); }
-    void EndRecord(std::int64_t /*firstLine*/, bool /*more*/) {
-        if (FJoin.Repeated()) {
-            JoinRecord();
-        }
-        FRun.FPending += ";\r\n";
-    }
+    void EndRecord(std::int64_t /*firstLine*/, bool /*more*/) { FRecords.EndRecord(FRun.FPending); }
     void KeepRecords(std::int64_t /*records*/) { FRun.LeaveRecord(); }
     void Stopped() const {}
     void Save() { FRun.SaveScript(false); }
 
 private:
-    // Merges the values of the columns that the record just read sets more than once.
-    void JoinRecord() {
-        TByteBuffer& pending = FRun.FPending;
-        const std::size_t list = FRun.FRecordStart + FRecordHead.size();
-        FJoined.clear();
-        FJoin.Join(std::string_view(pending.data() + list, pending.size() - list), FJoined);
-        pending.shrink(list);
-        pending += FJoined;
-    }
-
     TRun& FRun;
-    const std::string FRecordHead; // "INSERT INTO <table>" and the start of the SET line
-    const bool FJoining;
-    TRepeatJoin FJoin;
-    std::string FJoined;
+    TSetRecords FRecords;
 };
 
 // The records gathered into multi-row statements: what the script and the caller's statements
@@ -380,6 +355,7 @@ int TDQuenlo::TRun::Convert(const TConvertSettings& settings, const TEvents& eve
     FReports = 0;
     FBytesWritten = 0;
     FTextEnd = {};
+    FParallel.reset();
     FTableName = std::string(Trim(settings.TableName));
     FDatabaseName = std::string(Trim(settings.DatabaseName));
     FTableColumns = settings.TableColumns;
@@ -433,10 +409,10 @@ template <class TSink> void TDQuenlo::TRun::Run() {
     bool stopped = false;
     try {
         // The record read ahead when a report stops the walk is not part of the script.
-        stopped = FWalker.Walk(sink, [&](bool /*haveRecord*/) { return Report(sink); });
+        stopped = Walk(sink);
     } catch (const TStopped&) {
         // The record being read when the stop came is not part of the script.
-        sink.KeepRecords(FWalker.Records());
+        sink.KeepRecords(Records());
         stopped = true;
     }
     if (stopped) {
@@ -445,7 +421,7 @@ template <class TSink> void TDQuenlo::TRun::Run() {
     FSaving = true;
     FInput.CheckUnchanged();
     // A run stopped before the end of its input did not see where the text ends.
-    FTextEnd = FWalker.TextEnd();
+    FTextEnd = TextEnd();
     CloseInput();
     sink.Save();
 }
@@ -610,6 +586,77 @@ void TDQuenlo::TRun::Waiting() {
     if (Progress() && !FSaving) {
         throw TStopped{};
     }
+}
+
+// The records walked on one thread, or, for the plain script, converted on several and handed
+// on in order (records/ParallelRecords) with the same reports, refusals and rejects.
+template <class TSink> bool TDQuenlo::TRun::Walk(TSink& sink) {
+    if constexpr (std::is_same_v<TSink, TSetScript>) {
+        if (const unsigned threads = ConvertingThreads(); threads > 0) {
+            return WalkParallel(sink, threads);
+        }
+    }
+    // The record read ahead when a report stops the walk is not part of the script.
+    return FWalker.Walk(sink, [&](bool /*haveRecord*/) { return Report(sink); });
+}
+
+// An export no larger than a chunk is converted faster than threads start. A pipe is read as
+// its lines come, each record reported once it is there, which the chunks would hold back.
+unsigned TDQuenlo::TRun::ConvertingThreads() const {
+    unsigned threads = FSettings.ConvertThreads;
+    if (threads == kThreadsByCores) {
+        // One more than the processors: the run's own thread mostly waits, and so the kernel's
+        // reading and writing, beside the conversion, keep every processor busy. Beyond six the
+        // copying of the bytes, not the conversion, sets the pace, and the memory grows. On two
+        // processors the chunks' copying and hand-overs cost as much as the second thread gains.
+        const unsigned cores = UsableCores();
+        threads = cores > 2 ? std::min(cores + 1, 6U) : 0;
+    }
+    const std::size_t chunk =
+        FSettings.ChunkSize > 0 ? FSettings.ChunkSize : TParallelOptions::kChunkSize;
+    const std::int64_t size = FInput.Size();
+    if (size < 0 || static_cast<std::uint64_t>(size) <= chunk) {
+        return 0;
+    }
+    return threads;
+}
+
+// What the records converted in parallel hand on, to the run as its walk would.
+class TDQuenlo::TRun::TOrderedScript final : public TOrderedRecords {
+public:
+    TOrderedScript(TRun& run, TSetScript& sink) : FRun(run), FSink(sink) {}
+
+    // Gathered into pieces as large as a single walk's: each write costs the writer a wake-up.
+    void Script(TByteBuffer& bytes) override {
+        FRun.FPending += std::string_view(bytes.data(), bytes.size());
+        bytes.clear();
+        FRun.FlushWhenFull(kFlushSize);
+    }
+    bool Report(bool /*haveRecord*/) override { return FRun.Report(FSink); }
+    void Refuse(const TRefusal& refusal) override { FSink.Refuse(refusal); }
+    void Reject(const TRefusal& refusal, std::string_view text) override {
+        FSink.Reject(refusal, text);
+    }
+    void Waiting() override { FRun.Waiting(); }
+
+private:
+    TRun& FRun;
+    TSetScript& FSink;
+};
+
+bool TDQuenlo::TRun::WalkParallel(TSetScript& sink, unsigned threads) {
+    // The script's head stays with the records after it, as in a single walk.
+    FRecordStart = FPending.size();
+    FParallel = std::make_unique<TParallelRecords>(TParallelOptions{
+        .Threads = threads,
+        .ChunkSize = FSettings.ChunkSize > 0 ? FSettings.ChunkSize : TParallelOptions::kChunkSize,
+        .RecordHead = SetRecordHead(),
+        .JoinRepeated = FSettings.JoinRepeated,
+        .Rejecting = FEvents.OnReject != nullptr,
+        .NameCase = FColumns.NameCase,
+    });
+    TOrderedScript ordered(*this, sink);
+    return FParallel->Walk(FInput, ordered);
 }
 
 // Keeps what a caller needs to name the record just read.

@@ -27,7 +27,10 @@
 //     INSERTs, with each row's columns and first line, after the script's CREATE TABLE
 //     (OnCreateTable) when the table is created;
 //   - the script that creates its table (CreateTable) is the plain script with a CREATE TABLE
-//     before its rows, whose columns are those the records set, in order of first appearance.
+//     before its rows, whose columns are those the records set, in order of first appearance;
+//   - converted on threads of their own in chunks of a few bytes, the plain script's records,
+//     refused or skipped, give exactly what a single thread gives: the script, every report, the
+//     refusal, every skipped record with its reason and bytes, and the result.
 // The input's first byte chooses which of these runs are made (and the separator and the
 // statement limit); the rest of it is the export.
 // Records are found here by a model of the input format written apart from the converter.
@@ -40,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -412,6 +416,7 @@ struct TRun {
     std::int64_t RefusedLine = 0;
     std::vector<TRejectedRecord> Rejected; // Text copied into RejectedTexts
     std::vector<std::string> RejectedTexts;
+    std::vector<std::string> RejectedReasons;
     std::string Script;
     // With OnStatement: the statements' texts, one after the other, and each row's record.
     std::string Statements;
@@ -419,6 +424,10 @@ struct TRun {
     std::vector<std::int64_t> RecordNumbers;
     // With OnStatement and CreateTable: the statement given to OnCreateTable, if it was called.
     std::optional<std::string> Created;
+    // What the caller is told: every report, the refusal's message and what the run did.
+    std::vector<std::pair<std::int64_t, std::int64_t>> Reports;
+    std::string RefusedMessage;
+    std::vector<std::int64_t> Result;
 };
 
 // The forms of output a run makes besides the plain script.
@@ -428,6 +437,9 @@ struct TForm {
     bool OnStatement = false;
     bool CreateTable = false;
     std::size_t MaxStatement = TConvertSettings::kDefaultMaxStatement;
+    // Threads that convert records beside the run's own, in chunks of Chunk bytes.
+    unsigned Threads = 0;
+    std::size_t Chunk = 0;
 };
 
 // Script lines split at CR LF, which ends every line.
@@ -888,6 +900,12 @@ TRun Convert(const std::string& path, std::int64_t lines, bool useDatabase, cons
     converter.ExtendedInsert = form.ExtendedInsert;
     converter.MaxStatement = form.MaxStatement;
     converter.CreateTable = form.CreateTable;
+    converter.ConvertThreads = form.Threads;
+    converter.ChunkSize = form.Chunk;
+    converter.OnProcess = [&run](std::int64_t position, std::int64_t max) {
+        run.Reports.emplace_back(position, max);
+        return false;
+    };
     if (form.OnStatement && form.CreateTable) {
         converter.OnCreateTable = [&run](const std::string& statement) {
             if (!run.Statements.empty()) {
@@ -901,6 +919,7 @@ TRun Convert(const std::string& path, std::int64_t lines, bool useDatabase, cons
         converter.OnReject = [&run](const TRejectedRecord& rejected) {
             run.Rejected.push_back(rejected);
             run.RejectedTexts.emplace_back(rejected.Text);
+            run.RejectedReasons.emplace_back(rejected.Reason);
         };
     }
     if (form.OnStatement) {
@@ -944,16 +963,49 @@ TRun Convert(const std::string& path, std::int64_t lines, bool useDatabase, cons
         }
         run.Refused = true;
         run.RefusedLine = error.Line;
+        run.RefusedMessage = std::string(error.what()) + " #" + std::to_string(error.Record);
         if (error.Line < 1 || error.Line > lines) {
             Violation("a refused line number outside the input", error.what());
         }
     } catch (const EQuenloError& error) {
         Violation("a file error on a readable input", error.what());
     }
+    const TConvertResult result = converter.Result();
+    run.Result = {result.Records,         result.Lines,
+                  result.TextEnd.NulLine, result.TextEnd.IgnoredBytes,
+                  result.NotUtf8NameLine, static_cast<std::int64_t>(result.BytesWritten)};
     std::fclose(memory);
     run.Script.assign(buffer, length);
     std::free(buffer);
     return run;
+}
+
+// The run on threads of its own tells its caller exactly what the single thread told.
+void CheckSameOnThreads(const TRun& single, const TRun& threaded) {
+    if (threaded.Script != single.Script) {
+        Violation("the script converted on threads differs", threaded.Script);
+    }
+    if (threaded.Reports != single.Reports) {
+        Violation("the reports of a run on threads differ", threaded.Script);
+    }
+    if (threaded.Refused != single.Refused || threaded.RefusedMessage != single.RefusedMessage) {
+        Violation("a run on threads refuses otherwise", threaded.RefusedMessage);
+    }
+    if (threaded.Result != single.Result) {
+        Violation("a run on threads ends otherwise", threaded.Script);
+    }
+    bool sameRejects = threaded.Rejected.size() == single.Rejected.size();
+    for (std::size_t r = 0; sameRejects && r < single.Rejected.size(); ++r) {
+        const TRejectedRecord& one = single.Rejected[r];
+        const TRejectedRecord& other = threaded.Rejected[r];
+        sameRejects = one.FirstLine == other.FirstLine && one.Line == other.Line &&
+                      one.Record == other.Record &&
+                      threaded.RejectedReasons[r] == single.RejectedReasons[r] &&
+                      threaded.RejectedTexts[r] == single.RejectedTexts[r];
+    }
+    if (!sameRejects) {
+        Violation("the records a run on threads skips differ", threaded.Script);
+    }
 }
 
 } // namespace
@@ -1127,6 +1179,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Violation("a skipped record that is not a record of the input", "");
     }
     CheckScript(kept, skipping.Script, database);
+
+    // The plain script on threads, in chunks as small as the input chooses, so that chunks end
+    // everywhere: strict and skipping.
+    TForm threaded;
+    threaded.Threads = 1 + static_cast<unsigned>(size % 3);
+    threaded.Chunk = 1 + size % 29;
+    CheckSameOnThreads(strict, Convert(path, lines, useDatabase, threaded));
+    threaded.Skip = true;
+    CheckSameOnThreads(skipping, Convert(path, lines, useDatabase, threaded));
     return 0;
 }
 
@@ -1138,10 +1199,13 @@ namespace {
 constexpr std::size_t kLargeBlock = 256 << 10;
 constexpr std::size_t kKeptBlocks = 8;
 void* gKept[kKeptBlocks];
+// The conversion's threads allocate too.
+std::mutex gKeptMutex;
 } // namespace
 
 void* operator new(std::size_t size) {
     if (size >= kLargeBlock) {
+        const std::lock_guard lock(gKeptMutex);
         for (void*& kept : gKept) {
             if (kept != nullptr && malloc_usable_size(kept) == size) {
                 void* block = kept;
@@ -1163,6 +1227,7 @@ void operator delete(void* block) noexcept {
     }
     std::size_t size = malloc_usable_size(block);
     if (size >= kLargeBlock) {
+        const std::lock_guard lock(gKeptMutex);
         for (void*& kept : gKept) {
             if (kept == nullptr) {
                 ASAN_POISON_MEMORY_REGION(block, size);

@@ -129,6 +129,8 @@ bool WriteRefused(const std::string& name);
 // Gives the new file the replaced one's permission bits, group and, where the process may set
 // it, owner; false with errno set when it fails. Failing to keep owner or group is no error.
 bool KeepOwnerAndMode(std::FILE* file, const std::string& replaced);
+// The processors this process may run on (its affinity, as taskset sets it), at least 1.
+unsigned UsableCores();
 // Page-cache advice, ignored where the platform has none: the bytes of a file that will not be
 // read again, and the start of writing out bytes written.
 void DropCache(std::FILE* file, std::uint64_t offset, std::uint64_t size) noexcept;

@@ -11,8 +11,13 @@
 #include <cwctype>
 #include <random>
 #include <system_error>
+#include <thread>
 
 namespace quenlo {
+
+unsigned UsableCores() {
+    return std::max(1U, std::thread::hardware_concurrency());
+}
 
 namespace {
 

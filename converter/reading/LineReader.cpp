@@ -76,6 +76,7 @@ void TLineReader::Start() {
     FMark = kNoMark;
     FTextEnded = false;
     FStartSeen = false;
+    FByLines = false;
     FAhead.Start(fileno(FFile.get()), kHeadroom, block, kScanPadding, SumBytes);
 }
 
@@ -177,7 +178,9 @@ void TLineReader::Refill() {
         FMark = FMark - keep + base;
     }
     FEnd = base + tail + got;
-    IndexBreaks(FPos);
+    if (!FByLines) {
+        IndexBreaks(FPos);
+    }
     if (!FTextEnded) {
         FAhead.Give(FSpare);
     }
@@ -271,6 +274,52 @@ bool TLineReader::NextSlow(std::string_view& line) {
         line = TakeLine(lineEnd);
         return true;
     }
+}
+
+// Where the last complete line from FPos on ends, or FPos; the first known bytes from FPos on
+// hold no line break that ends one.
+std::size_t TLineReader::CompleteLinesEnd(std::size_t known) const {
+    if (FTextEnded) {
+        return FEnd;
+    }
+    std::size_t end = FEnd;
+    // A CR as the last byte read may yet be followed by an LF.
+    if (end > FPos && FBuffer[end - 1] == '\r') {
+        --end;
+    }
+    const std::size_t floor = FPos + std::min(known, end - FPos);
+    while (end > floor && FBuffer[end - 1] != '\n' && FBuffer[end - 1] != '\r') {
+        --end;
+    }
+    return end > floor ? end : FPos;
+}
+
+std::string_view TLineReader::Lines() {
+    FByLines = true;
+    if (!FStartSeen) {
+        SkipByteOrderMark();
+    }
+    std::size_t known = 0;
+    for (;;) {
+        const std::size_t end = CompleteLinesEnd(known);
+        if (end > FPos || FTextEnded) {
+            return {FBuffer.data() + FPos, end - FPos};
+        }
+        // One line longer than the bytes read: only the new ones need looking at.
+        known = FEnd - FPos;
+        if (known > 0 && FBuffer[FEnd - 1] == '\r') {
+            --known;
+        }
+        Refill();
+    }
+}
+
+bool TLineReader::More() {
+    if (FTextEnded) {
+        return false;
+    }
+    Refill();
+    return true;
 }
 
 void TLineReader::Mark() {

@@ -52,6 +52,19 @@ public:
     // From any thread: the reading stops, and Next() raises "Operation canceled".
     void Cancel() noexcept { FAhead.Cancel(); }
 
+    // For a reader that hands whole runs of lines on rather than line after line: the complete
+    // lines read so far from the next line on, as one view into the buffer, valid until the next
+    // call. At least one line, unless the text has ended (empty then); Skip() takes them, and
+    // More() reads further when they are not enough. A reading that takes Lines() takes no
+    // line from Next(): the line breaks are no longer indexed for it.
+    std::string_view Lines();
+    // Takes the first bytes of Lines(), which end at a line's end.
+    void Skip(std::size_t bytes) { FPos += bytes; }
+    // Reads the next block behind what Lines() gave, keeping it; false when the text has ended.
+    bool More();
+    // Lines() reaches the end of the text.
+    bool LastLines() const { return FTextEnded; }
+
     // Keeps the bytes from the next line on in the buffer, so that Marked() can hand them out.
     void Mark();
     // The bytes from the mark up to the last line read, its break included; with
@@ -79,6 +92,7 @@ private:
     std::string_view TakeLine(std::size_t lineEnd);
     void IndexBreaks(std::size_t from);
     std::size_t NextBreak() const;
+    std::size_t CompleteLinesEnd(std::size_t known) const;
 
     static constexpr std::size_t kBlockSize = 1 << 20;
     static constexpr std::size_t kMinBlockSize = 4 << 10;
@@ -108,6 +122,7 @@ private:
     bool FNulStartsLine = false;  // the NUL follows a line break, or is the file's first byte
     char FLastByte = '\n';        // of the bytes read so far
     bool FStartSeen = false;      // a byte order mark at the start of the text has been looked for
+    bool FByLines = false;        // Lines() takes the text, and FBreaks is not kept
     std::optional<TReadSum> FExpected; // what the reading before took, until this one took as much
 };
 

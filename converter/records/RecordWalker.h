@@ -22,6 +22,9 @@ struct TRefusal {
     std::string_view Raw; // the line as it stands in the export, valid during Refuse() only
     // The record's number among the export's records with fields, from 1, refused ones counted.
     std::int64_t Record = 0;
+    // For a column the record sets again: where it set it first, and the column as written.
+    std::int64_t FirstSet = 0;
+    std::string_view Column;
 };
 
 // What the walk does after a refused line.
@@ -40,12 +43,12 @@ struct TWalkOptions {
 
 // An estimate of the number of lines of an input less one, from its size and the bytes per line
 // so far, never below lines; -1 when the input has no size. Once the input ended, exact.
-inline std::int64_t EstimatedMaxLine(const TLineReader& input, std::int64_t lines, bool ended) {
+// size: the input's, or -1; read: the bytes of the lines so far.
+inline std::int64_t EstimatedMaxLine(std::int64_t size, std::int64_t read, std::int64_t lines,
+                                     bool ended) {
     if (ended) {
         return lines - 1;
     }
-    const std::int64_t size = input.Size();
-    const std::int64_t read = input.Offset();
     if (size < 0) {
         return -1;
     }
@@ -56,6 +59,9 @@ inline std::int64_t EstimatedMaxLine(const TLineReader& input, std::int64_t line
     const std::int64_t estimate = std::llround(
         static_cast<double>(size) / static_cast<double>(read) * static_cast<double>(lines));
     return std::max(estimate - 1, lines);
+}
+inline std::int64_t EstimatedMaxLine(const TLineReader& input, std::int64_t lines, bool ended) {
+    return EstimatedMaxLine(input.Size(), input.Offset(), lines, ended);
 }
 
 // Walks an export's lines as records: the token dropped, each field line judged against the
@@ -76,9 +82,12 @@ inline std::int64_t EstimatedMaxLine(const TLineReader& input, std::int64_t line
 //   void LeaveRecord();                  a record that was not ended: blank, or refused
 //   void LineRead(std::int64_t lines);   after each line read
 //   void BeforeRecord();                 in Walk(), before each record is read
-class TRecordWalker {
+//
+// The input is a TLineReader, or anything else that hands out lines the same way (Next(), Mark(),
+// Marked()), such as the chunks of an export that worker threads convert.
+template <class TInput> class TRecordWalkerOf {
 public:
-    TRecordWalker(TLineReader& input, TRecordColumns& columns, TWalkOptions options = {})
+    TRecordWalkerOf(TInput& input, TRecordColumns& columns, TWalkOptions options = {})
         : FInput(input), FColumns(columns), FOptions(options) {}
 
     // Starts again from the input's next line, with no line or record counted.
@@ -142,7 +151,7 @@ private:
     }
     template <class TSink> bool SkipRecord(TSink& sink, const TRefusal& refusal);
 
-    TLineReader& FInput;
+    TInput& FInput;
     TRecordColumns& FColumns;
     TWalkOptions FOptions;
     std::int64_t FLines = 0;
@@ -153,7 +162,9 @@ private:
     std::string FReason;
 };
 
-template <class TSink> bool TRecordWalker::NextRecord(TSink& sink) {
+template <class TInput>
+template <class TSink>
+bool TRecordWalkerOf<TInput>::NextRecord(TSink& sink) {
     for (;;) {
         if (FOptions.KeepRecordText) {
             FInput.Mark();
@@ -167,8 +178,10 @@ template <class TSink> bool TRecordWalker::NextRecord(TSink& sink) {
         while ((more = ReadLine(sink, field)) && !IsRecordEnd(field)) {
             const TFieldLine judged = JudgeFieldLine(field, FLines, FColumns);
             const char* reason = judged.Refused;
+            std::int64_t firstSet = 0;
             if (reason == nullptr && judged.Seen.FirstLine != 0 && FOptions.RefuseRepeated) {
-                FReason = RepeatedColumnReason(judged.Assignment.Column, judged.Seen.FirstLine);
+                firstSet = judged.Seen.FirstLine;
+                FReason = RepeatedColumnReason(judged.Assignment.Column, firstSet);
                 reason = FReason.c_str();
             }
             if (reason == nullptr) {
@@ -180,7 +193,13 @@ template <class TSink> bool TRecordWalker::NextRecord(TSink& sink) {
                 ++fields;
             }
             ++FRefused;
-            const TRefusal refusal{firstLine, FLines, reason, FRaw, FRecords + FRefused};
+            const TRefusal refusal{firstLine,
+                                   FLines,
+                                   reason,
+                                   FRaw,
+                                   FRecords + FRefused,
+                                   firstSet,
+                                   firstSet != 0 ? judged.Assignment.Column : std::string_view()};
             const TAfterRefusal after = sink.Refuse(refusal);
             if (after == TAfterRefusal::Stop) {
                 return false;
@@ -205,7 +224,9 @@ template <class TSink> bool TRecordWalker::NextRecord(TSink& sink) {
 }
 
 // Reads the rest of a record holding a refused line; false at the end of the input.
-template <class TSink> bool TRecordWalker::SkipRecord(TSink& sink, const TRefusal& refusal) {
+template <class TInput>
+template <class TSink>
+bool TRecordWalkerOf<TInput>::SkipRecord(TSink& sink, const TRefusal& refusal) {
     std::string_view field;
     bool more = false;
     while ((more = ReadLine(sink, field)) && !IsRecordEnd(field)) {
@@ -215,5 +236,7 @@ template <class TSink> bool TRecordWalker::SkipRecord(TSink& sink, const TRefusa
     }
     return more;
 }
+
+using TRecordWalker = TRecordWalkerOf<TLineReader>;
 
 } // namespace quenlo

@@ -117,6 +117,15 @@ struct TConvertSettings {
     // types are read, OnProcess hears of their lines as of the rows', and its answer is not looked
     // at.
     bool CreateTable = false;
+    // The plain script's records are converted on this many threads beside the run's own, which
+    // keeps them in order: the script, the reports, the refusals and the rejects are those of a
+    // conversion on one thread. kThreadsByCores takes as many as the processors the process may
+    // run on allow (none on one or two), 0 none.
+    static constexpr unsigned kThreadsByCores = ~0U;
+    unsigned ConvertThreads = kThreadsByCores;
+    // The bytes of export such a thread takes at a time, 0 for the default: a setting for tests,
+    // which make it small so that records fall on every side of a chunk's end.
+    std::size_t ChunkSize = 0;
 };
 
 // What the last run did, for summaries.
@@ -138,7 +147,8 @@ struct TConvertResult {
 // against the record's others (sql/RecordColumns); the value is copied escaped into the record's
 // INSERT, or into a multi-row statement (sql/MultiRowInsert), and the script's bytes go in
 // batches to a writer thread (writing/FileWriter) that puts the file in place only when the run
-// succeeds.
+// succeeds. The plain script's records may be converted on several threads in chunks
+// (records/ParallelRecords) and handed on in input order, with what one thread gives.
 //
 // A caller fills in the settings (TConvertSettings, by name) and the callbacks, calls
 // Convert(), and reads Result(). Convert() leaves the settings as they were.
