@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes docs/window.png: starts the real window under Xvfb, without a window manager, and saves
-# the part of the screen it covers; and docs/load-window.png, the loading window. With a Windows build (scripts/build-windows --tests) it also
-# takes docs/window-windows.png: quenlo.exe under wine after a run, by tests/windows/window-test.sh.
+# the part of the screen it covers; and docs/load-window.png, the loading window. With a Windows
+# build (scripts/build-windows --tests) it also takes docs/window-windows.png: quenlo.exe under
+# wine after a run, by tests/windows/window-test.sh.
 # Usage: docs/screenshot.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -100,24 +100,6 @@ const char* NameOf(TLoadControl control) {
     return "Report";
 }
 
-// Gives the focus back to the control that had it once a box or dialog is gone.
-class TFocusKeeper {
-public:
-    explicit TFocusKeeper(QWidget* window) : FWindow(window), FFocus(window->focusWidget()) {}
-    ~TFocusKeeper() {
-        if (FFocus != nullptr && FFocus->isEnabled()) {
-            FWindow->activateWindow();
-            FFocus->setFocus();
-        }
-    }
-    TFocusKeeper(const TFocusKeeper&) = delete;
-    TFocusKeeper& operator=(const TFocusKeeper&) = delete;
-
-private:
-    QWidget* FWindow;
-    QPointer<QWidget> FFocus;
-};
-
 } // namespace
 
 bool TLoadDialogs::Ask(QWidget* parent, const QString& caption, const QString& question) {

@@ -5,51 +5,21 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QGroupBox>
-#include <QHeaderView>
-#include <QIdentityProxyModel>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
-#include <QPointer>
-#include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QTranslator>
-#include <QTreeView>
-#include <algorithm>
 #include <iterator>
 
+#include "RussianDialogs.h"
 #include "TGlyphButton.h"
 #include "TGlyphs.h"
 #include "TLabeledEdit.h"
 #include "TPieGauge.h"
 
 namespace {
-
-// The window is Russian throughout, whatever the system's locale, and keeps nothing: set once, for
-// the application's whole life. Qt's own texts (the file dialogs, the overwrite prompt, the edits'
-// context menus) come from Qt's translations, and the sizes and dates the dialogs show from the
-// Russian locale. The file dialogs would save their history and last folder in the user's Qt
-// settings and read them back at the next start; a folder that cannot exist keeps both away.
-void PrepareApplication() {
-    static bool prepared = false;
-    if (prepared) {
-        return;
-    }
-    prepared = true;
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(translator);
-    }
-    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-        QSettings::setPath(format, QSettings::UserScope, "/dev/null");
-    }
-}
 
 // The name as the converter takes it: the file system's own bytes, UTF-8 on Windows (where
 // the local 8-bit encoding, the ANSI code page, cannot hold every name).
@@ -83,68 +53,6 @@ QStringList NameFilters(const TFileDialogKind& dialog) {
     return filters;
 }
 
-// A file's size as a Russian user reads it: bytes below a kibibyte, then two decimals of the unit.
-QString RussianSize(qint64 bytes) {
-    static const char* const kUnits[] = {"байт", "КБ", "МБ", "ГБ", "ТБ", "ПБ", "ЭБ"};
-    const QLocale russian;
-    std::size_t power = 0;
-    double value = static_cast<double>(bytes);
-    while (value >= 1024 && power + 1 < std::size(kUnits)) {
-        value /= 1024;
-        ++power;
-    }
-    const QString number = power == 0 ? russian.toString(bytes) : russian.toString(value, 'f', 2);
-    return number + ' ' + QString::fromUtf8(kUnits[power]);
-}
-
-// The file dialogs' size, type and date columns in Russian: Qt's file model writes sizes and
-// dates in the system's locale, which may be any, and folders' type in English.
-class TRussianFileColumns : public QIdentityProxyModel {
-public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
-        if (role != Qt::DisplayRole || files == nullptr || index.column() < 1 ||
-            index.column() > 3) {
-            return QIdentityProxyModel::data(index, role);
-        }
-        const QModelIndex file = mapToSource(index);
-        switch (index.column()) {
-        case 1:
-            return files->isDir(file) ? QString() : RussianSize(files->size(file));
-        case 2:
-            if (files->isDir(file)) {
-                return files->parent(file).isValid() ? QStringLiteral("Папка")
-                                                     : QStringLiteral("Диск");
-            }
-            // The types of files come from the MIME database in the window's own locale.
-            return QIdentityProxyModel::data(index, role);
-        default:
-            return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
-        }
-    }
-};
-
-// Gives the focus back to the control that had it once a box or dialog is gone, so that Enter
-// and Space act where they did before.
-class TFocusKeeper {
-public:
-    explicit TFocusKeeper(QWidget* window) : FWindow(window), FFocus(window->focusWidget()) {}
-    ~TFocusKeeper() {
-        if (FFocus != nullptr && FFocus->isEnabled()) {
-            FWindow->activateWindow();
-            FFocus->setFocus();
-        }
-    }
-    TFocusKeeper(const TFocusKeeper&) = delete;
-    TFocusKeeper& operator=(const TFocusKeeper&) = delete;
-
-private:
-    QWidget* FWindow;
-    QPointer<QWidget> FFocus;
-};
-
 // Makes a component of the form: a child of parent, with the form's name and place for it.
 template <class T> T* Place(QWidget* parent, const char* name, WindowLayout::TPlace place) {
     auto* component = new T(parent);
@@ -156,7 +64,7 @@ template <class T> T* Place(QWidget* parent, const char* name, WindowLayout::TPl
 } // namespace
 
 TfmPlendor::TfmPlendor(QWidget* parent) : QMainWindow(parent) {
-    PrepareApplication();
+    PrepareRussianApplication();
     setObjectName("fmPlendor");
     setWindowTitle(Text(WindowTexts::Caption()));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -304,24 +212,7 @@ void TfmPlendor::CreateDialogs() {
 // The size, type and date columns fit what they show (their widths were made for English
 // texts); the name column takes the rest.
 void TfmPlendor::PrepareDialog(QFileDialog* dialog) {
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setProxyModel(new TRussianFileColumns(dialog));
-    dialog->setSizeGripEnabled(true);
-    dialog->resize(kDialogSize);
-    auto* view = dialog->findChild<QTreeView*>("treeView");
-    auto* model = dialog->findChild<QFileSystemModel*>();
-    if (view == nullptr || model == nullptr) {
-        return;
-    }
-    connect(model, &QFileSystemModel::directoryLoaded, view, [view] {
-        int others = 0;
-        for (int column = 1; column < view->header()->count(); ++column) {
-            view->resizeColumnToContents(column);
-            others += view->header()->sectionSize(column);
-        }
-        view->setColumnWidth(
-            0, std::max(view->header()->sectionSizeHint(0), view->viewport()->width() - others));
-    });
+    PrepareRussianFileDialog(*dialog, kDialogSize);
 }
 
 void TfmPlendor::SetDialogs(TDialogs* dialogs) {
