@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +13,6 @@
 #include "Console.h"
 #include "Messages.h"
 #include "Options.h"
-#include "RejectsFile.h"
 #include "StopSignals.h"
 #include "Terminal.h"
 #include "quenlo/Charset.h"
@@ -22,9 +20,10 @@
 #include "quenlo/Files.h"
 #include "quenlo/Names.h"
 #include "quenlo/ScriptNames.h"
+#include "quenlo/load/RejectsFile.h"
 #include "quenlo/load/Secret.h"
 #ifdef QUENLO_LOAD
-#include "quenlo/load/ServerLoad.h"
+#include "quenlo/load/LoadJob.h"
 #endif
 
 using namespace quenlo;
@@ -68,7 +67,7 @@ TProcessEvent ShowProgress(TTerminal& terminal, const TStopSignals& signals) {
 }
 
 // The warnings after a run that went to the end, and its exit status.
-int EndOfRun(const TOptions& options, const TConvertResult& done, const TRejectsFile& rejects) {
+int EndOfRun(const TOptions& options, const TConvertResult& done, std::int64_t skipped) {
     if (done.TextEnd.NulLine > 0) {
         Complain(NulWarning(done.TextEnd));
     }
@@ -78,8 +77,8 @@ int EndOfRun(const TOptions& options, const TConvertResult& done, const TRejects
     if (options.CreateTable && done.Records == 0) {
         Complain("warning: no record, so no CREATE TABLE: a table needs a column");
     }
-    if (rejects.Count() > 0) {
-        Complain(Count(rejects.Count(), "record", "records") + " skipped, copied to " +
+    if (skipped > 0) {
+        Complain(Count(skipped, "record", "records") + " skipped, copied to " +
                  Visible(options.Rejects));
         return kExitSkipped;
     }
@@ -87,101 +86,6 @@ int EndOfRun(const TOptions& options, const TConvertResult& done, const TRejects
 }
 
 #ifdef QUENLO_LOAD
-// Hands the converter's statements to the server, and the records either refuses to REJECTS.
-// The server's refusals come from its sending thread: output serialises the terminal's users.
-void ConnectLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
-                 TTerminal& terminal, std::mutex& output, const TOptions& options,
-                 const std::string& exportName) {
-    converter.OnStatement = [&server](const TStatementRows& rows) { server.Send(rows); };
-    converter.OnProcess = [&output, progress = converter.OnProcess](std::int64_t position,
-                                                                    std::int64_t max) {
-        const std::lock_guard lock(output);
-        return progress(position, max);
-    };
-    if (!options.Rejects.empty()) {
-        // Named as the server's refusals are.
-        converter.OnReject = [&rejects, &terminal, &output,
-                              &exportName](const TRejectedRecord& record) {
-            const std::lock_guard lock(output);
-            terminal.Clear();
-            rejects.Add(record, RecordPlace(exportName, record.Line, record.Record) + ": " +
-                                    std::string(record.Reason));
-        };
-        server.OnRefused = [&rejects, &terminal, &output](const TRejectedRecord& record,
-                                                          const std::string& message) {
-            const std::lock_guard lock(output);
-            terminal.Clear();
-            rejects.Add(record, message);
-        };
-    }
-}
-
-// Connects, checks the table and loads the export into it; all of it is committed or none.
-void RunLoad(TDQuenlo& converter, TServerLoad& server, TRejectsFile& rejects,
-             const TOptions& options, const TStopSignals& signals, const std::string& exportName) {
-    converter.CharsetName = ChooseCharset(options, signals);
-    if (!options.Rejects.empty()) {
-        rejects.Create(options.Rejects);
-    }
-    server.Connect(std::string(Trim(options.Database)),
-                   converter.CharsetName.empty() ? "utf8mb4" : converter.CharsetName);
-    // The table is made, when asked, once the whole export has been read for its types; the
-    // server commits at a CREATE TABLE, so the transaction begins after it. A table that is
-    // there already is not made again, which a user allowed only to insert into it could not.
-    // An export without a record to load needs no table, as its script makes none.
-    const std::string table(Trim(options.Table));
-    auto prepare = [&server, &options, &table](const std::optional<std::string>& createTable) {
-        std::optional<std::vector<std::string>> columns;
-        if (!createTable || !createTable->empty()) {
-            if (createTable && !server.HasTable(table)) {
-                server.RunBeforeRows(*createTable);
-            }
-            columns = server.PrepareTable(table, options.AllowNonTransactional);
-        }
-        server.Begin();
-        return columns;
-    };
-    if (options.CreateTable) {
-        converter.CreateTable = true;
-        converter.OnCreateTable = [&prepare](const std::string& createTable) {
-            return prepare(createTable);
-        };
-    } else {
-        converter.TableColumns = prepare(std::nullopt);
-    }
-    converter.MaxStatement = server.StatementLimit(options.MaxStatement);
-    try {
-        converter.Convert();
-    } catch (const ERefusedLine& refused) {
-        // A record before the refused line may be refused by the server: the first is told.
-        server.Drain();
-        throw EQuenloError(RecordPlace(exportName, refused.Line, refused.Record) + ": " +
-                           refused.Reason);
-    }
-    server.Drain();
-    // The refused records are kept before the rows go in for good.
-    if (!options.Rejects.empty()) {
-        rejects.File().Commit();
-    }
-    server.Commit();
-}
-
-// What a load that failed or was stopped left in the table: nothing, or the rows a table that
-// cannot roll back kept.
-std::string WhatStayed(TServerLoad& server, const char* nothing) {
-    const std::optional<std::int64_t> kept = server.RowsKept();
-    if (!kept) {
-        return nothing;
-    }
-    std::string text = Count(*kept, "row", "rows") + " of this load " +
-                       (*kept == 1 ? "stays" : "stay") +
-                       " in the table, each kept as it went in, as the plain script keeps them";
-    if (!server.UncertainRows().empty()) {
-        text += "; the server may also have kept " + server.UncertainRows();
-    }
-    return text;
-}
-
 // MYSQL_PWD taken as the mysql client takes it, below the command line and the option files, and
 // gone from the environment at once: its bytes overwritten, so that /proc/PID/environ no longer
 // shows it, and out of the variables, so that no program started later inherits it.
@@ -201,30 +105,9 @@ void TakeEnvironmentPassword(TConnection& connection) {
     RemoveVariable("MYSQL_PWD");
 }
 
-// Into a table that cannot roll back the rows before a failure or a stop stay, and so must the
-// records skipped among them: REJECTS is put in place then too.
-void KeepRejects(TServerLoad& server, TRejectsFile& rejects, const TOptions& options) {
-    if (options.Rejects.empty() || rejects.Count() == 0 || !server.RowsKept()) {
-        return;
-    }
-    try {
-        rejects.File().Commit();
-        Complain(Count(rejects.Count(), "record", "records") + " skipped among them, copied to " +
-                 Visible(options.Rejects));
-    } catch (const std::exception& error) {
-        Complain(error.what());
-    }
-}
-
 int Load(TOptions& options) {
     TakeEnvironmentPassword(options.Connection);
-    const std::string table(Trim(options.Table));
-    if (table.empty()) {
-        Complain("the table name is blank");
-        return kExitFailed;
-    }
-    if (std::optional<std::string> refused =
-            RefusedName(table, std::string(Trim(options.Database)), "")) {
+    if (std::optional<std::string> refused = RefusedLoadTarget(options.Database, options.Table)) {
         Complain(*refused);
         return kExitFailed;
     }
@@ -233,54 +116,70 @@ int Load(TOptions& options) {
                  "it, or put it in an option file");
     }
     TTerminal terminal;
-    TRejectsFile rejects;
-    TDQuenlo converter;
-    const std::string exportName =
+    TLoadJobRequest request;
+    request.Connection = options.Connection;
+    request.ExportFile = options.Input;
+    request.ExportName =
         options.Input == kStandardInputName ? std::string("standard input") : options.Input;
-    TServerLoad server(options.Connection, exportName);
-    server.OnWarning = Complain;
-    // The server has its own copy, which it overwrites once connected.
-    if (options.Connection.Password) {
-        Forget(*options.Connection.Password);
+    if (options.Charset != "auto") {
+        request.Charset = options.Charset;
     }
-    Forget(options.Connection.EnvironmentPassword);
-    TStopSignals signals([&converter, &server, &rejects] {
-        converter.Cancel();
-        server.Cancel();
-        rejects.File().Cancel();
-    });
-    converter.RUSMARCFileName = options.Input;
-    converter.TableName = options.Table;
-    converter.JoinRepeated = options.JoinRepeated;
-    converter.OnProcess = ShowProgress(terminal, signals);
-    std::mutex output;
-    ConnectLoad(converter, server, rejects, terminal, output, options, exportName);
-    try {
-        RunLoad(converter, server, rejects, options, signals, exportName);
-    } catch (const ECommitUnknown& error) {
-        terminal.Clear();
-        Complain(error.what());
-        return kExitCommitUnknown;
-    } catch (const std::exception& error) {
-        terminal.Clear();
-        if (signals.Caught() != 0) {
-            Complain("interrupted; " + WhatStayed(server, "nothing was loaded"));
-            KeepRejects(server, rejects, options);
-            return kExitSignalBase + signals.Caught();
+    request.Database = options.Database;
+    request.Table = options.Table;
+    request.CreateTable = options.CreateTable;
+    request.AllowNonTransactional = options.AllowNonTransactional;
+    if (!options.Rejects.empty()) {
+        request.RejectsFile = options.Rejects;
+    }
+    request.JoinSeparator = options.JoinRepeated;
+    request.MaxStatement = options.MaxStatement;
+    TLoadJob job(request);
+    // The job has its own copy, which the load overwrites once connected.
+    for (TConnection* connection : {&request.Connection, &options.Connection}) {
+        if (connection->Password) {
+            Forget(*connection->Password);
         }
-        Complain(error.what());
-        Complain(WhatStayed(server, "nothing was loaded: the table is as it was"));
-        KeepRejects(server, rejects, options);
-        return kExitFailed;
-    } catch (const EInterrupted&) {
-        terminal.Clear();
-        Complain("interrupted; " + WhatStayed(server, "nothing was loaded"));
-        KeepRejects(server, rejects, options);
-        return kExitSignalBase + signals.Caught();
+        Forget(connection->EnvironmentPassword);
     }
-    terminal.LeaveOut(server.PromptTime());
-    terminal.LoadSummary(server.Loaded(), rejects.Count());
-    return EndOfRun(options, converter.Result(), rejects);
+    TStopSignals signals([&job] { job.Cancel(); });
+    job.OnProgress = [&terminal](const TLoadJobProgress& progress) {
+        terminal.Progress(progress.Position, progress.Max);
+    };
+    job.OnSkipped = [&terminal](const TSkippedRecord& skipped) {
+        terminal.Clear();
+        Complain("skipped " + skipped.Message);
+    };
+    job.OnWarning = Complain;
+    TLoadJobOutcome outcome;
+    try {
+        outcome = job.Run();
+    } catch (const ELoadFailed& failure) {
+        terminal.Clear();
+        switch (failure.Cause) {
+        case ELoadFailed::TCause::CommitUnknown:
+            Complain(failure.what());
+            return kExitCommitUnknown;
+        case ELoadFailed::TCause::Stopped:
+            Complain("interrupted; " + WhatStayed(failure, "nothing was loaded"));
+            break;
+        case ELoadFailed::TCause::UnknownCharset:
+            Complain(std::string(failure.what()) + "; name it with --charset NAME");
+            Complain(WhatStayed(failure, "nothing was loaded: the table is as it was"));
+            break;
+        case ELoadFailed::TCause::Failed:
+            Complain(failure.what());
+            Complain(WhatStayed(failure, "nothing was loaded: the table is as it was"));
+            break;
+        }
+        if (!failure.RejectsNote.empty()) {
+            Complain(failure.RejectsNote);
+        }
+        return failure.Cause == ELoadFailed::TCause::Stopped ? kExitSignalBase + signals.Caught()
+                                                             : kExitFailed;
+    }
+    terminal.LeaveOut(outcome.PromptTime);
+    terminal.LoadSummary(outcome.Loaded, outcome.Skipped);
+    return EndOfRun(options, outcome.Converted, outcome.Skipped);
 }
 #endif
 
@@ -310,6 +209,9 @@ int Convert(const TOptions& options) {
         converter.OnReject = [&rejects, &terminal](const TRejectedRecord& record) {
             terminal.Clear();
             rejects.Add(record);
+            Complain("skipped the record at line " + std::to_string(record.FirstLine) + ": line " +
+                     std::to_string(record.Line) + ": " + std::string(record.Reason) + ": " +
+                     Visible(RecordLine(record.Text, record.Line - record.FirstLine)));
         };
         converter.CommitWith = &rejects.File();
     }
@@ -347,7 +249,7 @@ int Convert(const TOptions& options) {
     }
     const TConvertResult done = converter.Result();
     terminal.Summary(done.Records, done.Lines, done.BytesWritten);
-    return EndOfRun(options, done, rejects);
+    return EndOfRun(options, done, rejects.Count());
 }
 
 int Run(TOptions& options) {

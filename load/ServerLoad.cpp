@@ -202,7 +202,7 @@ void TLoadRun::Load(TBatch& batch) {
         error = FSession.LastError();
     }
     if (IsLoadFailure(error.Code)) {
-        FSession.Fail(error.Message);
+        FSession.Fail(error.Message, error.Code);
     }
     Split(batch, 0, batch.Rows(), error);
 }
@@ -276,7 +276,7 @@ bool TLoadRun::RunRows(const TBatch& batch, std::size_t first, std::size_t last,
                 RecordPlace(FExportName, batch.FirstLines[first], batch.RecordNumbers[first]) +
                 ", whose answer was lost";
         }
-        FSession.Fail(error.Message);
+        FSession.Fail(error.Message, error.Code);
     }
     return false;
 }
@@ -303,7 +303,7 @@ void TLoadRun::Refuse(const TBatch& batch, std::size_t row, const std::string& r
     const std::string message =
         RecordPlace(FExportName, batch.FirstLines[row], batch.RecordNumbers[row]) + ": " + reason;
     if (!FOnRefused) {
-        throw EQuenloError(message);
+        throw ERefusedRecord(message, batch.FirstLines[row], batch.RecordNumbers[row], reason);
     }
     ++FRefused;
     TRejectedRecord record;

@@ -112,7 +112,7 @@ void TSession::Connect(const std::string& database, const std::string& charset) 
         if (mysql_errno(FMysql) == CR_CONNECTION_ERROR && FConnection.Port != 0) {
             why += " (the port is not used for the socket: --protocol=TCP uses it)";
         }
-        throw EQuenloError("Cannot connect to the server: " + why);
+        throw EServerFailure("Cannot connect to the server: " + why, mysql_errno(FMysql));
     }
     WarnUnusedPort();
     SetSession(charset);
@@ -277,8 +277,13 @@ void TSession::Query(const std::string& statement) {
 }
 
 void TSession::Fail(const std::string& what) const {
-    throw EQuenloError("The server failed: " + what + " (error " +
-                       std::to_string(mysql_errno(FMysql)) + ")");
+    Fail(what, mysql_errno(FMysql));
+}
+
+void TSession::Fail(const std::string& what, unsigned code) const {
+    throw EServerFailure("The server failed: " + what + " (error " +
+                             std::to_string(mysql_errno(FMysql)) + ")",
+                         code);
 }
 
 TServerError TSession::LastError() const {

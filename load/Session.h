@@ -39,6 +39,8 @@ public:
     // text as a string literal of the session's character set, apostrophes included.
     std::string Quote(const std::string& text);
     [[noreturn]] void Fail(const std::string& what) const;
+    // The same for an error whose number is code, as a statement's own error says it.
+    [[noreturn]] void Fail(const std::string& what, unsigned code) const;
     TServerError LastError() const;
 
     MYSQL* Handle() const { return FMysql; }

@@ -1,5 +1,7 @@
 #include "TableFacts.h"
 
+#include <mysqld_error.h>
+
 #include <utility>
 
 #include "quenlo/Names.h"
@@ -36,8 +38,10 @@ bool CheckEngine(TSession& session, std::string_view table, bool inSessionDataba
     const TSession::TResult found = session.Result();
     MYSQL_ROW row = found ? mysql_fetch_row(found.get()) : nullptr;
     if (row == nullptr) {
-        throw EQuenloError("Table '" + Visible(table) + "' doesn't exist" +
-                           (inSessionDatabase ? " (is the database right? -d NAME says it)" : ""));
+        throw EServerFailure(
+            "Table '" + Visible(table) + "' doesn't exist" +
+                (inSessionDatabase ? " (is the database right? -d NAME says it)" : ""),
+            ER_NO_SUCH_TABLE);
     }
     const std::string engine = row[0];
     if (std::string_view(row[1]) != "YES" && !allowNonTransactional) {

@@ -29,3 +29,8 @@ private:
     class TImpl;
     std::unique_ptr<TImpl> FImpl;
 };
+
+// The kind of a load's failure by the server's or the client library's error number: a wrong
+// password, no access, a server that does not answer, an unknown database or table, TLS
+// refused; Other for the rest.
+TFailureKind FailureKindOf(unsigned code);

@@ -13,6 +13,7 @@
 #include "quenlo/DQuenlo.h"
 #include "quenlo/QuenloError.h"
 #include "quenlo/load/Connection.h"
+#include "quenlo/load/LoadError.h"
 
 class TLoadRun;
 

@@ -1,16 +1,8 @@
-#include "RejectsFile.h"
-
-#include <string_view>
-
-#include "Messages.h"
-#include "quenlo/Names.h"
+#include "quenlo/load/RejectsFile.h"
 
 using namespace quenlo;
 
-namespace {
-
-// The line with the given 0-based index in a record's bytes.
-std::string_view LineOf(std::string_view text, std::int64_t index) {
+std::string_view RecordLine(std::string_view text, std::int64_t index) {
     std::size_t start = 0;
     for (;;) {
         std::size_t end = text.find_first_of("\r\n", start);
@@ -22,21 +14,8 @@ std::string_view LineOf(std::string_view text, std::int64_t index) {
     }
 }
 
-} // namespace
-
 void TRejectsFile::Add(const TRejectedRecord& record) {
-    Copy(record.Text);
-    Complain("skipped the record at line " + std::to_string(record.FirstLine) + ": line " +
-             std::to_string(record.Line) + ": " + std::string(record.Reason) + ": " +
-             Visible(LineOf(record.Text, record.Line - record.FirstLine)));
-}
-
-void TRejectsFile::Add(const TRejectedRecord& record, const std::string& message) {
-    Copy(record.Text);
-    Complain("skipped " + message);
-}
-
-void TRejectsFile::Copy(std::string_view text) {
+    const std::string_view text = record.Text;
     ++FCount;
     // The record's own line break, so that the closing line fits in.
     std::string_view lineBreak = "\r\n";

@@ -1,0 +1,573 @@
+// The loading window's runner against a real server, which load-runner-test.sh starts and names
+// in the environment: QUENLO_TEST_PORT (TCP on 127.0.0.1, user "loader" with the password
+// "load secret", all rights on the database lib), QUENLO_TEST_SOCKET (root, no password),
+// QUENLO_TEST_WORK (a folder for files), QUENLO_TEST_CA and QUENLO_TEST_OTHER_CA (the CA of the
+// server's certificate and another), QUENLO_CONVERT (the command line, to compare with).
+#include <mysql.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoadRunner.h"
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : value;
+}
+
+std::string Work(const std::string& name) {
+    return Env("QUENLO_TEST_WORK") + "/" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The server as root over its socket: what the tests look at and set up.
+class TServer {
+public:
+    TServer() : FMysql(mysql_init(nullptr)) {
+        const std::string socket = Env("QUENLO_TEST_SOCKET");
+        if (mysql_real_connect(FMysql, nullptr, "root", nullptr, "lib", 0, socket.c_str(), 0) ==
+            nullptr) {
+            ADD_FAILURE() << "cannot reach the test's server: " << mysql_error(FMysql);
+        }
+        mysql_set_character_set(FMysql, "utf8mb4");
+    }
+    ~TServer() { mysql_close(FMysql); }
+    TServer(const TServer&) = delete;
+    TServer& operator=(const TServer&) = delete;
+
+    void Run(const std::string& statement) {
+        ASSERT_EQ(mysql_query(FMysql, statement.c_str()), 0)
+            << statement << ": " << mysql_error(FMysql);
+        if (MYSQL_RES* result = mysql_store_result(FMysql)) {
+            mysql_free_result(result);
+        }
+    }
+    // The first column of the first row, "" when there is none, "NULL" for NULL.
+    std::string Value(const std::string& statement, unsigned column = 0) {
+        if (mysql_query(FMysql, statement.c_str()) != 0) {
+            ADD_FAILURE() << statement << ": " << mysql_error(FMysql);
+            return "";
+        }
+        MYSQL_RES* result = mysql_store_result(FMysql);
+        MYSQL_ROW row = result != nullptr ? mysql_fetch_row(result) : nullptr;
+        std::string value = row == nullptr           ? ""
+                            : row[column] == nullptr ? "NULL"
+                                                     : std::string(row[column]);
+        if (result != nullptr) {
+            mysql_free_result(result);
+        }
+        return value;
+    }
+    std::string Checksum(const std::string& table) {
+        return Value("CHECKSUM TABLE lib." + table, 1);
+    }
+    std::string Rows(const std::string& table) {
+        return Value("SELECT COUNT(*) FROM lib." + table);
+    }
+
+private:
+    MYSQL* FMysql;
+};
+
+// What the runner reported, in order, each on the test's thread.
+class TRecorder : public TLoadEvents {
+public:
+    std::vector<TLoadProgress> Figures;
+    std::vector<TLoadRefusal> Refusals;
+    std::vector<TCheckLine> Problems;
+    std::optional<TLoadOutcome> Outcome;
+    std::optional<TCheckTotals> Totals;
+    std::optional<TLoadFailure> Failure;
+    int Ends = 0;
+
+    void Progress(const TLoadProgress& progress) override { Figures.push_back(progress); }
+    void Refused(const TLoadRefusal& refusal) override { Refusals.push_back(refusal); }
+    void CheckProblem(const TCheckLine& line) override { Problems.push_back(line); }
+    void Finished(const TLoadOutcome& outcome) override {
+        Outcome = outcome;
+        ++Ends;
+    }
+    void CheckFinished(const TCheckTotals& totals) override {
+        Totals = totals;
+        ++Ends;
+    }
+    void Failed(const TLoadFailure& failure) override {
+        Failure = failure;
+        ++Ends;
+    }
+};
+
+// The window's thread: the runner's reports queue here and run when the test pumps them.
+class TQueue {
+public:
+    TLoadLibraryRunner::TPost Post() {
+        return [this](std::function<void()> report) {
+            const std::lock_guard lock(FMutex);
+            FReports.push_back(std::move(report));
+            FChanged.notify_all();
+        };
+    }
+    // Runs the reports until until() holds; false when none came for a long while, so that a
+    // run that never ends fails the test instead of holding it.
+    bool PumpUntil(const std::function<bool()>& until) {
+        while (!until()) {
+            std::unique_lock lock(FMutex);
+            if (!FChanged.wait_for(lock, std::chrono::seconds(60),
+                                   [this] { return !FReports.empty(); })) {
+                return false;
+            }
+            std::function<void()> report = std::move(FReports.front());
+            FReports.pop_front();
+            lock.unlock();
+            report();
+        }
+        return true;
+    }
+    // Runs what is queued now.
+    void Drain() {
+        PumpUntil([this] {
+            const std::lock_guard lock(FMutex);
+            return FReports.empty();
+        });
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<std::function<void()>> FReports;
+};
+
+// "#001 id=N" records with a Cyrillic title and a year.
+std::string Books(int count, int first = 1) {
+    std::string text;
+    for (int id = first; id < first + count; ++id) {
+        text += "#001 id=" + std::to_string(id) + "\r\n#200a title='Книга № " + std::to_string(id) +
+                ": «Ёлка»'\r\n#210d year=" + std::to_string(1900 + id % 100) + "\r\n*****\r\n";
+    }
+    return text;
+}
+
+// The command line, its output on standard output and error in out; its exit status.
+int Convert(const std::string& arguments, std::string* out = nullptr) {
+    const std::string log = Work("convert.log");
+    const int status = std::system(
+        ("'" + Env("QUENLO_CONVERT") + "' " + arguments + " >'" + log + "' 2>&1").c_str());
+    if (out != nullptr) {
+        *out = ReadFile(log).value_or("");
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string CommandLineLoad() {
+    return "--load --no-defaults --socket='" + Env("QUENLO_TEST_SOCKET") + "' -u root -d lib ";
+}
+
+class LoadRunnerTest : public ::testing::Test {
+protected:
+    TQueue Queue;
+    TRecorder Events;
+    TServer Server;
+    std::unique_ptr<TLoadLibraryRunner> Runner = std::make_unique<TLoadLibraryRunner>(Queue.Post());
+
+    TLoadRequest Request(const std::string& exportFile, const std::string& table) {
+        TLoadRequest request;
+        request.ExportFile = exportFile;
+        request.Charset = "utf8mb4";
+        request.Server = "127.0.0.1";
+        request.Port = static_cast<unsigned>(std::stoul(Env("QUENLO_TEST_PORT")));
+        request.User = "loader";
+        request.Password = "load secret";
+        request.Database = "lib";
+        request.Table = table;
+        return request;
+    }
+    // Pumps the reports until the run has ended.
+    void AwaitEnd() {
+        ASSERT_TRUE(Queue.PumpUntil([this] { return Events.Ends > 0; })) << "the run never ended";
+        Queue.Drain();
+        EXPECT_EQ(Events.Ends, 1);
+    }
+    void AwaitFirstFigures() {
+        ASSERT_TRUE(Queue.PumpUntil([this] { return !Events.Figures.empty() || Events.Ends > 0; }));
+        ASSERT_EQ(Events.Ends, 0) << (Events.Failure ? Events.Failure->Words : "finished");
+    }
+};
+
+TEST_F(LoadRunnerTest, LoadsTheTableTheCommandLineLoads) {
+    const std::string books = Work("books.txt");
+    WriteFile(books, Books(3000));
+    for (const char* table : {"window_books", "cli_books"}) {
+        Server.Run(std::string("CREATE TABLE ") + table +
+                   " (id INT PRIMARY KEY, title VARCHAR(100), year INT) ENGINE=InnoDB");
+    }
+    Runner->Load(Request(books, "window_books"), Events);
+    AwaitEnd();
+    ASSERT_TRUE(Events.Outcome) << Events.Failure->Words;
+    EXPECT_EQ(Events.Outcome->Loaded, 3000);
+    EXPECT_EQ(Events.Outcome->Refused, 0);
+    ASSERT_FALSE(Events.Figures.empty());
+    // The last figures are the whole export's.
+    EXPECT_EQ(Events.Figures.back().Records, 3000);
+    EXPECT_EQ(Events.Figures.back().Bytes, static_cast<std::int64_t>(Books(3000).size()));
+
+    ASSERT_EQ(Convert(CommandLineLoad() + "--charset utf8mb4 -t cli_books '" + books + "'"), 0);
+    EXPECT_EQ(Server.Checksum("window_books"), Server.Checksum("cli_books"));
+    EXPECT_EQ(Server.Rows("window_books"), "3000");
+}
+
+TEST_F(LoadRunnerTest, TellsACp1251ExportAndMakesTheTable) {
+    const std::string source = Env("QUENLO_TEST_SOURCE") + "/examples/books-cp1251.txt";
+    TLoadRequest request = Request(source, "made_books");
+    request.Charset.reset();
+    request.CreateTable = true;
+    Runner->Load(request, Events);
+    AwaitEnd();
+    ASSERT_TRUE(Events.Outcome) << Events.Failure->Words;
+    EXPECT_GT(Events.Outcome->Loaded, 0);
+    EXPECT_EQ(Server.Value("SELECT title FROM lib.made_books WHERE id = 101"), "Война и мир");
+
+    ASSERT_EQ(Convert(CommandLineLoad() + "--charset auto --create-table -t cli_made_books '" +
+                      source + "'"),
+              0);
+    EXPECT_EQ(Server.Checksum("made_books"), Server.Checksum("cli_made_books"));
+}
+
+// A record the converter refuses (line 6) and one the server refuses (the record from line 8,
+// its title too long), among good ones.
+const std::string kRefusedExport = "#001 id=1\r\n#200a title='one'\r\n*****\r\n"
+                                   "#001 id=2\r\n#200a title='two'\r\nbroken\r\n*****\r\n"
+                                   "#001 id=3\r\n#200a title='far too long a title'\r\n*****\r\n"
+                                   "#001 id=4\r\n#200a title='four'\r\n";
+
+TEST_F(LoadRunnerTest, SkipsRefusedRecordsIntoTheRejectsFile) {
+    const std::string source = Work("refused.txt");
+    WriteFile(source, kRefusedExport);
+    Server.Run("CREATE TABLE skipping (id INT PRIMARY KEY, title VARCHAR(5)) ENGINE=InnoDB");
+    TLoadRequest request = Request(source, "skipping");
+    request.RejectsFile = Work("rejects.txt");
+    Runner->Load(request, Events);
+    AwaitEnd();
+    ASSERT_TRUE(Events.Outcome) << Events.Failure->Words;
+    EXPECT_EQ(Events.Outcome->Loaded, 2);
+    EXPECT_EQ(Events.Outcome->Refused, 2);
+    ASSERT_EQ(Events.Refusals.size(), 2U);
+    EXPECT_EQ(Events.Refusals[0].File, source);
+    EXPECT_EQ(Events.Refusals[0].Line, 6);
+    EXPECT_EQ(Events.Refusals[0].Record, 2);
+    EXPECT_EQ(Events.Refusals[0].Words, "no '='");
+    EXPECT_EQ(Events.Refusals[1].Line, 8);
+    EXPECT_EQ(Events.Refusals[1].Record, 3);
+    EXPECT_EQ(Events.Refusals[1].Words, "Data too long for column 'title'");
+    EXPECT_EQ(ReadFile(*request.RejectsFile),
+              "#001 id=2\r\n#200a title='two'\r\nbroken\r\n*****\r\n"
+              "#001 id=3\r\n#200a title='far too long a title'\r\n*****\r\n");
+    EXPECT_EQ(Server.Rows("skipping"), "2");
+}
+
+TEST_F(LoadRunnerTest, WithoutARejectsFileTheFirstRefusalFailsTheLoad) {
+    // The server's refusal comes first here: the converter's refused line is later.
+    struct TCase {
+        const char* Name;
+        std::string Export;
+        std::int64_t Line;
+        std::int64_t Record;
+        std::string Words;
+    };
+    const std::vector<TCase> cases{
+        {"the converter's", "#001 id=1\r\n#200a title='ok'\r\n*****\r\n#001 id=2\r\nbroken\r\n", 5,
+         2, "no '='"},
+        {"the server's", "#001 id=1\r\n*****\r\n#001 id=2\r\n#200a title='too long'\r\n", 3, 2,
+         "Data too long for column 'title'"},
+    };
+    Server.Run("CREATE TABLE strict (id INT PRIMARY KEY, title VARCHAR(5)) ENGINE=InnoDB");
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        TRecorder events;
+        const std::string source = Work("first-refusal.txt");
+        WriteFile(source, test.Export);
+        Runner->Load(Request(source, "strict"), events);
+        ASSERT_TRUE(Queue.PumpUntil([&events] { return events.Ends > 0; }));
+        Queue.Drain();
+        ASSERT_TRUE(events.Failure);
+        EXPECT_EQ(events.Failure->Kind, TFailureKind::Other);
+        ASSERT_EQ(events.Refusals.size(), 1U);
+        EXPECT_EQ(events.Refusals[0].Line, test.Line);
+        EXPECT_EQ(events.Refusals[0].Record, test.Record);
+        EXPECT_EQ(events.Refusals[0].Words, test.Words);
+        EXPECT_EQ(events.Failure->Words, source + ", line " + std::to_string(test.Line) +
+                                             " (record " + std::to_string(test.Record) +
+                                             "): " + test.Words);
+        EXPECT_EQ(Server.Rows("strict"), "0");
+    }
+}
+
+TEST_F(LoadRunnerTest, FailuresHaveTheirKinds) {
+    Server.Run("CREATE TABLE kinds (id INT PRIMARY KEY) ENGINE=InnoDB");
+    const std::string source = Work("kinds.txt");
+    WriteFile(source, "#001 id=1\r\n");
+    struct TCase {
+        const char* Name;
+        std::function<void(TLoadRequest&)> Change;
+        TFailureKind Kind;
+    };
+    const std::vector<TCase> cases{
+        {"wrong password", [](TLoadRequest& r) { r.Password = "wrong"; },
+         TFailureKind::WrongPassword},
+        {"unknown user", [](TLoadRequest& r) { r.User = "nobody"; }, TFailureKind::WrongPassword},
+        {"another's database", [](TLoadRequest& r) { r.Database = "closed"; },
+         TFailureKind::AccessDenied},
+        {"no insert right",
+         [](TLoadRequest& r) {
+             r.User = "reader";
+             r.Password = "read secret";
+         },
+         TFailureKind::AccessDenied},
+        {"unknown database", [](TLoadRequest& r) { r.Database = "nowhere"; },
+         TFailureKind::UnknownDatabase},
+        {"unknown table", [](TLoadRequest& r) { r.Table = "missing"; }, TFailureKind::UnknownTable},
+        {"nothing on the port",
+         [](TLoadRequest& r) {
+             r.Port = static_cast<unsigned>(std::stoul(Env("QUENLO_TEST_FREE_PORT")));
+         },
+         TFailureKind::Unreachable},
+        {"unknown host", [](TLoadRequest& r) { r.Server = "no-such-host.invalid"; },
+         TFailureKind::Unreachable},
+        {"TLS, another CA",
+         [](TLoadRequest& r) {
+             r.Tls = true;
+             r.CaFile = Env("QUENLO_TEST_OTHER_CA");
+         },
+         TFailureKind::TlsRefused},
+        {"a file that is not there", [](TLoadRequest& r) { r.ExportFile += ".missing"; },
+         TFailureKind::Other},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        TRecorder events;
+        TLoadRequest request = Request(source, "kinds");
+        test.Change(request);
+        Runner->Load(request, events);
+        ASSERT_TRUE(Queue.PumpUntil([&events] { return events.Ends > 0; }));
+        Queue.Drain();
+        ASSERT_TRUE(events.Failure);
+        EXPECT_EQ(events.Failure->Kind, test.Kind) << events.Failure->Words;
+        EXPECT_FALSE(events.Failure->Words.empty());
+    }
+    EXPECT_EQ(Server.Rows("kinds"), "0");
+}
+
+TEST_F(LoadRunnerTest, LoadsOverTlsWithTheServersCa) {
+    Server.Run("CREATE TABLE secure (id INT PRIMARY KEY) ENGINE=InnoDB");
+    const std::string source = Work("secure.txt");
+    WriteFile(source, "#001 id=1\r\n");
+    TLoadRequest request = Request(source, "secure");
+    request.User = "tls";
+    request.Tls = true;
+    request.CaFile = Env("QUENLO_TEST_CA");
+    Runner->Load(request, Events);
+    AwaitEnd();
+    ASSERT_TRUE(Events.Outcome) << Events.Failure->Words;
+    EXPECT_EQ(Server.Rows("secure"), "1");
+}
+
+TEST_F(LoadRunnerTest, StopRollsBack) {
+    const std::string source = Work("many.txt");
+    WriteFile(source, Books(400000));
+    Server.Run("CREATE TABLE stopped (id INT PRIMARY KEY, title VARCHAR(100), year INT) "
+               "ENGINE=InnoDB");
+    Runner->Load(Request(source, "stopped"), Events);
+    AwaitFirstFigures();
+    Runner->Stop();
+    AwaitEnd();
+    ASSERT_TRUE(Events.Failure) << "the load went to its end before the stop";
+    EXPECT_EQ(Events.Failure->Kind, TFailureKind::Stopped);
+    EXPECT_EQ(Server.Rows("stopped"), "0");
+}
+
+TEST_F(LoadRunnerTest, StopCutsAServerThatHoldsTheLoad) {
+    const std::string source = Work("held.txt");
+    WriteFile(source, Books(10));
+    Server.Run("CREATE TABLE held (id INT PRIMARY KEY, title VARCHAR(100), year INT) "
+               "ENGINE=InnoDB");
+    // Another session holds the table: the load's INSERT waits on it, the server silent.
+    TServer holder;
+    holder.Run("LOCK TABLES lib.held WRITE");
+    Runner->Load(Request(source, "held"), Events);
+    // The load's statement is waiting once the server lists it so.
+    for (int tries = 0; tries < 600; ++tries) {
+        if (Server.Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = "
+                         "'loader' AND STATE LIKE 'Waiting for table metadata lock%'") == "1") {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Runner->Stop();
+    AwaitEnd();
+    ASSERT_TRUE(Events.Failure);
+    EXPECT_EQ(Events.Failure->Kind, TFailureKind::Stopped);
+    holder.Run("UNLOCK TABLES");
+    EXPECT_EQ(Server.Rows("held"), "0");
+}
+
+TEST_F(LoadRunnerTest, TheRunnersEndStopsItsRun) {
+    const std::string source = Work("ended.txt");
+    WriteFile(source, Books(400000));
+    Server.Run("CREATE TABLE ended (id INT PRIMARY KEY, title VARCHAR(100), year INT) "
+               "ENGINE=InnoDB");
+    Runner->Load(Request(source, "ended"), Events);
+    AwaitFirstFigures();
+    Runner.reset();
+    // What it posted before its end may still run; nothing says the run finished.
+    Queue.Drain();
+    EXPECT_FALSE(Events.Outcome);
+    EXPECT_EQ(Server.Rows("ended"), "0");
+}
+
+TEST_F(LoadRunnerTest, ChecksAsTheCommandLineDoes) {
+    const std::string source = Work("check.txt");
+    WriteFile(source, "#001 id=1\r\n#200a title=x\r\nbroken line\r\n*****\r\n"
+                      "#001 id=2\r\n#700a a=1\r\n#701a a=2\r\n");
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> Join;
+        std::vector<std::int64_t> Lines;
+        TCheckTotals Totals;
+    };
+    for (const TCase& test : {
+             TCase{"plain", std::nullopt, {2, 3, 7}, {7, 2, 2, 1, 1}},
+             TCase{"joined", "; ", {2, 3}, {7, 2, 2, 1, 0}},
+         }) {
+        SCOPED_TRACE(test.Name);
+        TRecorder events;
+        TLoadRequest request;
+        request.ExportFile = source;
+        request.JoinSeparator = test.Join;
+        Runner->Check(request, events);
+        ASSERT_TRUE(Queue.PumpUntil([&events] { return events.Ends > 0; }));
+        Queue.Drain();
+        ASSERT_TRUE(events.Totals) << events.Failure->Words;
+        std::vector<std::int64_t> lines;
+        for (const TCheckLine& line : events.Problems) {
+            lines.push_back(line.Line);
+        }
+        EXPECT_EQ(lines, test.Lines);
+        EXPECT_EQ(events.Problems[1].Reason, "no '='");
+        EXPECT_EQ(events.Problems[1].Text, "broken line");
+        EXPECT_EQ(events.Totals->Lines, test.Totals.Lines);
+        EXPECT_EQ(events.Totals->Records, test.Totals.Records);
+        EXPECT_EQ(events.Totals->RefusedLines, test.Totals.RefusedLines);
+        EXPECT_EQ(events.Totals->RefusedRecords, test.Totals.RefusedRecords);
+        EXPECT_EQ(events.Totals->RepeatedColumns, test.Totals.RepeatedColumns);
+    }
+}
+
+TEST_F(LoadRunnerTest, SavesTheScriptTheCommandLineWrites) {
+    const std::string source = Work("script.txt");
+    WriteFile(source, Books(50) + "#001 id=99\r\nbroken\r\n*****\r\n#001 id=100\r\n#700a a=1\r\n"
+                                  "#701a a=2\r\n");
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> Charset;
+        bool CreateTable;
+        std::optional<std::string> Join;
+        std::string Options;
+    };
+    for (const TCase& test : {
+             TCase{"told, made, joined", std::nullopt, true, " | ",
+                   "--charset auto --create-table --join-repeated ' | '"},
+             TCase{"named", "cp1251", false, ", ", "--charset cp1251 --join-repeated ', '"},
+         }) {
+        SCOPED_TRACE(test.Name);
+        TRecorder events;
+        TLoadRequest request = Request(source, "saved");
+        request.Charset = test.Charset;
+        request.CreateTable = test.CreateTable;
+        request.JoinSeparator = test.Join;
+        request.RejectsFile = Work("script-rejects.txt");
+        request.ScriptFile = Work("window.sql");
+        Runner->SaveScript(request, events);
+        ASSERT_TRUE(Queue.PumpUntil([&events] { return events.Ends > 0; }));
+        Queue.Drain();
+        ASSERT_TRUE(events.Outcome) << events.Failure->Words;
+        EXPECT_EQ(events.Outcome->Loaded, 51);
+        EXPECT_EQ(events.Outcome->Refused, 1);
+        ASSERT_EQ(events.Refusals.size(), 1U);
+        EXPECT_EQ(events.Refusals[0].Line, 202);
+        const std::optional<std::string> rejects = ReadFile(Work("script-rejects.txt"));
+        ASSERT_EQ(Convert("--transaction --extended-insert -d lib -t saved " + test.Options +
+                          " --skip-invalid '" + Work("cli-rejects.txt") + "' '" + source + "' '" +
+                          Work("cli.sql") + "'"),
+                  3);
+        EXPECT_EQ(ReadFile(Work("window.sql")), ReadFile(Work("cli.sql")));
+        EXPECT_EQ(rejects, ReadFile(Work("cli-rejects.txt")));
+    }
+}
+
+TEST_F(LoadRunnerTest, AStoppedScriptIsNotWritten) {
+    const std::string source = Work("unsaved.txt");
+    WriteFile(source, Books(400000));
+    TLoadRequest request = Request(source, "unsaved");
+    request.ScriptFile = Work("unsaved.sql");
+    request.RejectsFile = Work("unsaved-rejects.txt");
+    Runner->SaveScript(request, Events);
+    AwaitFirstFigures();
+    Runner->Stop();
+    AwaitEnd();
+    ASSERT_TRUE(Events.Failure) << "the script was written before the stop";
+    EXPECT_EQ(Events.Failure->Kind, TFailureKind::Stopped);
+    EXPECT_FALSE(std::filesystem::exists(request.ScriptFile));
+    EXPECT_FALSE(std::filesystem::exists(*request.RejectsFile));
+}
+
+TEST(FailureKindOf, MapsTheServersNumbers) {
+    const std::vector<std::pair<unsigned, TFailureKind>> cases{
+        {1045, TFailureKind::WrongPassword},
+        {1044, TFailureKind::AccessDenied},
+        {1142, TFailureKind::AccessDenied},
+        {1227, TFailureKind::AccessDenied},
+        {2002, TFailureKind::Unreachable},
+        {2003, TFailureKind::Unreachable},
+        {2005, TFailureKind::Unreachable},
+        {2006, TFailureKind::Unreachable},
+        {2013, TFailureKind::Unreachable},
+        {1049, TFailureKind::UnknownDatabase},
+        {1146, TFailureKind::UnknownTable},
+        {2026, TFailureKind::TlsRefused},
+        {0, TFailureKind::Other},
+        {1406, TFailureKind::Other},
+    };
+    for (const auto& [code, kind] : cases) {
+        EXPECT_EQ(FailureKindOf(code), kind) << code;
+    }
+}
+
+} // namespace
