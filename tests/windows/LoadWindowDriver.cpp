@@ -126,7 +126,7 @@ void WholeLoad(const TSetup& setup) {
           "whole load: the table's field has the focus");
     window.Key(VK_RETURN);
     Check(window.WaitForEnd(), "whole load: Enter in a field loads, and the load ends");
-    Check(StartsWith(window.Outcome(), L"Загружено записей: 3 · отклонено: 0"),
+    Check(StartsWith(window.Outcome(), L"Загружено записей: 12 · отклонено: 0"),
           "whole load: the outcome says what was loaded: " + Utf8(window.Outcome()));
     Check(window.Report().empty(), "whole load: nothing is reported: " + Utf8(window.Report()));
     Check(window.Focus() == window.Item(TLoadControl::Load),
@@ -162,7 +162,7 @@ void TlsCases(const TSetup& setup) {
         window.Click(IdOf(TLoadControl::Load));
         if (entry.Loads) {
             Check(window.WaitForEnd(), what + "the load ends");
-            Check(StartsWith(window.Outcome(), L"Загружено записей: 3"),
+            Check(StartsWith(window.Outcome(), L"Загружено записей: 12 · отклонено: 0"),
                   what + "it loads: " + Utf8(window.Outcome()));
             continue;
         }

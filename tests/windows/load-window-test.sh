@@ -38,10 +38,8 @@ trap window_cleanup EXIT
 root -e "CREATE DATABASE library;
   GRANT ALL ON library.* TO 'plain'@'127.0.0.1';
   GRANT ALL ON library.* TO 'tls'@'127.0.0.1';
-  CREATE TABLE library.refuse (id INT PRIMARY KEY, title VARCHAR(5)) ENGINE=InnoDB;
-  CREATE TABLE library.stop_esc (id INT) ENGINE=InnoDB;
-  CREATE TABLE library.stop_button (id INT) ENGINE=InnoDB;
-  CREATE TABLE library.stop_close (id INT) ENGINE=InnoDB;" || fail "the database could not be made"
+  CREATE TABLE library.refuse (id INT PRIMARY KEY, title VARCHAR(5)) ENGINE=InnoDB;" ||
+  fail "the database could not be made"
 cp "$source_dir/examples/books.txt" books.txt
 printf "1 id=1\r\n*****\r\n1 id=2\r\n2 title='too long'\r\n*****\r\n1 id=3\r\n" >refuse.txt
 checksum() { root -e "CHECKSUM TABLE library.$1" | cut -f2; }
@@ -62,6 +60,10 @@ else
 fi
 reference=$(checksum reference)
 [ -n "$reference" ] && [ "$reference" != NULL ] || fail "no reference table"
+# The tables the stops load into take the example as the reference does.
+for table in stop_esc stop_button stop_close; do
+  root -e "CREATE TABLE library.$table LIKE library.reference" || fail "$table could not be made"
+done
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display 2>/dev/null &
 xvfb=$!
