@@ -394,6 +394,9 @@ void ShowAfterALoad(const TSetup& setup, std::chrono::seconds hold) {
     window.WaitForEnd();
     window.Set(TLoadControl::ExportFile, L"C:\\Каталог\\книги.txt");
     window.Set(TLoadControl::RejectsFile, L"C:\\Каталог\\отказы.txt");
+    window.Set(TLoadControl::Port, L"3306");
+    // Off the screen's corner, so that the picture is cut to the window.
+    SetWindowPos(window.Handle, nullptr, 160, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     SetForegroundWindow(window.Handle);
     std::printf("ready\n");
     std::fflush(stdout);

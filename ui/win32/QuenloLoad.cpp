@@ -95,7 +95,8 @@ private:
     HKEY FKey = nullptr;
 };
 
-// The report list is a read-only edit, so that its lines can be selected and copied; left to
+// The report list is a read-only edit, so that its lines can be selected and copied, a long one
+// wrapped; left to
 // itself a multi-line edit keeps Tab, Enter and Esc, which here belong to the window.
 LRESULT CALLBACK ReportProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                  DWORD_PTR) {
@@ -247,10 +248,9 @@ void TLoadWindow::CreateControls() {
                   id);
             break;
         case TControlKind::List: {
-            HWND report = Child(WC_EDITW, "",
-                                WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
-                                    ES_AUTOVSCROLL | ES_AUTOHSCROLL,
-                                id, WS_EX_CLIENTEDGE);
+            HWND report = Child(
+                WC_EDITW, "", WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+                id, WS_EX_CLIENTEDGE);
             SendMessageW(report, EM_SETLIMITTEXT, 0, 0);
             SetWindowSubclass(report, ReportProcedure, 0, 0);
             break;
