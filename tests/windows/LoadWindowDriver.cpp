@@ -3,7 +3,7 @@
 // Tab and Alt with a letter posted to the control with the focus, the outcome line, the report
 // and the boxes read with WM_GETTEXT. It loads into the server the test started; the test then
 // compares the tables it made and reads the settings left in the registry.
-// Usage: quenlo-load-window-driver LOAD.EXE FOLDER PORT [HOLD_SECONDS]
+// Usage: quenlo-load-window-driver LOAD.EXE FOLDER PORT [HOLD_SECONDS | load EXPORT TABLE]
 // FOLDER holds books.txt, refuse.txt (its second record too long for the table refuse), ca.pem
 // and other-ca.pem; the database library has the table refuse and the tables stop_esc,
 // stop_button and stop_close, which another session keeps locked.
@@ -403,15 +403,36 @@ void ShowAfterALoad(const TSetup& setup, std::chrono::seconds hold) {
     std::this_thread::sleep_for(hold);
 }
 
+// One load of EXPORT into TABLE, created, as the benchmark times it: the window started, filled,
+// "Загрузить" clicked, and closed once the load has ended.
+int LoadOnce(const TSetup& setup, const std::wstring& exportFile, const std::wstring& table) {
+    TLoadWindow window(setup.Program);
+    TFields fields = Fields(setup, L"", table);
+    fields.Export = exportFile;
+    window.Fill(fields);
+    window.Click(IdOf(TLoadControl::Load));
+    const bool ended = window.WaitForEnd(std::chrono::minutes(30));
+    const std::wstring outcome = window.Outcome();
+    std::printf("%s\n", Utf8(outcome).c_str());
+    PostMessageW(window.Handle, WM_CLOSE, 0, 0);
+    window.Ended();
+    return ended && StartsWith(outcome, L"Загружено") ? 0 : 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
     if (argc < 4) {
-        std::fprintf(stderr,
-                     "Usage: quenlo-load-window-driver LOAD.EXE FOLDER PORT [HOLD_SECONDS]\n");
+        std::fprintf(
+            stderr,
+            "Usage: quenlo-load-window-driver LOAD.EXE FOLDER PORT [HOLD_SECONDS | load EXPORT "
+            "TABLE]\n");
         return 2;
     }
     const TSetup setup{argv[1], argv[2], argv[3]};
+    if (argc > 6 && std::wstring(argv[4]) == L"load") {
+        return LoadOnce(setup, argv[5], argv[6]);
+    }
     if (argc > 4) {
         ShowAfterALoad(setup, std::chrono::seconds(_wtoi(argv[4])));
         return 0;
