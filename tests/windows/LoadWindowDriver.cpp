@@ -4,11 +4,14 @@
 // and the boxes read with WM_GETTEXT. It loads into the server the test started; the test then
 // compares the tables it made and reads the settings left in the registry.
 // Usage: quenlo-load-window-driver LOAD.EXE FOLDER PORT [HOLD_SECONDS | load EXPORT TABLE]
-// FOLDER holds books.txt, refuse.txt (its second record too long for the table refuse), ca.pem
-// and other-ca.pem; the database library has the table refuse and the tables stop_esc,
-// stop_button and stop_close, which another session keeps locked.
+// FOLDER holds books.txt, refuse.txt (its second record too long for the table refuse), bad.txt
+// (a refused line and a column set twice), ca.pem and other-ca.pem; the database library has the
+// table refuse and the tables stop_esc, stop_button and stop_close, which another session keeps
+// locked.
 
 #include "DriverKit.h"
+
+#include <dlgs.h>
 
 #include <cwctype>
 #include <optional>
@@ -357,6 +360,49 @@ void Keyboard(const TSetup& setup) {
     }
 }
 
+// "Проверить" lists each refused line and each column set twice by export line, with the
+// totals, and loads nothing.
+void CheckExport(const TSetup& setup) {
+    TLoadWindow window(setup.Program);
+    window.Fill(Fields(setup, L"bad.txt", L"checked"));
+    window.Click(IdOf(TLoadControl::Check));
+    Check(window.WaitForEnd(), "check: the check ends");
+    Check(window.Outcome() == L"Строк: 6 · записей: 2 · неверных строк: 1 (в записях: 1) · "
+                              L"полей, заданных дважды: 1",
+          "check: the totals: " + Utf8(window.Outcome()));
+    const std::wstring report = window.Report();
+    Check(Contains(report, L"bad.txt, line 3: ") && Contains(report, L"nonsense here") &&
+              Contains(report, L"bad.txt, line 5: ") &&
+              report.find(L"line 3") < report.find(L"line 5"),
+          "check: the report lists both lines in export order: " + Utf8(report));
+    Check(window.Focus() == window.Item(TLoadControl::Check),
+          "check: \"Проверить\" has the focus after the check");
+}
+
+// "Сохранить сценарий…" asks for the script's file in Windows' save dialog and writes the
+// script there; the test loads it with the mysql client and compares the table.
+void SaveScript(const TSetup& setup) {
+    TLoadWindow window(setup.Program);
+    window.Fill(Fields(setup, L"books.txt", L"scripted"));
+    window.Click(IdOf(TLoadControl::SaveScript));
+    HWND dialog = window.WaitForBox(L"Сохранить сценарий MySQL");
+    Check(dialog != nullptr, "script: the save dialog opens with its title");
+    if (dialog == nullptr) {
+        return;
+    }
+    const std::wstring script = setup.Folder + L"\\сценарий.sql";
+    // The file name's field: a combo box with an edit in Explorer-style dialogs.
+    HWND name = GetDlgItem(dialog, cmb13);
+    if (name == nullptr) {
+        name = GetDlgItem(dialog, edt1);
+    }
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(script.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    Check(window.WaitForEnd(), "script: the script is written");
+    Check(StartsWith(window.Outcome(), L"Сценарий сохранён · записей: 12 · отклонено: 0"),
+          "script: the outcome says so: " + Utf8(window.Outcome()));
+}
+
 // The fields left by the last load come back at the next start, the password not.
 void Remembered(const TSetup& setup) {
     {
@@ -442,6 +488,8 @@ int wmain(int argc, wchar_t* argv[]) {
     WrongPassword(setup);
     Refusals(setup);
     Stops(setup);
+    CheckExport(setup);
+    SaveScript(setup);
     Keyboard(setup);
     Remembered(setup);
     std::printf("%d failed\n", gFailures);

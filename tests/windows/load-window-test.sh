@@ -4,7 +4,8 @@
 # 127.0.0.1: a whole load started with Enter, and over TLS with the right CA, each table equal
 # (CHECKSUM TABLE) to the Linux build's load of the same export; another CA, no CA and a
 # certificate for another name refused with the TLS box, leaving no table; a wrong password's
-# box; a refused record named by export line, with and without skipping; Esc, "Остановить" and
+# box; a refused record named by export line, with and without skipping; a check listing the
+# refused lines; a saved script that loads the same table; Esc, "Остановить" and
 # closing during a load rolling it back; Tab order and Alt with each label's letter; the
 # settings in the registry without the password. Given a PNG file and the grabber, it saves
 # there instead the window's picture after a load (docs/screenshot.sh).
@@ -42,6 +43,7 @@ root -e "CREATE DATABASE library;
   fail "the database could not be made"
 cp "$source_dir/examples/books.txt" books.txt
 printf "1 id=1\r\n*****\r\n1 id=2\r\n2 title='too long'\r\n*****\r\n1 id=3\r\n" >refuse.txt
+printf "1 id=1\r\n*****\r\nnonsense here\r\n1 id=2\r\n2 id=3\r\n*****\r\n" >bad.txt
 checksum() { root -e "CHECKSUM TABLE library.$1" | cut -f2; }
 exists() {
   root -e "SELECT COUNT(*) FROM information_schema.TABLES
@@ -105,6 +107,10 @@ locker=
 for table in whole tls_right; do
   [ "$(checksum "$table")" = "$reference" ] || fail "$table: the table differs from the Linux load's"
 done
+[ "$(exists checked)" = 0 ] || fail "check: the check made a table"
+# The saved script, loaded by the mysql client, makes the table the load makes.
+root --default-character-set=utf8mb4 <"сценарий.sql" || fail "script: the saved script did not load"
+[ "$(checksum scripted)" = "$reference" ] || fail "script: the script's table differs from the Linux load's"
 for table in tls_other tls_none tls_name bad_password; do
   [ "$(exists "$table")" = 0 ] || fail "$table: a refused connection made the table"
 done
