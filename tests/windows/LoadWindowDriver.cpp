@@ -3,8 +3,10 @@
 // Tab and Alt with a letter posted to the control with the focus, the outcome line, the report
 // and the boxes read with WM_GETTEXT. It loads into the server the test started; the test then
 // compares the tables it made and reads the settings left in the registry.
-// Usage: quenlo-load-window-driver LOAD.EXE FOLDER PORT [HOLD_SECONDS | load EXPORT TABLE]
-// FOLDER holds books.txt, refuse.txt (its second record too long for the table refuse), bad.txt
+// Usage: quenlo-load-window-driver LOAD.EXE FOLDER PORT [HOLD_SECONDS | load EXPORT TABLE
+//        [REJECTS]]
+// FOLDER holds books.txt, refuse.txt (its second record too long for the table refuse), many.txt
+// (300 records, each too long for it), bad.txt
 // (a refused line and a column set twice), ca.pem and other-ca.pem; the database library has the
 // table refuse and the tables stop_esc, stop_button and stop_close, which another session keeps
 // locked.
@@ -13,6 +15,7 @@
 
 #include <dlgs.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <optional>
 #include <vector>
@@ -241,6 +244,26 @@ void Refusals(const TSetup& setup) {
         Check(Contains(window.Report(), refused),
               "skipping: the report names the refused record: " + Utf8(window.Report()));
     }
+    // Every record refused: the report, added to in batches, is whole and in order once the
+    // outcome shows.
+    {
+        TLoadWindow window(setup.Program);
+        TFields fields = Fields(setup, L"many.txt", L"refuse");
+        fields.CreateTable = false;
+        fields.Rejects = setup.Folder + L"\\many-rejects.txt";
+        window.Fill(fields);
+        window.Click(IdOf(TLoadControl::Load));
+        Check(window.WaitForEnd(), "many refusals: the load ends");
+        Check(StartsWith(window.Outcome(), L"Загружено записей: 0 · отклонено: 300"),
+              "many refusals: all are refused: " + Utf8(window.Outcome()));
+        const std::wstring report = window.Report();
+        const auto lines = std::count(report.begin(), report.end(), L'\n');
+        const auto first = report.find(L"many.txt, line 1 (record 1): ");
+        const auto last = report.find(L"many.txt, line 898 (record 300): ");
+        Check(lines == 300 && first == 0 && last != std::wstring::npos && last > first,
+              "many refusals: the report lists each once, in order (" + std::to_string(lines) +
+                  " lines)");
+    }
 }
 
 // A load the server keeps waiting on a locked table, stopped three ways: Esc, "Остановить",
@@ -449,12 +472,17 @@ void ShowAfterALoad(const TSetup& setup, std::chrono::seconds hold) {
     std::this_thread::sleep_for(hold);
 }
 
-// One load of EXPORT into TABLE, created, as the benchmark times it: the window started, filled,
+// One load of EXPORT into TABLE, created, skipping refused records to REJECTS if given, as the
+// benchmark times it: the window started, filled,
 // "Загрузить" clicked, and closed once the load has ended.
-int LoadOnce(const TSetup& setup, const std::wstring& exportFile, const std::wstring& table) {
+int LoadOnce(const TSetup& setup, const std::wstring& exportFile, const std::wstring& table,
+             const wchar_t* rejects) {
     TLoadWindow window(setup.Program);
     TFields fields = Fields(setup, L"", table);
     fields.Export = exportFile;
+    if (rejects != nullptr) {
+        fields.Rejects = rejects;
+    }
     window.Fill(fields);
     window.Click(IdOf(TLoadControl::Load));
     const bool ended = window.WaitForEnd(std::chrono::minutes(30));
@@ -477,7 +505,7 @@ int wmain(int argc, wchar_t* argv[]) {
     }
     const TSetup setup{argv[1], argv[2], argv[3]};
     if (argc > 6 && std::wstring(argv[4]) == L"load") {
-        return LoadOnce(setup, argv[5], argv[6]);
+        return LoadOnce(setup, argv[5], argv[6], argc > 7 ? argv[7] : nullptr);
     }
     if (argc > 4) {
         ShowAfterALoad(setup, std::chrono::seconds(_wtoi(argv[4])));

@@ -43,6 +43,7 @@ root -e "CREATE DATABASE library;
   fail "the database could not be made"
 cp "$source_dir/examples/books.txt" books.txt
 printf "1 id=1\r\n*****\r\n1 id=2\r\n2 title='too long'\r\n*****\r\n1 id=3\r\n" >refuse.txt
+for n in $(seq 300); do printf "1 id=%d\r\n2 title='too long'\r\n*****\r\n" "$((n + 100))"; done >many.txt
 printf "1 id=1\r\n*****\r\nnonsense here\r\n1 id=2\r\n2 id=3\r\n*****\r\n" >bad.txt
 checksum() { root -e "CHECKSUM TABLE library.$1" | cut -f2; }
 exists() {
@@ -118,6 +119,7 @@ state=$(root -e "SELECT COUNT(*), COALESCE(SUM(id), 0) FROM library.refuse" | tr
 [ "$state" = "2 4" ] || fail "refuse: the table holds $state, expected records 1 and 3"
 cmp -s rejects.txt <(printf "1 id=2\r\n2 title='too long'\r\n*****\r\n") ||
   fail "skipping: the rejects file holds $(od -c rejects.txt | head -5)"
+cmp -s many-rejects.txt many.txt || fail "many refusals: the rejects file is not the export"
 for table in stop_esc stop_button stop_close; do
   [ "$(root -e "SELECT COUNT(*) FROM library.$table")" = 0 ] || fail "$table: a stopped load kept rows"
 done

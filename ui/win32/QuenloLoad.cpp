@@ -29,6 +29,7 @@ constexpr wchar_t kWindowClass[] = L"TQuenloLoad";
 // A report of the runner's thread: its lParam owns a std::function<void()> made with new.
 constexpr UINT kReportMessage = WM_APP + 1;
 constexpr wchar_t kSettingsKey[] = L"Software\\Quenlo\\Load";
+constexpr UINT_PTR kReportTimer = 1;
 
 int IdOf(TLoadControl control) {
     return kIdLoadControl + static_cast<int>(control);
@@ -149,6 +150,7 @@ private:
     void ShowOutcome(const std::string& text) override;
     void ClearReport() override;
     void AddReport(const std::string& line) override;
+    void FlushReport();
     void ShowBox(TLoadBoxIcon icon, std::string_view text) override;
     bool Ask(std::string_view question) override;
     std::optional<std::string> ChooseFile(const TLoadDialog& dialog,
@@ -164,6 +166,8 @@ private:
     // comes after the last one is taken from the queue.
     std::unique_ptr<TLoadLibraryRunner> FRunner;
     std::unique_ptr<TLoadRules> FRules;
+    // Report lines not yet in the report's edit.
+    std::wstring FPendingReport;
 };
 
 bool TLoadWindow::Create() {
@@ -471,6 +475,12 @@ LRESULT TLoadWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
+    case WM_TIMER:
+        if (wParam == kReportTimer) {
+            FlushReport();
+            return 0;
+        }
+        break;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED || lParam == 0) {
             Command(LOWORD(wParam));
@@ -640,19 +650,37 @@ void TLoadWindow::ShowProgress(const std::string& text) {
 }
 
 void TLoadWindow::ShowOutcome(const std::string& text) {
+    // The outcome comes after the run's last report: the report is whole when it shows.
+    FlushReport();
     SetWindowTextW(Item(kIdOutcomeLine), Wide(text).c_str());
 }
 
 void TLoadWindow::ClearReport() {
+    FPendingReport.clear();
+    KillTimer(FWindow, kReportTimer);
     SetWindowTextW(Item(TLoadControl::Report), L"");
 }
 
+// Lines come one a refusal, thousands in a run with many: each added to the edit on its own
+// would take the window longer than the load, so they go in together at most every 100 ms.
 void TLoadWindow::AddReport(const std::string& line) {
+    if (FPendingReport.empty()) {
+        SetTimer(FWindow, kReportTimer, 100, nullptr);
+    }
+    FPendingReport += Wide(line);
+    FPendingReport += L"\r\n";
+}
+
+void TLoadWindow::FlushReport() {
+    KillTimer(FWindow, kReportTimer);
+    if (FPendingReport.empty()) {
+        return;
+    }
     HWND report = Item(TLoadControl::Report);
     const int end = GetWindowTextLengthW(report);
-    const std::wstring text = (end > 0 ? L"\r\n" : L"") + Wide(line);
     SendMessageW(report, EM_SETSEL, static_cast<WPARAM>(end), end);
-    SendMessageW(report, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(report, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(FPendingReport.c_str()));
+    FPendingReport.clear();
 }
 
 void TLoadWindow::ShowBox(TLoadBoxIcon icon, std::string_view text) {
