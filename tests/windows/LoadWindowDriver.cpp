@@ -208,6 +208,25 @@ void WrongPassword(const TSetup& setup) {
           "wrong password: the password's field has the focus after the box");
 }
 
+// A close that comes while a box of the rules is up waits for the box: the rules are still at
+// work under it.
+void CloseUnderABox(const TSetup& setup) {
+    TLoadWindow window(setup.Program);
+    window.Fill(Fields(setup, L"", L"none"));
+    window.Click(IdOf(TLoadControl::Load));
+    HWND box = window.WaitForBox(kCaption);
+    Check(box != nullptr, "close under a box: the missing export's box is shown");
+    if (box == nullptr) {
+        return;
+    }
+    PostMessageW(window.Handle, WM_CLOSE, 0, 0);
+    window.Sync();
+    Check(IsWindow(box) && IsWindow(window.Handle),
+          "close under a box: the box and the window stay");
+    TLoadWindow::Answer(box);
+    Check(window.Ended(), "close under a box: the window closes once the box is answered");
+}
+
 // A record the table cannot take: named by its export line in the report, the load refused
 // whole without skipping, the others loaded with it.
 void Refusals(const TSetup& setup) {
@@ -514,6 +533,7 @@ int wmain(int argc, wchar_t* argv[]) {
     WholeLoad(setup);
     TlsCases(setup);
     WrongPassword(setup);
+    CloseUnderABox(setup);
     Refusals(setup);
     Stops(setup);
     CheckExport(setup);

@@ -135,6 +135,9 @@ private:
     int TextWidth(HWND control) const;
     void Place(HWND control, int left, int top, int width, int height) const;
     void Command(int id);
+    // Runs a handler of the rules: an error it throws goes to a box, and a close asked for
+    // meanwhile comes once the outermost handler has returned.
+    void Guarded(const std::function<void()>& handler);
     void Post(std::function<void()> report);
     void DropReports();
     HWND Item(int id) const { return GetDlgItem(FWindow, id); }
@@ -166,6 +169,8 @@ private:
     // comes after the last one is taken from the queue.
     std::unique_ptr<TLoadLibraryRunner> FRunner;
     std::unique_ptr<TLoadRules> FRules;
+    int FDepth = 0;
+    bool FCloseWanted = false;
     // Report lines not yet in the report's edit.
     std::wstring FPendingReport;
 };
@@ -466,13 +471,7 @@ LRESULT TLoadWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kReportMessage: {
         const std::unique_ptr<std::function<void()>> report(
             reinterpret_cast<std::function<void()>*>(lParam));
-        if (FRules != nullptr) {
-            try {
-                (*report)();
-            } catch (const std::exception& error) {
-                ShowBox(TLoadBoxIcon::Error, error.what());
-            }
-        }
+        Guarded([&] { (*report)(); });
         return 0;
     }
     case WM_TIMER:
@@ -521,11 +520,20 @@ LRESULT TLoadWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-    case WM_CLOSE:
-        if (FRules == nullptr || FRules->CloseAsked()) {
+    case WM_CLOSE: {
+        // Closed from inside a handler (a box of its own is up): the rules are still at work,
+        // so the close waits until they return.
+        if (FDepth > 0) {
+            FCloseWanted = true;
+            return 0;
+        }
+        bool close = FRules == nullptr;
+        Guarded([&] { close = FRules->CloseAsked(); });
+        if (close) {
             DestroyWindow(FWindow);
         }
         return 0;
+    }
     case WM_DESTROY:
         FRules.reset();
         FRunner.reset();
@@ -544,11 +552,24 @@ LRESULT TLoadWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(FWindow, message, wParam, lParam);
 }
 
-void TLoadWindow::Command(int id) {
+void TLoadWindow::Guarded(const std::function<void()>& handler) {
     if (FRules == nullptr) {
         return;
     }
+    ++FDepth;
     try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowBox(TLoadBoxIcon::Error, error.what());
+    }
+    if (--FDepth == 0 && FCloseWanted) {
+        FCloseWanted = false;
+        PostMessageW(FWindow, WM_CLOSE, 0, 0);
+    }
+}
+
+void TLoadWindow::Command(int id) {
+    Guarded([&] {
         if (id == kIdEnterKey) {
             FRules->EnterPressed();
             return;
@@ -557,11 +578,12 @@ void TLoadWindow::Command(int id) {
             FRules->EscapePressed();
             return;
         }
-        switch (static_cast<TLoadControl>(id - kIdLoadControl)) {
+        const auto control = static_cast<TLoadControl>(id - kIdLoadControl);
+        switch (control) {
         case TLoadControl::BrowseExport:
         case TLoadControl::BrowseCa:
         case TLoadControl::BrowseRejects:
-            FRules->BrowseClick(static_cast<TLoadControl>(id - kIdLoadControl));
+            FRules->BrowseClick(control);
             break;
         case TLoadControl::Tls:
         case TLoadControl::SkipRejects:
@@ -583,9 +605,7 @@ void TLoadWindow::Command(int id) {
         default:
             break;
         }
-    } catch (const std::exception& error) {
-        ShowBox(TLoadBoxIcon::Error, error.what());
-    }
+    });
 }
 
 // File names are UTF-8 inside; the runner turns them back into UTF-16 for the file system.
