@@ -163,7 +163,7 @@ public:
         FStopAsked = false;
         auto state = std::make_shared<TRunReports>(events, FPost);
         // The posted reports hold the state, which the window may run after this runner is gone.
-        FThread.Start([this, state, work = std::move(work)]() mutable { work(state); });
+        FThread.Start([state, work = std::move(work)]() mutable { work(state); });
     }
 
     void Stop() {

@@ -11,6 +11,8 @@
 // Progress is handed on at most every few tens of milliseconds, the last figures winning.
 class TLoadLibraryRunner : public TLoadRunner {
 public:
+    // Called from the run's threads, one call at a time: it hands the report to the window's
+    // thread, the reports run in the order given.
     using TPost = std::function<void(std::function<void()> report)>;
 
     explicit TLoadLibraryRunner(TPost post);

@@ -3,7 +3,11 @@
 // "load secret", all rights on the database lib), QUENLO_TEST_SOCKET (root, no password),
 // QUENLO_TEST_WORK (a folder for files), QUENLO_TEST_CA and QUENLO_TEST_OTHER_CA (the CA of the
 // server's certificate and another), QUENLO_CONVERT (the command line, to compare with).
+#include <arpa/inet.h>
 #include <mysql.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -253,7 +257,7 @@ TEST_F(LoadRunnerTest, TellsACp1251ExportAndMakesTheTable) {
     AwaitEnd();
     ASSERT_TRUE(Events.Outcome) << Events.Failure->Words;
     EXPECT_GT(Events.Outcome->Loaded, 0);
-    EXPECT_EQ(Server.Value("SELECT title FROM lib.made_books WHERE id = 101"), "Война и мир");
+    EXPECT_EQ(Server.Value("SELECT title FROM lib.made_books WHERE id = 1"), "Война и мир");
 
     ASSERT_EQ(Convert(CommandLineLoad() + "--charset auto --create-table -t cli_made_books '" +
                       source + "'"),
@@ -436,6 +440,32 @@ TEST_F(LoadRunnerTest, StopCutsAServerThatHoldsTheLoad) {
     EXPECT_EQ(Events.Failure->Kind, TFailureKind::Stopped);
     holder.Run("UNLOCK TABLES");
     EXPECT_EQ(Server.Rows("held"), "0");
+}
+
+// A server that takes the connection and never greets: the client library waits for it.
+TEST_F(LoadRunnerTest, StopEndsAConnectionTheServerNeverAnswers) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string source = Work("silent.txt");
+    WriteFile(source, Books(1));
+    TLoadRequest request = Request(source, "silent");
+    request.Port = ntohs(address.sin_port);
+    Runner->Load(request, Events);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Queue.Drain();
+    EXPECT_EQ(Events.Ends, 0) << "the silent server did not hold the load";
+    Runner->Stop();
+    AwaitEnd();
+    ASSERT_TRUE(Events.Failure);
+    EXPECT_EQ(Events.Failure->Kind, TFailureKind::Stopped) << Events.Failure->Words;
+    close(listener);
 }
 
 TEST_F(LoadRunnerTest, TheRunnersEndStopsItsRun) {
