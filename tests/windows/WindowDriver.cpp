@@ -4,71 +4,16 @@
 // text is typed, so Cyrillic texts arrive whole.
 // Usage: quenlo-window-driver QUENLO.EXE FOLDER EXAMPLE.TXT EXAMPLE.SQL [HOLD_SECONDS]
 
-#ifndef UNICODE
-#define UNICODE
-#endif
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "DriverKit.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cwctype>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <string>
-#include <thread>
 
 #include "Resources.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-int gFailures = 0;
-
-void Check(bool condition, const std::string& what) {
-    std::printf("%s: %s\n", condition ? "ok" : "FAIL", what.c_str());
-    std::fflush(stdout);
-    if (!condition) {
-        ++gFailures;
-    }
-}
-
-std::string Utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
-                        nullptr, nullptr);
-    return narrow;
-}
-
-std::string ReadAll(const std::wstring& path) {
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    if (!file) {
-        return "<missing>";
-    }
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::wstring& path, const std::string& bytes) {
-    std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using namespace driver;
 
 // The system's own text for a Windows error, in the user's language, without its line break.
 std::wstring SystemMessage(DWORD error) {
@@ -82,80 +27,11 @@ std::wstring SystemMessage(DWORD error) {
     return message;
 }
 
-std::wstring Text(HWND window) {
-    wchar_t text[4096] = {};
-    SendMessageW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text));
-    return text;
-}
-
-// A box or dialog of the window's process with this caption.
-HWND FindBox(DWORD process, const std::wstring& caption) {
-    struct TSearch {
-        DWORD Process;
-        const std::wstring* Caption;
-        HWND Found;
-    } search{process, &caption, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* wanted = reinterpret_cast<TSearch*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t className[64] = {};
-            GetClassNameW(window, className, 64);
-            if (owner == wanted->Process && std::wstring(className) == L"#32770" &&
-                IsWindowVisible(window) && Text(window) == *wanted->Caption) {
-                wanted->Found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.Found;
-}
-
 // One start of quenlo.exe, ended when the case is over.
-class TWindow {
+class TWindow : public TProgram {
 public:
-    TWindow(const std::wstring& program) {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring command = L"\"" + program + L"\"";
-        if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            nullptr, &startup, &FProcess)) {
-            return;
-        }
-        WaitForInputIdle(FProcess.hProcess, 30000);
-        WaitFor([&] {
-            EnumThreadWindows(
-                FProcess.dwThreadId,
-                [](HWND window, LPARAM data) -> BOOL {
-                    wchar_t className[64] = {};
-                    GetClassNameW(window, className, 64);
-                    if (std::wstring(className) == L"TfmPlendor" && IsWindowVisible(window)) {
-                        *reinterpret_cast<HWND*>(data) = window;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&Handle));
-            return Handle != nullptr;
-        });
-    }
-    ~TWindow() {
-        if (FProcess.hProcess == nullptr) {
-            return;
-        }
-        if (WaitForSingleObject(FProcess.hProcess, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(FProcess.hProcess, 1);
-            WaitForSingleObject(FProcess.hProcess, 10000);
-        }
-        CloseHandle(FProcess.hThread);
-        CloseHandle(FProcess.hProcess);
-    }
-    TWindow(const TWindow&) = delete;
-    TWindow& operator=(const TWindow&) = delete;
+    explicit TWindow(const std::wstring& program) : TProgram(program, L"TfmPlendor") {}
 
-    HWND Item(int id) const { return GetDlgItem(Handle, id); }
     void Set(int id, const std::wstring& text) const {
         SendMessageW(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
@@ -165,25 +41,6 @@ public:
         Set(kIdMySQLFileName, script);
         Set(kIdDatabaseName, database);
         Set(kIdTableName, table);
-    }
-    // Posted, not sent: the run and its box live inside the button's handler.
-    void Click(int id) const { PostMessageW(Item(id), BM_CLICK, 0, 0); }
-    // Sent, for a message whose handler returns at once: when this returns, the window has
-    // handled it, also in the middle of a run.
-    bool Send(HWND target, UINT message, WPARAM wParam = 0) const {
-        DWORD_PTR result = 0;
-        return SendMessageTimeoutW(target, message, wParam, 0, SMTO_NORMAL, 30000, &result) != 0;
-    }
-    HWND WaitForBox(const std::wstring& caption) const {
-        HWND box = nullptr;
-        WaitFor([&] { return (box = FindBox(FProcess.dwProcessId, caption)) != nullptr; });
-        return box;
-    }
-    // The box's text, after which it is answered with OK.
-    static std::wstring Answer(HWND box) {
-        const std::wstring text = Text(GetDlgItem(box, 0xFFFF));
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
-        return text;
     }
     bool InputsEnabled() const {
         for (int id : {kIdFiles, kIdRUSMARCFileName, kIdOpenRUSMARCFile, kIdMySQLFileName,
@@ -204,42 +61,6 @@ public:
         return true;
     }
     bool Idle() const { return InputsEnabled() && !IsWindowEnabled(Item(kIdStop)); }
-    // The control with the keyboard focus in the window's thread, and whether a menu is open.
-    HWND Focus() const {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        return GetGUIThreadInfo(FProcess.dwThreadId, &info) ? info.hwndFocus : nullptr;
-    }
-    bool InMenu() const {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        return GetGUIThreadInfo(FProcess.dwThreadId, &info) && (info.flags & GUI_INMENUMODE) != 0;
-    }
-    // A key pressed and released where the keyboard sends it: to the control with the focus.
-    // Alt and F10 come as system keys, Alt with its context bit.
-    void Key(WPARAM key) const {
-        const bool system = key == VK_MENU || key == VK_F10;
-        const LPARAM context = key == VK_MENU ? 1 << 29 : 0;
-        HWND target = Focus() != nullptr ? Focus() : Handle;
-        PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, 1 | context);
-        PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key,
-                     static_cast<LPARAM>(0xC0000001u) | context);
-    }
-    // Returns once the window has handled what was posted to it before: the first message
-    // sent is answered within the call that then takes the posted ones, the second after it.
-    void Sync() const {
-        Send(Handle, WM_NULL);
-        Send(Handle, WM_NULL);
-    }
-    bool Ended(std::chrono::milliseconds limit = 10s) const {
-        return WaitForSingleObject(FProcess.hProcess, static_cast<DWORD>(limit.count())) ==
-               WAIT_OBJECT_0;
-    }
-
-    HWND Handle = nullptr;
-
-private:
-    PROCESS_INFORMATION FProcess{};
 };
 
 // An export that comes through a pipe whose writer waits: the run stays going until the driver

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installer under wine: installed per machine over an older version (which it replaces), the
 # programs, README and licence in Program Files\Quenlo and the reference pages in its docs folder,
-# the Russian Start-menu shortcut and the entry among the installed programs; the installed
-# quenlo-convert converts the example byte for byte; removal leaves no file or folder behind.
+# the Russian Start-menu shortcuts of both windows and the entry among the installed programs; the
+# installed quenlo-convert converts the example byte for byte; removal leaves no file or folder
+# behind. The zip beside the installer, where scripts/build-windows made one, holds the programs.
 # Usage: msi-test.sh QUENLO.msi SOURCE_DIR BIN_DIR
 set -uo pipefail
 msi=$1
@@ -24,10 +25,12 @@ msiexec() { "$wine_run" msiexec "$@" /qn >"$work/msiexec.log" 2>&1 || fail "msie
 installed=$WINEPREFIX/drive_c/Program\ Files/Quenlo
 # Wine's installer puts even a per-machine shortcut into the user's Start menu; Windows puts it
 # into the menu of all users.
-shortcut_name="Start Menu/Programs/Конвертер RUSMARC в MySQL.lnk"
-shortcuts=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/$shortcut_name"
-  "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/$shortcut_name")
-shortcut_installed() { [ -f "${shortcuts[0]}" ] || [ -f "${shortcuts[1]}" ]; }
+shortcut_names=("Конвертер RUSMARC в MySQL" "Загрузка RUSMARC в MySQL")
+shortcut_installed() { # shortcut_installed NAME
+  local menu="Start Menu/Programs/$1.lnk"
+  [ -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/$menu" ] ||
+    [ -f "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/$menu" ]
+}
 entries() {
   DISPLAY='' wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
     tr -d '\r' | grep -E 'DisplayName +REG_SZ +Quenlo$|DisplayVersion +REG_SZ +0\.'
@@ -41,15 +44,19 @@ bash "$source_dir/packaging/build-msi" 0.1 "$work/old.msi" "$bin_dir" || fail "c
 msiexec /i "$(win "$work/old.msi")"
 [ -f "$installed/quenlo.exe" ] || fail "the older version did not install"
 msiexec /i "$(win "$msi")"
-for file in quenlo.exe quenlo-convert.exe README.md LICENSE.txt; do
+for file in quenlo.exe quenlo-load.exe quenlo-convert.exe README.md LICENSE.txt; do
   [ -f "$installed/$file" ] || fail "$file is not installed"
 done
 # Every reference page and picture the README links to, as they are in the sources.
 for file in "$source_dir"/docs/*.md "$source_dir"/docs/*.png; do
   cmp -s "$file" "$installed/docs/$(basename "$file")" || fail "docs/$(basename "$file") is not installed"
 done
-cmp -s "$installed/quenlo.exe" "$bin_dir/quenlo.exe" || fail "quenlo.exe is not the new one"
-shortcut_installed || fail "no Start-menu shortcut named \"Конвертер RUSMARC в MySQL\""
+for program in quenlo.exe quenlo-load.exe; do
+  cmp -s "$installed/$program" "$bin_dir/$program" || fail "$program is not the new one"
+done
+for name in "${shortcut_names[@]}"; do
+  shortcut_installed "$name" || fail "no Start-menu shortcut named \"$name\""
+done
 # One entry among the installed programs, the new version's: the older one is gone.
 entries >"$work/entries"
 [ "$(grep -c DisplayName "$work/entries")" -eq 1 ] && grep -q "DisplayVersion.*$(basename "$msi" | sed -n 's/^quenlo-\([0-9.]*\)-win64.msi$/\1/p')" "$work/entries" ||
@@ -63,8 +70,20 @@ cmp -s "$work/books.sql" "$source_dir/examples/books.sql" || fail "the installed
 
 msiexec /x "$(win "$msi")"
 [ -z "$(find "$installed" 2>/dev/null)" ] || fail "left after removal: $(find "$installed")"
-shortcut_installed && fail "the shortcut is left after removal"
+for name in "${shortcut_names[@]}"; do
+  shortcut_installed "$name" && fail "the shortcut \"$name\" is left after removal"
+done
 [ -z "$(entries)" ] || fail "the entry among the installed programs is left after removal"
+
+# The zip holds the same programs as the installer.
+zip=$(dirname "$msi")/quenlo-convert-$(basename "$msi" | sed -n 's/^quenlo-\([0-9.]*\)-win64.msi$/\1/p')-win64.zip
+if [ -f "$zip" ]; then
+  (cd "$work" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
+  for program in quenlo.exe quenlo-load.exe quenlo-convert.exe; do
+    cmp -s "$work/$(basename "$zip" .zip)/$program" "$bin_dir/$program" ||
+      fail "the zip does not hold this build's $program"
+  done
+fi
 
 [ "$failures" -eq 0 ] && echo "installer: all checks passed"
 exit $((failures > 0))
