@@ -471,7 +471,8 @@ void Remembered(const TSetup& setup) {
 }
 
 // The window as a person sees it after a load with a refusal, held on the screen for its
-// picture.
+// picture: the paths and the port are then set to a reader's, the export keeping its name, which
+// the report shows.
 void ShowAfterALoad(const TSetup& setup, std::chrono::seconds hold) {
     TLoadWindow window(setup.Program);
     TFields fields = Fields(setup, L"refuse.txt", L"refuse");
@@ -480,7 +481,7 @@ void ShowAfterALoad(const TSetup& setup, std::chrono::seconds hold) {
     window.Fill(fields);
     window.Click(IdOf(TLoadControl::Load));
     window.WaitForEnd();
-    window.Set(TLoadControl::ExportFile, L"C:\\Каталог\\книги.txt");
+    window.Set(TLoadControl::ExportFile, L"C:\\Каталог\\refuse.txt");
     window.Set(TLoadControl::RejectsFile, L"C:\\Каталог\\отказы.txt");
     window.Set(TLoadControl::Port, L"3306");
     // Off the screen's corner, so that the picture is cut to the window.
