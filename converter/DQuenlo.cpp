@@ -1,7 +1,9 @@
 #include "quenlo/DQuenlo.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,8 @@ public:
                 run.FColumns.NameCase, run.FSettings.JoinRepeated, std::move(onStatement)) {}
 
     void StartRecord() { FRun.FRecordStart = FRun.FPending.size(); }
+    // With kCells, the value's cell goes with it.
+    template <bool kCells = false>
     [[gnu::always_inline]] const char* Value(std::string_view line, const TFieldLine& judged,
                                              bool /*first*/) {
         const TAssignment& assignment = judged.Assignment;
@@ -231,7 +235,13 @@ public:
         char* out = FRows.ValueRoom(EscapedSize(value.size()));
         out =
             CopyValue(out, value, assignment.Quoted ? std::optional<std::size_t>(0) : std::nullopt);
-        if (!FRows.AddValue(assignment.Column, out, KindOf(assignment))) {
+        bool added = false;
+        if constexpr (kCells) {
+            added = FRows.AddValue(assignment.Column, out, KindOf(assignment), value);
+        } else {
+            added = FRows.AddValue(assignment.Column, out, KindOf(assignment));
+        }
+        if (!added) {
             FReason = "Unknown column '" + std::string(assignment.Column) + "' in 'field list'";
             return FReason.c_str();
         }
@@ -304,12 +314,17 @@ public:
         : TRowsSink(run, [this](TByteBuffer& statement) { HandStatement(statement); }),
           FRecordText(run.FEvents.OnReject != nullptr) {
         FRows.PlainWhenLarger = false;
+        FRows.KeepCells();
         if (run.FTableColumns) {
             FRows.AllowOnly(*run.FTableColumns);
         }
     }
 
     void WriteHead() const {}
+    [[gnu::always_inline]] const char* Value(std::string_view line, const TFieldLine& judged,
+                                             bool first) {
+        return TRowsSink::Value<true>(line, judged, first);
+    }
     TAfterRefusal Refuse(const TRefusal& refusal) {
         FRows.DropRecord();
         if (!FRecordText) {
@@ -640,8 +655,10 @@ void TDQuenlo::TRun::TStatements::HandStatement(TByteBuffer& statement) {
     handed.RecordNumbers = std::span(FRecordNumbers).first(rows);
     handed.RecordTexts = FRecordTexts;
     handed.Head = TMultiRowInsert::Head(handed.Text, starts);
-    if (FRows.HandedCells(handed.Text, FCells, FCellBytes)) {
-        handed.Cells = FCells;
+    handed.Cells = FRows.HandedCells();
+    if (FRows.ReadBackCells(handed.Text, FCells, FCellBytes) != !handed.Cells.empty() ||
+        !std::equal(FCells.begin(), FCells.end(), handed.Cells.begin(), handed.Cells.end())) {
+        throw std::logic_error("the cells differ from the statement's text");
     }
     FRun.FEvents.OnStatement(handed);
     statement.clear();

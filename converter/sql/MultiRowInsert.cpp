@@ -95,6 +95,7 @@ TMultiRowInsert::TMultiRowInsert(std::string_view table, std::size_t maxBytes, T
     if (join) {
         FJoin.emplace();
         FJoin->SetSeparator(*join);
+        FJoinSeparator = *join;
     }
 }
 
@@ -107,9 +108,71 @@ char* TMultiRowInsert::StartRecord(std::size_t most) {
     FColumnsBefore = FColumns.size();
     FCells.clear();
     FSpellings.clear();
+    FRecordCellBytes = FCellBytes.size();
     char* out = FStatement.Room(1 + most);
     *out = '(';
     return out + 1;
+}
+
+// The value's cell, its bytes kept at the end of FCellBytes. The value is in a buffer with
+// kCopyPadding spare bytes, as the export's lines are.
+TMultiRowInsert::TCellBytes TMultiRowInsert::KeepCell(TValueKind kind, std::string_view value) {
+    TCellBytes cell{TCellKind::Text, FCellBytes.size(), 0};
+    if (kind == TValueKind::Quoted) {
+        // A lone apostrophe has no body, as in the text.
+        value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string_view();
+    } else {
+        cell.Kind = kind == TValueKind::Null ? TCellKind::Null : BareCellKind(value);
+    }
+    FCellBytes.Commit(CopyPadded(FCellBytes.Room(value.size()), value.data(), value.size()));
+    cell.Length = value.size();
+    return cell;
+}
+
+// The cell of the column that FCells[first] first sets, as the text's joined value reads when
+// the record sets it more than once: the values that are not NULL, in the record's order,
+// joined by the separator as quoted text, or the first value when all are NULL.
+TMultiRowInsert::TCellBytes TMultiRowInsert::JoinedCell(std::size_t first) {
+    const std::uint32_t column = FCells[first].Column;
+    std::size_t length = 0;
+    std::size_t sets = 0;
+    std::size_t values = 0;
+    std::size_t last = first; // the last value that is not NULL
+    for (std::size_t i = first; i < FCells.size(); ++i) {
+        if (FCells[i].Column != column) {
+            continue;
+        }
+        ++sets;
+        if (FCells[i].Value.Kind != TCellKind::Null) {
+            length += FCells[i].Value.Length;
+            ++values;
+            last = i;
+        }
+    }
+    if (sets == 1 || values == 0) {
+        return FCells[first].Value;
+    }
+    if (values == 1) {
+        return TCellBytes{TCellKind::Text, FCells[last].Value.Offset, length};
+    }
+    length += (values - 1) * FJoinSeparator.size();
+    TByteBuffer& bytes = FCellBytes;
+    const TCellBytes joined{TCellKind::Text, bytes.size(), length};
+    char* out = bytes.Room(length);
+    bool any = false;
+    for (std::size_t i = first; i < FCells.size(); ++i) {
+        const TCellBytes& value = FCells[i].Value;
+        if (FCells[i].Column != column || value.Kind == TCellKind::Null) {
+            continue;
+        }
+        if (any) {
+            out = std::copy(FJoinSeparator.begin(), FJoinSeparator.end(), out);
+        }
+        any = true;
+        out = std::copy_n(bytes.data() + value.Offset, value.Length, out);
+    }
+    bytes.Commit(out);
+    return joined;
 }
 
 void TMultiRowInsert::AllowOnly(const std::vector<std::string>& columns) {
@@ -141,7 +204,7 @@ bool TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TV
         AddColumn(column, std::move(folded));
     }
     FInOrder = FInOrder && index == FCells.size();
-    TCell cell{index, offset, length, kind, kNoSpelling, 0};
+    TCell cell{index, offset, length, kind, kNoSpelling, 0, {}};
     if (FColumns[index].Name != column) {
         cell.Spelling = FSpellings.size();
         cell.SpellingLength = column.size();
@@ -275,6 +338,19 @@ void TMultiRowInsert::EndRecord() {
     }
     FMissing = missing;
     FRowStarts.push_back(FRecordStart);
+    if (FKeepCells) {
+        KeepRowCells();
+    }
+}
+
+// The record's cells in the statement's column order, DEFAULT for the columns it lacks.
+void TMultiRowInsert::KeepRowCells() {
+    const std::size_t first = FRowCells.size();
+    FRowCellStarts.push_back(TRowCells{first, FRecordCellBytes});
+    FRowCells.resize(first + FColumns.size());
+    for (const TCell& cell : FCells) {
+        FRowCells[first + cell.Column] = cell.Value;
+    }
 }
 
 // Merges the values of each column that the record sets more than once into one, as the plain
@@ -283,12 +359,16 @@ void TMultiRowInsert::JoinValues() {
     FJoin->Clear();
     FCellOf.assign(FColumns.size(), kNone);
     std::vector<TCell> firsts;
-    for (const TCell& cell : FCells) {
+    for (std::size_t i = 0; i < FCells.size(); ++i) {
+        const TCell& cell = FCells[i];
         const std::size_t at = cell.Offset - FRecordStart;
         FJoin->Add(cell.Column, at, at, at + cell.Length, cell.Kind, false);
         if (FCellOf[cell.Column] == kNone) {
             FCellOf[cell.Column] = firsts.size();
             firsts.push_back(cell);
+            if (FKeepCells) {
+                firsts.back().Value = JoinedCell(i);
+            }
         }
     }
     FScratch.clear();
@@ -382,6 +462,7 @@ void TMultiRowInsert::HandOut(std::size_t columns, std::size_t rows) {
     }
     FStatement.shrink(FStatement.size() - kRowEnd.size());
     FStatement += kStatementEnd;
+    bool isPlain = false;
     if (PlainWhenLarger && rows == 1 && FStatement.size() > FMaxBytes) {
         const std::string_view statement(FStatement.data(), FStatement.size());
         const std::size_t rowStart = FHandedRows[0];
@@ -390,16 +471,63 @@ void TMultiRowInsert::HandOut(std::size_t columns, std::size_t rows) {
         if (plain.size() <= FMaxBytes) {
             FStatement.clear();
             FStatement += plain;
+            isPlain = true;
         }
     }
     FHandedColumns.clear();
     for (std::size_t i = 0; i < columns; ++i) {
         FHandedColumns.emplace_back(FColumns[i].Name);
     }
+    FHandedCells.clear();
+    if (FKeepCells && !isPlain) {
+        HandCells(columns, rows);
+    }
     FOnStatement(FStatement);
     FStatement.clear();
     FStatement += std::string_view(FRecordBytes.data(), FRecordBytes.size());
     ForgetRows();
+    if (FKeepCells) {
+        ForgetCells();
+    }
+}
+
+// The cells of the first rows with the first columns, DEFAULT for the columns that came after a
+// row.
+void TMultiRowInsert::HandCells(std::size_t columns, std::size_t rows) {
+    FHandedCells.reserve(columns * rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::size_t first = FRowCellStarts[row].First;
+        const std::size_t width =
+            (row + 1 < FRowCellStarts.size() ? FRowCellStarts[row + 1].First : FRowCells.size()) -
+            first;
+        for (std::size_t column = 0; column < columns; ++column) {
+            TValueCell& handed = FHandedCells.emplace_back();
+            if (column >= width) {
+                continue;
+            }
+            const TCellBytes& cell = FRowCells[first + column];
+            handed.Kind = cell.Kind;
+            if (cell.Kind == TCellKind::Text || cell.Kind == TCellKind::Whole ||
+                cell.Kind == TCellKind::Decimal || cell.Kind == TCellKind::Double) {
+                handed.Bytes = std::string_view(FCellBytes.data() + cell.Offset, cell.Length);
+            }
+        }
+    }
+}
+
+// Forgets the cells of the statement handed out; those of the record being read, after them in
+// FCellBytes, move to its start.
+void TMultiRowInsert::ForgetCells() {
+    const std::size_t handed = FRecordCellBytes;
+    FCellScratch.clear();
+    FCellScratch += std::string_view(FCellBytes.data() + handed, FCellBytes.size() - handed);
+    FCellBytes.swap(FCellScratch);
+    for (TCell& cell : FCells) {
+        cell.Value.Offset -= handed;
+    }
+    FRecordCellBytes = 0;
+    FRowCells.clear();
+    FRowCellStarts.clear();
 }
 
 // The record that was read from start on, now alone in FStatement, starts a statement with its
@@ -460,6 +588,7 @@ void TMultiRowInsert::DropRecord() {
     }
     FInRecord = false;
     FStatement.shrink(FRecordStart);
+    FCellBytes.shrink(FRecordCellBytes);
     KeepColumns(FColumnsBefore);
 }
 
@@ -481,6 +610,12 @@ void TMultiRowInsert::KeepRecords(std::int64_t records) {
     FRecordStart = FRowStarts[rows];
     FStatement.shrink(FRecordStart);
     FRowStarts.resize(rows);
+    if (FKeepCells) {
+        FRecordCellBytes = FRowCellStarts[rows].Bytes;
+        FCellBytes.shrink(FRecordCellBytes);
+        FRowCells.resize(FRowCellStarts[rows].First);
+        FRowCellStarts.resize(rows);
+    }
     while (FWidths.back().FirstRow >= rows) {
         FWidths.pop_back();
     }
@@ -497,6 +632,8 @@ void TMultiRowInsert::Finish() {
     DropRecord();
     if (!FRowStarts.empty()) {
         FRecordStart = FStatement.size();
+        FRecordCellBytes = FCellBytes.size();
+        FCells.clear();
         HandOut(FColumns.size(), FRowStarts.size());
     }
     Clear();
@@ -504,6 +641,10 @@ void TMultiRowInsert::Finish() {
 
 void TMultiRowInsert::Clear() {
     FStatement.clear();
+    FCellBytes.clear();
+    FRecordCellBytes = 0;
+    FRowCells.clear();
+    FRowCellStarts.clear();
     FColumns.clear();
     ForgetColumnIndex();
     FColumnBytes = 0;
@@ -552,8 +693,8 @@ std::string_view TMultiRowInsert::Head(std::string_view statement,
     return statement.substr(0, rows[0] - kValuesLine.size() + 1);
 }
 
-bool TMultiRowInsert::HandedCells(std::string_view statement, std::vector<TValueCell>& cells,
-                                  std::string& bytes) const {
+bool TMultiRowInsert::ReadBackCells(std::string_view statement, std::vector<TValueCell>& cells,
+                                    std::string& bytes) const {
     cells.clear();
     bytes.clear();
     if (Head(statement, FHandedRows).empty()) {
