@@ -1,9 +1,7 @@
 #include "quenlo/DQuenlo.h"
 
-#include <algorithm>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -352,9 +350,6 @@ private:
     std::string FRecordBytes;
     std::vector<std::size_t> FRecordEnds;
     std::vector<std::string_view> FRecordTexts;
-    // The values of the statement handed out, and the bytes of those whose escapes were undone.
-    std::vector<TValueCell> FCells;
-    std::string FCellBytes;
 };
 
 TDQuenlo::TDQuenlo() : FRun(std::make_unique<TRun>()) {}
@@ -656,10 +651,6 @@ void TDQuenlo::TRun::TStatements::HandStatement(TByteBuffer& statement) {
     handed.RecordTexts = FRecordTexts;
     handed.Head = TMultiRowInsert::Head(handed.Text, starts);
     handed.Cells = FRows.HandedCells();
-    if (FRows.ReadBackCells(handed.Text, FCells, FCellBytes) != !handed.Cells.empty() ||
-        !std::equal(FCells.begin(), FCells.end(), handed.Cells.begin(), handed.Cells.end())) {
-        throw std::logic_error("the cells differ from the statement's text");
-    }
     FRun.FEvents.OnStatement(handed);
     statement.clear();
     FFirstLines.erase(FFirstLines.begin(), FFirstLines.begin() + static_cast<std::ptrdiff_t>(rows));

@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "quenlo/Names.h"
-
 namespace quenlo {
 
 namespace {
@@ -661,89 +659,12 @@ void TMultiRowInsert::ForgetRows() {
     FMissing = 0;
 }
 
-namespace {
-
-// What a bare value, one the assignment's rule let through as written, stands for.
-TCellKind BareKind(std::string_view value) {
-    if (value == kDefault) {
-        return TCellKind::Default;
-    }
-    if (EqualsNoCase(value, "null")) {
-        return TCellKind::Null;
-    }
-    if (EqualsNoCase(value, "true")) {
-        return TCellKind::True;
-    }
-    if (EqualsNoCase(value, "false")) {
-        return TCellKind::False;
-    }
-    if (value.find_first_of("eE") != std::string_view::npos) {
-        return TCellKind::Double;
-    }
-    return value.find('.') != std::string_view::npos ? TCellKind::Decimal : TCellKind::Whole;
-}
-
-} // namespace
-
 std::string_view TMultiRowInsert::Head(std::string_view statement,
                                        std::span<const std::size_t> rows) {
     if (rows.empty() || !statement.substr(0, rows[0]).ends_with(kValuesLine)) {
         return {};
     }
     return statement.substr(0, rows[0] - kValuesLine.size() + 1);
-}
-
-bool TMultiRowInsert::ReadBackCells(std::string_view statement, std::vector<TValueCell>& cells,
-                                    std::string& bytes) const {
-    cells.clear();
-    bytes.clear();
-    if (Head(statement, FHandedRows).empty()) {
-        return false;
-    }
-    bytes.reserve(statement.size());
-    // The cells whose bytes are in bytes, by their offset there: bytes may move while it grows.
-    std::vector<std::pair<std::size_t, std::size_t>> unescaped;
-    for (std::size_t row = 0; row < FHandedRows.size(); ++row) {
-        const std::size_t start = FHandedRows[row] + 1;
-        const std::size_t end =
-            (row + 1 < FHandedRows.size() ? FHandedRows[row + 1] : statement.size()) -
-            kRowEnd.size();
-        std::string_view rest = statement.substr(start, end - start);
-        for (std::size_t column = 0; column < FHandedColumns.size(); ++column) {
-            if (column > 0) {
-                rest.remove_prefix(kSeparator.size());
-            }
-            const std::size_t length = ItemLength(rest);
-            const std::string_view item = rest.substr(0, length);
-            rest.remove_prefix(length);
-            if (item.empty() || item[0] != '\'') {
-                cells.push_back(TValueCell{BareKind(item), {}});
-                if (cells.back().Kind == TCellKind::Whole ||
-                    cells.back().Kind == TCellKind::Decimal ||
-                    cells.back().Kind == TCellKind::Double) {
-                    cells.back().Bytes = item;
-                }
-                continue;
-            }
-            const std::string_view body = item.substr(1, item.size() - 2);
-            if (body.find('\\') == std::string_view::npos) {
-                cells.push_back(TValueCell{TCellKind::Text, body});
-                continue;
-            }
-            unescaped.emplace_back(cells.size(), bytes.size());
-            AppendUnescaped(bytes, body);
-            cells.push_back(TValueCell{TCellKind::Text, {}});
-        }
-        if (!rest.empty()) {
-            throw std::logic_error("a handed row has more values than columns");
-        }
-    }
-    for (std::size_t i = 0; i < unescaped.size(); ++i) {
-        const auto [cell, offset] = unescaped[i];
-        const std::size_t next = i + 1 < unescaped.size() ? unescaped[i + 1].second : bytes.size();
-        cells[cell].Bytes = std::string_view(bytes).substr(offset, next - offset);
-    }
-    return true;
 }
 
 std::string_view TMultiRowInsert::SentStatement(std::string_view statement) {

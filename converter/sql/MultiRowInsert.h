@@ -126,8 +126,6 @@ public:
     // With KeepCells, the values of the statement handed out, HandedColumns().size() a row, as
     // the server reads them from its text; DEFAULT where a row's record lacks the column.
     const std::vector<TValueCell>& HandedCells() const { return FHandedCells; }
-    bool ReadBackCells(std::string_view statement, std::vector<TValueCell>& cells,
-                       std::string& bytes) const;
     // The statement as a server takes it, without the ";\r\n" that ends it in the script.
     static std::string_view SentStatement(std::string_view statement);
     // The statement of its rows from first to before last alone, as a server takes it.

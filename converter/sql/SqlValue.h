@@ -85,8 +85,4 @@ inline char* CopyPadded(char* out, const char* from, std::size_t n) {
 // goes with them, so that the value holds exactly those bytes.
 std::string EscapedText(std::string_view text);
 
-// Appends the bytes that the body of a quoted value written by the copies above stands for: each
-// backslash and the byte after it become that byte, or the one EscapedText escaped so.
-void AppendUnescaped(std::string& out, std::string_view body);
-
 } // namespace quenlo
