@@ -75,7 +75,8 @@ public:
         return AddOtherValue(column, end, kind);
     }
     // The same, for a statement that is handed out with its cells (KeepCells): value is the
-    // value as the export wrote it, a quoted one from its opening apostrophe.
+    // value as the export wrote it, a quoted one from its opening apostrophe, in a buffer with
+    // kCopyPadding spare bytes as the export's lines are.
     bool AddValue(std::string_view column, const char* end, TValueKind kind,
                   std::string_view value) {
         const TCellBytes cell = KeepCell(kind, value);
@@ -252,7 +253,7 @@ private:
     std::string FJoinSeparator; // as the export's text holds it
     TByteBuffer FCellBytes;
     TByteBuffer FCellScratch;
-    std::size_t FRecordCellBytes = 0; // where the record's start in FCellBytes
+    std::size_t FRecordCellBytes = 0; // where the record's bytes start in FCellBytes
     std::vector<TCellBytes> FRowCells;
     std::vector<TRowCells> FRowCellStarts;
     std::vector<TValueCell> FHandedCells;
