@@ -35,21 +35,12 @@ bool TBulkRows::Take(const quenlo::TStatementRows& rows) {
     FInsert.assign(rows.Head);
     FInsert += " VALUES (";
     FPacketBytes = FInsert.size() + 64;
-    // Column by column: each column's arrays are then written in turn, not all at once.
-    const std::size_t count = rows.RowStarts.size();
-    for (std::size_t i = 0; i < width; ++i) {
-        TColumn& column = FColumns[i];
-        column.Offsets.reserve(count);
-        column.Lengths.reserve(count);
-        column.Flags.reserve(count);
-        column.Integers.reserve(count);
-        for (std::size_t cell = i; cell < rows.Cells.size(); cell += width) {
-            if (!TakeCell(rows.Cells[cell], column)) {
-                return false;
-            }
+    for (std::size_t cell = 0; cell < rows.Cells.size(); ++cell) {
+        if (!TakeCell(rows.Cells[cell], FColumns[cell % width])) {
+            return false;
         }
     }
-    FRows = count;
+    FRows = rows.RowStarts.size();
     for (std::size_t i = 0; i < width; ++i) {
         FInsert += i == 0 ? "?" : ", ?";
     }
