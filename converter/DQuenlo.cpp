@@ -196,6 +196,8 @@ public:
                 run.FColumns.NameCase, run.FSettings.JoinRepeated, std::move(onStatement)) {}
 
     void StartRecord() { FRun.FRecordStart = FRun.FPending.size(); }
+    // With kCells, the value's cell goes with it.
+    template <bool kCells = false>
     [[gnu::always_inline]] const char* Value(std::string_view line, const TFieldLine& judged,
                                              bool /*first*/) {
         const TAssignment& assignment = judged.Assignment;
@@ -206,7 +208,13 @@ public:
         char* out = FRows.ValueRoom(EscapedSize(value.size()));
         out =
             CopyValue(out, value, assignment.Quoted ? std::optional<std::size_t>(0) : std::nullopt);
-        if (!FRows.AddValue(assignment.Column, out, KindOf(assignment))) {
+        bool added = false;
+        if constexpr (kCells) {
+            added = FRows.AddValue(assignment.Column, out, KindOf(assignment), value);
+        } else {
+            added = FRows.AddValue(assignment.Column, out, KindOf(assignment));
+        }
+        if (!added) {
             FReason = "Unknown column '" + std::string(assignment.Column) + "' in 'field list'";
             return FReason.c_str();
         }
@@ -279,12 +287,17 @@ public:
         : TRowsSink(run, [this](TByteBuffer& statement) { HandStatement(statement); }),
           FRecordText(run.FEvents.OnReject != nullptr) {
         FRows.PlainWhenLarger = false;
+        FRows.KeepCells();
         if (run.FTableColumns) {
             FRows.AllowOnly(*run.FTableColumns);
         }
     }
 
     void WriteHead() const {}
+    [[gnu::always_inline]] const char* Value(std::string_view line, const TFieldLine& judged,
+                                             bool first) {
+        return TRowsSink::Value<true>(line, judged, first);
+    }
     TAfterRefusal Refuse(const TRefusal& refusal) {
         FRows.DropRecord();
         if (!FRecordText) {
@@ -312,9 +325,6 @@ private:
     std::string FRecordBytes;
     std::vector<std::size_t> FRecordEnds;
     std::vector<std::string_view> FRecordTexts;
-    // The values of the statement handed out, and the bytes of those whose escapes were undone.
-    std::vector<TValueCell> FCells;
-    std::string FCellBytes;
 };
 
 TDQuenlo::TDQuenlo() : FRun(std::make_unique<TRun>()) {}
@@ -687,9 +697,7 @@ void TDQuenlo::TRun::TStatements::HandStatement(TByteBuffer& statement) {
     handed.RecordNumbers = std::span(FRecordNumbers).first(rows);
     handed.RecordTexts = FRecordTexts;
     handed.Head = TMultiRowInsert::Head(handed.Text, starts);
-    if (FRows.HandedCells(handed.Text, FCells, FCellBytes)) {
-        handed.Cells = FCells;
-    }
+    handed.Cells = FRows.HandedCells();
     FRun.FEvents.OnStatement(handed);
     statement.clear();
     FFirstLines.erase(FFirstLines.begin(), FFirstLines.begin() + static_cast<std::ptrdiff_t>(rows));

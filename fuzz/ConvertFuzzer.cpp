@@ -25,7 +25,8 @@
 //     of more than one row is longer than its limit;
 //   - the statements handed to a caller (OnStatement) are exactly the multi-row script's
 //     INSERTs, with each row's columns and first line, after the script's CREATE TABLE
-//     (OnCreateTable) when the table is created;
+//     (OnCreateTable) when the table is created, and each row's cells are its values as the
+//     server reads them from the row's text;
 //   - the script that creates its table (CreateTable) is the plain script with a CREATE TABLE
 //     before its rows, whose columns are those the records set, in order of first appearance;
 //   - converted on threads of their own in chunks of a few bytes, the plain script's records,
@@ -51,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include "ServerReading.h"
 #include "quenlo/DQuenlo.h"
 #include "sql/SqlName.h"
 
@@ -320,6 +322,32 @@ std::string ServerReading(std::string_view list, std::string_view line) {
         Violation("a quoted value left open", line);
     }
     return decoded;
+}
+
+// A handed statement's cells, a row after another in its columns' order, are its rows' values as
+// the server reads them.
+void CheckCells(const TStatementRows& rows) {
+    const std::size_t width = rows.Columns.size();
+    if (rows.Cells.size() != width * rows.RowStarts.size()) {
+        Violation("a statement's cells are not one a column in each row", rows.Text);
+    }
+    for (std::size_t row = 0; row < rows.RowStarts.size(); ++row) {
+        const std::size_t end =
+            row + 1 < rows.RowStarts.size() ? rows.RowStarts[row + 1] : rows.Text.size();
+        // Without the "," or ";" and the CR LF after the row's ")".
+        const std::string_view text =
+            rows.Text.substr(rows.RowStarts[row], end - rows.RowStarts[row] - 3);
+        const auto values = server_reading::RowValues(text);
+        if (!values || values->size() != width) {
+            Violation("a handed row that the server reads otherwise", text);
+        }
+        for (std::size_t column = 0; column < width; ++column) {
+            const TValueCell& cell = rows.Cells[row * width + column];
+            if (cell.Kind != (*values)[column].first || cell.Bytes != (*values)[column].second) {
+                Violation("a cell that is not the value the server reads from the row", text);
+            }
+        }
+    }
 }
 
 // The script must hold exactly these records, in this order.
@@ -946,6 +974,7 @@ TRun Convert(const std::string& path, std::int64_t lines, bool useDatabase, cons
                     Violation("a statement's column is not that of its text", rows.Text);
                 }
             }
+            CheckCells(rows);
             run.Statements += rows.Text;
             run.FirstLines.insert(run.FirstLines.end(), rows.FirstLines.begin(),
                                   rows.FirstLines.end());

@@ -19,10 +19,19 @@ bool TBulkRows::Take(const quenlo::TStatementRows& rows) {
     FRows = 0;
     FBytes.clear();
     const std::size_t width = rows.Columns.size();
-    FColumns.assign(width, TColumn{});
+    // The columns' arrays keep their room from one statement to the next, which are alike.
+    FColumns.resize(width);
+    for (TColumn& column : FColumns) {
+        column.Kind = TKind::None;
+        column.Offsets.clear();
+        column.Lengths.clear();
+        column.Flags.clear();
+        column.Integers.clear();
+    }
     if (rows.Head.empty() || width == 0 || rows.Cells.size() != width * rows.RowStarts.size()) {
         return false;
     }
+    FBytes.reserve(rows.Text.size());
     FInsert.assign(rows.Head);
     FInsert += " VALUES (";
     FPacketBytes = FInsert.size() + 64;

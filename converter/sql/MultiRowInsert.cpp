@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "quenlo/Names.h"
-
 namespace quenlo {
 
 namespace {
@@ -95,6 +93,7 @@ TMultiRowInsert::TMultiRowInsert(std::string_view table, std::size_t maxBytes, T
     if (join) {
         FJoin.emplace();
         FJoin->SetSeparator(*join);
+        FJoinSeparator = *join;
     }
 }
 
@@ -107,9 +106,71 @@ char* TMultiRowInsert::StartRecord(std::size_t most) {
     FColumnsBefore = FColumns.size();
     FCells.clear();
     FSpellings.clear();
+    FRecordCellBytes = FCellBytes.size();
     char* out = FStatement.Room(1 + most);
     *out = '(';
     return out + 1;
+}
+
+// The value's cell, its bytes kept at the end of FCellBytes. The value is in a buffer with
+// kCopyPadding spare bytes, as the export's lines are.
+TMultiRowInsert::TCellBytes TMultiRowInsert::KeepCell(TValueKind kind, std::string_view value) {
+    TCellBytes cell{TCellKind::Text, FCellBytes.size(), 0};
+    if (kind == TValueKind::Quoted) {
+        // A lone apostrophe has no body, as in the text.
+        value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string_view();
+    } else {
+        cell.Kind = kind == TValueKind::Null ? TCellKind::Null : BareCellKind(value);
+    }
+    FCellBytes.Commit(CopyPadded(FCellBytes.Room(value.size()), value.data(), value.size()));
+    cell.Length = value.size();
+    return cell;
+}
+
+// The cell of the column that FCells[first] first sets, as the text's joined value reads when
+// the record sets it more than once: the values that are not NULL, in the record's order,
+// joined by the separator as quoted text, or the first value when all are NULL.
+TMultiRowInsert::TCellBytes TMultiRowInsert::JoinedCell(std::size_t first) {
+    const std::uint32_t column = FCells[first].Column;
+    std::size_t length = 0;
+    std::size_t sets = 0;
+    std::size_t values = 0;
+    std::size_t last = first; // the last value that is not NULL
+    for (std::size_t i = first; i < FCells.size(); ++i) {
+        if (FCells[i].Column != column) {
+            continue;
+        }
+        ++sets;
+        if (FCells[i].Value.Kind != TCellKind::Null) {
+            length += FCells[i].Value.Length;
+            ++values;
+            last = i;
+        }
+    }
+    if (sets == 1 || values == 0) {
+        return FCells[first].Value;
+    }
+    if (values == 1) {
+        return TCellBytes{TCellKind::Text, FCells[last].Value.Offset, length};
+    }
+    length += (values - 1) * FJoinSeparator.size();
+    TByteBuffer& bytes = FCellBytes;
+    const TCellBytes joined{TCellKind::Text, bytes.size(), length};
+    char* out = bytes.Room(length);
+    bool any = false;
+    for (std::size_t i = first; i < FCells.size(); ++i) {
+        const TCellBytes& value = FCells[i].Value;
+        if (FCells[i].Column != column || value.Kind == TCellKind::Null) {
+            continue;
+        }
+        if (any) {
+            out = std::copy(FJoinSeparator.begin(), FJoinSeparator.end(), out);
+        }
+        any = true;
+        out = std::copy_n(bytes.data() + value.Offset, value.Length, out);
+    }
+    bytes.Commit(out);
+    return joined;
 }
 
 void TMultiRowInsert::AllowOnly(const std::vector<std::string>& columns) {
@@ -141,7 +202,7 @@ bool TMultiRowInsert::AddOtherValue(std::string_view column, const char* end, TV
         AddColumn(column, std::move(folded));
     }
     FInOrder = FInOrder && index == FCells.size();
-    TCell cell{index, offset, length, kind, kNoSpelling, 0};
+    TCell cell{index, offset, length, kind, kNoSpelling, 0, {}};
     if (FColumns[index].Name != column) {
         cell.Spelling = FSpellings.size();
         cell.SpellingLength = column.size();
@@ -275,6 +336,19 @@ void TMultiRowInsert::EndRecord() {
     }
     FMissing = missing;
     FRowStarts.push_back(FRecordStart);
+    if (FKeepCells) {
+        KeepRowCells();
+    }
+}
+
+// The record's cells in the statement's column order, DEFAULT for the columns it lacks.
+void TMultiRowInsert::KeepRowCells() {
+    const std::size_t first = FRowCells.size();
+    FRowCellStarts.push_back(TRowCells{first, FRecordCellBytes});
+    FRowCells.resize(first + FColumns.size());
+    for (const TCell& cell : FCells) {
+        FRowCells[first + cell.Column] = cell.Value;
+    }
 }
 
 // Merges the values of each column that the record sets more than once into one, as the plain
@@ -283,12 +357,16 @@ void TMultiRowInsert::JoinValues() {
     FJoin->Clear();
     FCellOf.assign(FColumns.size(), kNone);
     std::vector<TCell> firsts;
-    for (const TCell& cell : FCells) {
+    for (std::size_t i = 0; i < FCells.size(); ++i) {
+        const TCell& cell = FCells[i];
         const std::size_t at = cell.Offset - FRecordStart;
         FJoin->Add(cell.Column, at, at, at + cell.Length, cell.Kind, false);
         if (FCellOf[cell.Column] == kNone) {
             FCellOf[cell.Column] = firsts.size();
             firsts.push_back(cell);
+            if (FKeepCells) {
+                firsts.back().Value = JoinedCell(i);
+            }
         }
     }
     FScratch.clear();
@@ -382,6 +460,7 @@ void TMultiRowInsert::HandOut(std::size_t columns, std::size_t rows) {
     }
     FStatement.shrink(FStatement.size() - kRowEnd.size());
     FStatement += kStatementEnd;
+    bool isPlain = false;
     if (PlainWhenLarger && rows == 1 && FStatement.size() > FMaxBytes) {
         const std::string_view statement(FStatement.data(), FStatement.size());
         const std::size_t rowStart = FHandedRows[0];
@@ -390,16 +469,63 @@ void TMultiRowInsert::HandOut(std::size_t columns, std::size_t rows) {
         if (plain.size() <= FMaxBytes) {
             FStatement.clear();
             FStatement += plain;
+            isPlain = true;
         }
     }
     FHandedColumns.clear();
     for (std::size_t i = 0; i < columns; ++i) {
         FHandedColumns.emplace_back(FColumns[i].Name);
     }
+    FHandedCells.clear();
+    if (FKeepCells && !isPlain) {
+        HandCells(columns, rows);
+    }
     FOnStatement(FStatement);
     FStatement.clear();
     FStatement += std::string_view(FRecordBytes.data(), FRecordBytes.size());
     ForgetRows();
+    if (FKeepCells) {
+        ForgetCells();
+    }
+}
+
+// The cells of the first rows with the first columns, DEFAULT for the columns that came after a
+// row.
+void TMultiRowInsert::HandCells(std::size_t columns, std::size_t rows) {
+    FHandedCells.reserve(columns * rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::size_t first = FRowCellStarts[row].First;
+        const std::size_t width =
+            (row + 1 < FRowCellStarts.size() ? FRowCellStarts[row + 1].First : FRowCells.size()) -
+            first;
+        for (std::size_t column = 0; column < columns; ++column) {
+            TValueCell& handed = FHandedCells.emplace_back();
+            if (column >= width) {
+                continue;
+            }
+            const TCellBytes& cell = FRowCells[first + column];
+            handed.Kind = cell.Kind;
+            if (cell.Kind == TCellKind::Text || cell.Kind == TCellKind::Whole ||
+                cell.Kind == TCellKind::Decimal || cell.Kind == TCellKind::Double) {
+                handed.Bytes = std::string_view(FCellBytes.data() + cell.Offset, cell.Length);
+            }
+        }
+    }
+}
+
+// Forgets the cells of the statement handed out; those of the record being read, after them in
+// FCellBytes, move to its start.
+void TMultiRowInsert::ForgetCells() {
+    const std::size_t handed = FRecordCellBytes;
+    FCellScratch.clear();
+    FCellScratch += std::string_view(FCellBytes.data() + handed, FCellBytes.size() - handed);
+    FCellBytes.swap(FCellScratch);
+    for (TCell& cell : FCells) {
+        cell.Value.Offset -= handed;
+    }
+    FRecordCellBytes = 0;
+    FRowCells.clear();
+    FRowCellStarts.clear();
 }
 
 // The record that was read from start on, now alone in FStatement, starts a statement with its
@@ -460,6 +586,7 @@ void TMultiRowInsert::DropRecord() {
     }
     FInRecord = false;
     FStatement.shrink(FRecordStart);
+    FCellBytes.shrink(FRecordCellBytes);
     KeepColumns(FColumnsBefore);
 }
 
@@ -481,6 +608,12 @@ void TMultiRowInsert::KeepRecords(std::int64_t records) {
     FRecordStart = FRowStarts[rows];
     FStatement.shrink(FRecordStart);
     FRowStarts.resize(rows);
+    if (FKeepCells) {
+        FRecordCellBytes = FRowCellStarts[rows].Bytes;
+        FCellBytes.shrink(FRecordCellBytes);
+        FRowCells.resize(FRowCellStarts[rows].First);
+        FRowCellStarts.resize(rows);
+    }
     while (FWidths.back().FirstRow >= rows) {
         FWidths.pop_back();
     }
@@ -497,6 +630,8 @@ void TMultiRowInsert::Finish() {
     DropRecord();
     if (!FRowStarts.empty()) {
         FRecordStart = FStatement.size();
+        FRecordCellBytes = FCellBytes.size();
+        FCells.clear();
         HandOut(FColumns.size(), FRowStarts.size());
     }
     Clear();
@@ -504,6 +639,10 @@ void TMultiRowInsert::Finish() {
 
 void TMultiRowInsert::Clear() {
     FStatement.clear();
+    FCellBytes.clear();
+    FRecordCellBytes = 0;
+    FRowCells.clear();
+    FRowCellStarts.clear();
     FColumns.clear();
     ForgetColumnIndex();
     FColumnBytes = 0;
@@ -520,89 +659,12 @@ void TMultiRowInsert::ForgetRows() {
     FMissing = 0;
 }
 
-namespace {
-
-// What a bare value, one the assignment's rule let through as written, stands for.
-TCellKind BareKind(std::string_view value) {
-    if (value == kDefault) {
-        return TCellKind::Default;
-    }
-    if (EqualsNoCase(value, "null")) {
-        return TCellKind::Null;
-    }
-    if (EqualsNoCase(value, "true")) {
-        return TCellKind::True;
-    }
-    if (EqualsNoCase(value, "false")) {
-        return TCellKind::False;
-    }
-    if (value.find_first_of("eE") != std::string_view::npos) {
-        return TCellKind::Double;
-    }
-    return value.find('.') != std::string_view::npos ? TCellKind::Decimal : TCellKind::Whole;
-}
-
-} // namespace
-
 std::string_view TMultiRowInsert::Head(std::string_view statement,
                                        std::span<const std::size_t> rows) {
     if (rows.empty() || !statement.substr(0, rows[0]).ends_with(kValuesLine)) {
         return {};
     }
     return statement.substr(0, rows[0] - kValuesLine.size() + 1);
-}
-
-bool TMultiRowInsert::HandedCells(std::string_view statement, std::vector<TValueCell>& cells,
-                                  std::string& bytes) const {
-    cells.clear();
-    bytes.clear();
-    if (Head(statement, FHandedRows).empty()) {
-        return false;
-    }
-    bytes.reserve(statement.size());
-    // The cells whose bytes are in bytes, by their offset there: bytes may move while it grows.
-    std::vector<std::pair<std::size_t, std::size_t>> unescaped;
-    for (std::size_t row = 0; row < FHandedRows.size(); ++row) {
-        const std::size_t start = FHandedRows[row] + 1;
-        const std::size_t end =
-            (row + 1 < FHandedRows.size() ? FHandedRows[row + 1] : statement.size()) -
-            kRowEnd.size();
-        std::string_view rest = statement.substr(start, end - start);
-        for (std::size_t column = 0; column < FHandedColumns.size(); ++column) {
-            if (column > 0) {
-                rest.remove_prefix(kSeparator.size());
-            }
-            const std::size_t length = ItemLength(rest);
-            const std::string_view item = rest.substr(0, length);
-            rest.remove_prefix(length);
-            if (item.empty() || item[0] != '\'') {
-                cells.push_back(TValueCell{BareKind(item), {}});
-                if (cells.back().Kind == TCellKind::Whole ||
-                    cells.back().Kind == TCellKind::Decimal ||
-                    cells.back().Kind == TCellKind::Double) {
-                    cells.back().Bytes = item;
-                }
-                continue;
-            }
-            const std::string_view body = item.substr(1, item.size() - 2);
-            if (body.find('\\') == std::string_view::npos) {
-                cells.push_back(TValueCell{TCellKind::Text, body});
-                continue;
-            }
-            unescaped.emplace_back(cells.size(), bytes.size());
-            AppendUnescaped(bytes, body);
-            cells.push_back(TValueCell{TCellKind::Text, {}});
-        }
-        if (!rest.empty()) {
-            throw std::logic_error("a handed row has more values than columns");
-        }
-    }
-    for (std::size_t i = 0; i < unescaped.size(); ++i) {
-        const auto [cell, offset] = unescaped[i];
-        const std::size_t next = i + 1 < unescaped.size() ? unescaped[i + 1].second : bytes.size();
-        cells[cell].Bytes = std::string_view(bytes).substr(offset, next - offset);
-    }
-    return true;
 }
 
 std::string_view TMultiRowInsert::SentStatement(std::string_view statement) {

@@ -63,11 +63,28 @@ public:
         if (FInOrder && next < FColumns.size() && FColumns[next].Name == column) {
             const std::size_t offset = FStatement.size() + (next == 0 ? 1 : 2);
             FStatement.Commit(end);
-            FCells.push_back(TCell{static_cast<std::uint32_t>(next), offset,
-                                   FStatement.size() - offset, kind, kNoSpelling, 0});
+            FCells.push_back(TCell{static_cast<std::uint32_t>(next),
+                                   offset,
+                                   FStatement.size() - offset,
+                                   kind,
+                                   kNoSpelling,
+                                   0,
+                                   {}});
             return true;
         }
         return AddOtherValue(column, end, kind);
+    }
+    // The same, for a statement that is handed out with its cells (KeepCells): value is the
+    // value as the export wrote it, a quoted one from its opening apostrophe, in a buffer with
+    // kCopyPadding spare bytes as the export's lines are.
+    bool AddValue(std::string_view column, const char* end, TValueKind kind,
+                  std::string_view value) {
+        const TCellBytes cell = KeepCell(kind, value);
+        if (!AddValue(column, end, kind)) {
+            return false;
+        }
+        FCells.back().Value = cell;
+        return true;
     }
     // Takes only the columns named here, compared as the server compares names, such as those
     // of the table a load goes to.
@@ -96,6 +113,10 @@ public:
     static std::string PlainInsert(std::string_view statement, std::string_view row,
                                    std::string_view set);
 
+    // Keeps each value's cell beside the statement's text, for HandedCells(); the values are
+    // then to come through the AddValue that takes them as written. Before the first record.
+    void KeepCells() { FKeepCells = true; }
+
     // While a statement is handed out: where each of its rows starts in it, and its columns as
     // the export names them.
     const std::vector<std::size_t>& HandedRowStarts() const { return FHandedRows; }
@@ -103,11 +124,9 @@ public:
     // The statement handed out up to its values, "INSERT INTO t (c1, c2)", or "" when it is in
     // the plain script's form.
     static std::string_view Head(std::string_view statement, std::span<const std::size_t> rows);
-    // The values of the statement handed out, HandedColumns().size() a row, as the server reads
-    // them: false, with no cells, when it is in the plain script's form. A cell's bytes are in
-    // the statement or in bytes, which the statement's size is enough room for.
-    bool HandedCells(std::string_view statement, std::vector<TValueCell>& cells,
-                     std::string& bytes) const;
+    // With KeepCells, the values of the statement handed out, HandedColumns().size() a row, as
+    // the server reads them from its text; DEFAULT where a row's record lacks the column.
+    const std::vector<TValueCell>& HandedCells() const { return FHandedCells; }
     // The statement as a server takes it, without the ";\r\n" that ends it in the script.
     static std::string_view SentStatement(std::string_view statement);
     // The statement of its rows from first to before last alone, as a server takes it.
@@ -131,6 +150,13 @@ private:
         }
     };
     using TIndex = std::unordered_map<std::string, std::uint32_t, THash, std::equal_to<>>;
+    // A value as the server reads it, its bytes in FCellBytes: a text's with the escapes undone,
+    // another value's as written (also TRUE, FALSE and NULL, which a joined value may take).
+    struct TCellBytes {
+        TCellKind Kind = TCellKind::Default;
+        std::size_t Offset = 0;
+        std::size_t Length = 0;
+    };
     struct TCell {
         std::uint32_t Column;
         std::size_t Offset; // in FStatement
@@ -140,6 +166,12 @@ private:
         // otherwise; a statement that the record starts takes it.
         std::size_t Spelling;
         std::size_t SpellingLength;
+        TCellBytes Value; // with KeepCells
+    };
+    // Where a row's cells start in FRowCells, and its bytes in FCellBytes.
+    struct TRowCells {
+        std::size_t First;
+        std::size_t Bytes;
     };
     // The rows from FirstRow on have Width columns, until the next width; the columns added
     // after them are DEFAULT there.
@@ -151,6 +183,11 @@ private:
     static constexpr std::size_t kNoSpelling = static_cast<std::size_t>(-1);
 
     char* StartRecord(std::size_t most);
+    TCellBytes KeepCell(TValueKind kind, std::string_view value);
+    TCellBytes JoinedCell(std::size_t first);
+    void KeepRowCells();
+    void HandCells(std::size_t columns, std::size_t rows);
+    void ForgetCells();
     bool AddOtherValue(std::string_view column, const char* end, TValueKind kind);
     void JoinValues();
     static std::size_t NameLength(const TColumn& column) {
@@ -208,6 +245,18 @@ private:
     std::int64_t FRecordsEnded = 0;   // over all statements
     std::vector<std::size_t> FHandedRows;
     std::vector<std::string_view> FHandedColumns;
+
+    // With KeepCells: the bytes of the statement's cells and of the record's, the rows' cells in
+    // the statement's column order (each as wide as the statement was when it was written), and
+    // those of the statement handed out.
+    bool FKeepCells = false;
+    std::string FJoinSeparator; // as the export's text holds it
+    TByteBuffer FCellBytes;
+    TByteBuffer FCellScratch;
+    std::size_t FRecordCellBytes = 0; // where the record's bytes start in FCellBytes
+    std::vector<TCellBytes> FRowCells;
+    std::vector<TRowCells> FRowCellStarts;
+    std::vector<TValueCell> FHandedCells;
     std::optional<std::unordered_set<std::string>> FAllowed; // folded names
     // IndexedName of the allowed names, when the table has enough columns for the server to
     // find them by it.

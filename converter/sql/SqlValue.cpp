@@ -104,15 +104,4 @@ std::string EscapedText(std::string_view text) {
     return escaped;
 }
 
-void AppendUnescaped(std::string& out, std::string_view body) {
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        char c = body[i];
-        if (c == '\\' && i + 1 < body.size()) {
-            c = body[++i];
-            c = c == '0' ? '\0' : c == 'n' ? '\n' : c == 'r' ? '\r' : c == 'Z' ? '\x1A' : c;
-        }
-        out += c;
-    }
-}
-
 } // namespace quenlo

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/ByteBuffer.h"
+#include "quenlo/Cells.h"
 
 namespace quenlo {
 
@@ -22,6 +23,21 @@ enum class TValueKind {
     Null,   // nothing
     Other,  // a number, TRUE or FALSE: its text as written
 };
+
+// What a bare value other than NULL, a number, TRUE or FALSE as the assignment's rule lets them
+// through, stands for.
+constexpr TCellKind BareCellKind(std::string_view value) {
+    if (!value.empty() && (value[0] == 't' || value[0] == 'T')) {
+        return TCellKind::True;
+    }
+    if (!value.empty() && (value[0] == 'f' || value[0] == 'F')) {
+        return TCellKind::False;
+    }
+    if (value.find_first_of("eE") != std::string_view::npos) {
+        return TCellKind::Double;
+    }
+    return value.find('.') != std::string_view::npos ? TCellKind::Decimal : TCellKind::Whole;
+}
 
 // The room the escaped copy of that many bytes takes at most: every byte may get a backslash.
 constexpr std::size_t EscapedSize(std::size_t bytes) {
@@ -68,9 +84,5 @@ inline char* CopyPadded(char* out, const char* from, std::size_t n) {
 // line end and refuses a NUL, and a Windows client reads Ctrl-Z as the end of the script; an LF
 // goes with them, so that the value holds exactly those bytes.
 std::string EscapedText(std::string_view text);
-
-// Appends the bytes that the body of a quoted value written by the copies above stands for: each
-// backslash and the byte after it become that byte, or the one EscapedText escaped so.
-void AppendUnescaped(std::string& out, std::string_view body);
 
 } // namespace quenlo

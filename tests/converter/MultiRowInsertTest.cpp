@@ -2,6 +2,7 @@
 #include <random>
 #include <vector>
 
+#include "ServerReading.h"
 #include "TestFiles.h"
 #include "quenlo/DQuenlo.h"
 
@@ -555,6 +556,13 @@ TEST_F(StatementRowsTest, CellsAreTheTextsValues) {
          "\r\n",
          "INSERT INTO t (a, b) VALUES\r\n('x\\r\\ny', 1);\r\n",
          {{TCellKind::Text, "x\r\ny"}, {TCellKind::Whole, "1"}}},
+        {"1 a=NULL\n1 a=5\n2 b=NULL\n2 b=null\n3 c=TRUE\n3 c=-1.5\n4 d=1e3\n",
+         ",",
+         "INSERT INTO t (a, b, c, d) VALUES\r\n('5', NULL, 'TRUE,-1.5', 1e3);\r\n",
+         {{TCellKind::Text, "5"},
+          {TCellKind::Null, ""},
+          {TCellKind::Text, "TRUE,-1.5"},
+          {TCellKind::Double, "1e3"}}},
         {"1 a='x'\n1 a='y\\'\n1 a='z'\n",
          std::string("\0\x1A", 2),
          "INSERT INTO t (a) VALUES\r\n('x\\0\\Zy\\\\\\0\\Zz');\r\n",
@@ -583,6 +591,67 @@ TEST_F(StatementRowsTest, CellsAreTheTextsValues) {
         EXPECT_EQ(handed[0].Text, c.Text);
         EXPECT_EQ(handed[0].Head, handed[0].Text.substr(0, handed[0].Text.find(") VALUES") + 1));
         EXPECT_EQ(handed[0].Cells, c.Cells) << c.Input;
+    }
+}
+
+// Each row's cells are what the server reads from the row's text, over records that set other
+// columns in other orders, repeat them (joined by a separator that only the escapes carry),
+// and fill statements of several sizes: every byte an export's value can hold, the strings that
+// end or change a value, multibyte letters, and every kind of bare value. NUL, CR and LF come
+// in the separator.
+TEST_F(StatementRowsTest, CellsAreWhatTheServerReadsFromTheText) {
+    std::vector<std::string> values = {"''",
+                                       "'it's'",
+                                       "'\\'",
+                                       "'a\\'b'",
+                                       "'\\%\\_'",
+                                       "'), ('",
+                                       "'\xD0\x91\xD0\xB5\xD1\x81\\'",
+                                       "NULL",
+                                       "null",
+                                       "TRUE",
+                                       "false",
+                                       "-12",
+                                       "+7",
+                                       ".5",
+                                       "3.50",
+                                       "1e3",
+                                       "-2.5E-3",
+                                       "123456789012345678901234567890"};
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte != '\n' && byte != '\r') { // line ends; the separator carries them
+            values.push_back("'x" + std::string(1, static_cast<char>(byte)) + "y'");
+        }
+    }
+    const std::string_view columns[] = {"a", "b", "c", "d", "`e f`"};
+    std::mt19937 random(25);
+    std::string input;
+    for (int record = 0; record < 400; ++record) {
+        for (int field = 0, fields = 1 + static_cast<int>(random() % 7); field < fields; ++field) {
+            input += std::to_string(field + 1) + " " + std::string(columns[random() % 5]) + "=" +
+                     values[random() % values.size()] + "\r\n";
+        }
+        input += "*****\r\n";
+    }
+    Join = std::string("\0\r\n\x1A'\\", 6);
+    for (const std::size_t maxStatement :
+         {std::size_t{200}, std::size_t{1000}, std::size_t{100000}}) {
+        std::size_t rows = 0;
+        for (const HandedStatement& statement : Load(input, maxStatement)) {
+            const std::size_t width = statement.Columns.size();
+            ASSERT_EQ(statement.Cells.size(), width * statement.Rows.size()) << statement.Text;
+            for (std::size_t row = 0; row < statement.Rows.size(); ++row, ++rows) {
+                const std::string& text = statement.Rows[row];
+                const auto read =
+                    server_reading::RowValues(std::string_view(text).substr(0, text.size() - 3));
+                ASSERT_TRUE(read.has_value()) << text;
+                const std::vector<std::pair<TCellKind, std::string>> cells(
+                    statement.Cells.begin() + static_cast<std::ptrdiff_t>(row * width),
+                    statement.Cells.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
+                EXPECT_EQ(cells, *read) << text;
+            }
+        }
+        EXPECT_EQ(rows, 400u) << maxStatement;
     }
 }
 
