@@ -698,6 +698,8 @@ void TDQuenlo::TRun::TStatements::HandStatement(TByteBuffer& statement) {
     handed.RecordTexts = FRecordTexts;
     handed.Head = TMultiRowInsert::Head(handed.Text, starts);
     handed.Cells = FRows.HandedCells();
+    handed.NameSpans = FRows.HandedNameSpans();
+    handed.ValueSpans = FRows.HandedValueSpans();
     FRun.FEvents.OnStatement(handed);
     statement.clear();
     FFirstLines.erase(FFirstLines.begin(), FFirstLines.begin() + static_cast<std::ptrdiff_t>(rows));
@@ -714,8 +716,9 @@ void TDQuenlo::TRun::TStatements::HandStatement(TByteBuffer& statement) {
     }
 }
 
-std::string PlainRowInsert(std::string_view statement, std::string_view row) {
-    return TMultiRowInsert::PlainInsert(statement, row, "\n  SET ");
+std::string PlainRowInsert(std::string_view text, std::span<const TTextSpan> names,
+                           std::span<const TTextSpan> values) {
+    return TMultiRowInsert::PlainInsert(text, names, values, "\n  SET ");
 }
 
 std::string_view SentStatement(std::string_view statement) {

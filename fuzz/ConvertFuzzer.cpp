@@ -446,8 +446,10 @@ struct TRun {
     std::vector<std::string> RejectedTexts;
     std::vector<std::string> RejectedReasons;
     std::string Script;
-    // With OnStatement: the statements' texts, one after the other, and each row's record.
+    // With OnStatement: the statements' texts, one after the other, the same as the multi-row
+    // script writes them, and each row's record.
     std::string Statements;
+    std::string AsScript;
     std::vector<std::int64_t> FirstLines;
     std::vector<std::int64_t> RecordNumbers;
     // With OnStatement and CreateTable: the statement given to OnCreateTable, if it was called.
@@ -559,35 +561,50 @@ std::vector<std::vector<TAssigned>> PlainRecords(std::string_view script) {
     return records;
 }
 
-// The statements handed out as the multi-row script writes them: there a lone record whose row
-// is longer than the limit goes in the plain form when that fits (the script's plain form is
-// checked against the plain script by CheckRows).
-std::string AsScriptWrites(std::string_view handed, std::size_t maxStatement) {
-    std::string script;
-    std::size_t start = 0;
-    while (start < handed.size()) {
-        std::size_t end = handed.find(";\r\n", start);
-        while (end != std::string_view::npos && handed[end - 1] != ')') {
-            end = handed.find(";\r\n", end + 1);
+// Where a handed statement says its names and values stand, they are the names of its header and
+// the values of its rows, as the model takes the text apart.
+void CheckSpans(const TStatementRows& rows, const std::vector<std::string_view>& names) {
+    const std::size_t width = names.size();
+    if (rows.NameSpans.size() != width || rows.ValueSpans.size() != width * rows.RowStarts.size()) {
+        Violation("a statement's spans are not one a name and a value", rows.Text);
+    }
+    const auto spelt = [&rows](TTextSpan span) {
+        return span.Offset + span.Length <= rows.Text.size()
+                   ? rows.Text.substr(span.Offset, span.Length)
+                   : std::string_view("(beyond the text)");
+    };
+    for (std::size_t c = 0; c < width; ++c) {
+        if (spelt(rows.NameSpans[c]) != names[c]) {
+            Violation("a name span that is not the header's name", rows.Text);
         }
-        end = end == std::string_view::npos ? handed.size() : end + 3;
-        const std::string_view statement = handed.substr(start, end - start);
-        start = end;
-        const std::size_t row = statement.find(") VALUES\r\n(");
-        const bool lone = row != std::string_view::npos &&
-                          statement.find("),\r\n(", row) == std::string_view::npos;
-        if (lone && statement.size() > maxStatement) {
-            std::string plain = PlainRowInsert(statement, statement.substr(row + 10));
-            plain.replace(plain.find("\n  SET "), 1, "\r\n");
-            plain += ";\r\n";
-            if (plain.size() <= maxStatement) {
-                script += plain;
-                continue;
+    }
+    for (std::size_t row = 0; row < rows.RowStarts.size(); ++row) {
+        const std::size_t end =
+            row + 1 < rows.RowStarts.size() ? rows.RowStarts[row + 1] : rows.Text.size();
+        // Inside the row's "(" and its ")," or ");" with the CR LF.
+        const std::vector<std::string_view> values =
+            ListItems(rows.Text.substr(rows.RowStarts[row] + 1, end - rows.RowStarts[row] - 5));
+        for (std::size_t c = 0; c < width; ++c) {
+            if (c >= values.size() || spelt(rows.ValueSpans[row * width + c]) != values[c]) {
+                Violation("a value span that is not the row's value", rows.Text);
             }
         }
-        script += statement;
     }
-    return script;
+}
+
+// A handed statement as the multi-row script writes it: there a lone record whose row is longer
+// than the limit goes in the plain form when that fits (the script's plain form is checked
+// against the plain script by CheckRows).
+std::string AsScriptWrites(const TStatementRows& rows, std::size_t maxStatement) {
+    if (rows.RowStarts.size() == 1 && rows.Text.size() > maxStatement) {
+        std::string plain = PlainRowInsert(rows.Text, rows.NameSpans, rows.ValueSpans);
+        plain.replace(plain.find("\n  SET "), 1, "\r\n");
+        plain += ";\r\n";
+        if (plain.size() <= maxStatement) {
+            return plain;
+        }
+    }
+    return std::string(rows.Text);
 }
 
 // The multi-row script holds the plain script's records, row by row; returns its INSERTs.
@@ -951,7 +968,7 @@ TRun Convert(const std::string& path, std::int64_t lines, bool useDatabase, cons
         };
     }
     if (form.OnStatement) {
-        converter.OnStatement = [&run](const TStatementRows& rows) {
+        converter.OnStatement = [&run, &form](const TStatementRows& rows) {
             if (rows.RowStarts.size() != rows.FirstLines.size() ||
                 rows.RowStarts.size() != rows.RecordNumbers.size() || rows.Columns.empty()) {
                 Violation("a statement's rows, lines and record numbers do not match", rows.Text);
@@ -975,7 +992,9 @@ TRun Convert(const std::string& path, std::int64_t lines, bool useDatabase, cons
                 }
             }
             CheckCells(rows);
+            CheckSpans(rows, columns);
             run.Statements += rows.Text;
+            run.AsScript += AsScriptWrites(rows, form.MaxStatement);
             run.FirstLines.insert(run.FirstLines.end(), rows.FirstLines.begin(),
                                   rows.FirstLines.end());
             run.RecordNumbers.insert(run.RecordNumbers.end(), rows.RecordNumbers.begin(),
@@ -1134,7 +1153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Violation("a script written although the statements are handed out",
                           statements.Script);
             }
-            if (AsScriptWrites(statements.Statements, multiRow.MaxStatement) != multiRows) {
+            if (statements.AsScript != multiRows) {
                 Violation("the statements handed out are not the multi-row script's",
                           statements.Statements);
             }

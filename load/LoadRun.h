@@ -93,6 +93,8 @@ private:
         std::vector<std::int64_t> FirstLines;
         std::vector<std::int64_t> RecordNumbers;
         std::vector<std::string> RecordTexts;
+        std::vector<quenlo::TTextSpan> NameSpans;
+        std::vector<quenlo::TTextSpan> ValueSpans;
         TBulkRows Bulk;
         bool UseBulk = false;
         std::size_t Rows() const { return RowStarts.size(); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 
 #include "RefusalSplitter.h"
 #include "TableFacts.h"
@@ -96,6 +97,8 @@ void TLoadRun::Keep(const TStatementRows& rows, TBatch& batch) {
     batch.FirstLines.assign(rows.FirstLines.begin(), rows.FirstLines.end());
     batch.RecordNumbers.assign(rows.RecordNumbers.begin(), rows.RecordNumbers.end());
     batch.RecordTexts.assign(rows.RecordTexts.begin(), rows.RecordTexts.end());
+    batch.NameSpans.assign(rows.NameSpans.begin(), rows.NameSpans.end());
+    batch.ValueSpans.assign(rows.ValueSpans.begin(), rows.ValueSpans.end());
     // A bulk execution refused part-way leaves the rows before the refused one in a table that
     // cannot roll back, without saying how many.
     batch.UseBulk = !FOneByOne && Bulk(rows, batch);
@@ -255,8 +258,9 @@ bool TLoadRun::RunRows(const TBatch& batch, std::size_t first, std::size_t last,
                        TServerError& error) {
     std::string statement = RowsStatement(batch.Text, batch.RowStarts, first, last);
     if (!FitsPacket(statement.size()) && last - first == 1) {
-        statement =
-            PlainRowInsert(statement, std::string_view(statement).substr(batch.RowStarts[0]));
+        const std::size_t width = batch.NameSpans.size();
+        statement = PlainRowInsert(batch.Text, batch.NameSpans,
+                                   std::span(batch.ValueSpans).subspan(first * width, width));
     }
     if (!FitsPacket(statement.size())) {
         error = {0, ""};

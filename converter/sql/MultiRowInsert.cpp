@@ -8,6 +8,7 @@ namespace quenlo {
 
 namespace {
 
+constexpr std::string_view kColumnsOpen = " (";
 constexpr std::string_view kSeparator = ", ";
 constexpr std::string_view kValuesLine = ") VALUES\r\n";
 constexpr std::string_view kRowEnd = "),\r\n";
@@ -17,70 +18,28 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // A table of this many columns or more finds them by IndexedName.
 constexpr std::size_t kIndexedColumns = 32;
 
-// The length of the name or value at the start of text, which ends at the first ", " or ")"
-// outside quotes: a name may be in backticks, a value in apostrophes with backslash escapes.
-std::size_t ItemLength(std::string_view text) {
-    const char quote = !text.empty() && (text[0] == '`' || text[0] == '\'') ? text[0] : '\0';
-    std::size_t i = quote != '\0' ? 1 : 0;
-    for (; i < text.size(); ++i) {
-        if (quote == '\0' && (text[i] == ',' || text[i] == ')')) {
-            return i;
-        }
-        if (quote == '\'' && text[i] == '\\') {
-            ++i;
-        } else if (text[i] == quote) {
-            if (quote == '`' && i + 1 < text.size() && text[i + 1] == '`') {
-                ++i;
-                continue;
-            }
-            return i + 1;
-        }
-    }
-    return text.size();
-}
-
-// The items of "(a, b, c)" from its "(" on.
-std::vector<std::string_view> Items(std::string_view list) {
-    std::vector<std::string_view> items;
-    list.remove_prefix(1);
-    while (!list.empty()) {
-        const std::size_t length = ItemLength(list);
-        items.push_back(list.substr(0, length));
-        list.remove_prefix(length);
-        if (!list.starts_with(kSeparator)) {
-            break;
-        }
-        list.remove_prefix(kSeparator.size());
-    }
-    return items;
-}
-
 } // namespace
 
-std::string TMultiRowInsert::PlainInsert(std::string_view statement, std::string_view row,
-                                         std::string_view set) {
-    // "INSERT INTO <table> (": the table's name may hold " (" in backticks.
-    std::size_t open = std::string_view("INSERT INTO ").size();
-    while (open < statement.size() && statement.compare(open, 2, " (") != 0) {
-        open += statement[open] == '`' ? ItemLength(statement.substr(open)) : 1;
-    }
-    const std::vector<std::string_view> names = Items(statement.substr(open + 1));
-    const std::vector<std::string_view> values = Items(row);
-    std::string plain(statement.substr(0, open));
+std::string TMultiRowInsert::PlainInsert(std::string_view statement,
+                                         std::span<const TTextSpan> names,
+                                         std::span<const TTextSpan> values, std::string_view set) {
+    // The head, "INSERT INTO <table> (", ends where the first name starts.
+    std::string plain(statement.substr(0, names[0].Offset - kColumnsOpen.size()));
     plain += set;
     bool first = true;
     for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+        const std::string_view value = statement.substr(values[i].Offset, values[i].Length);
         // A record sets one column at least; a DEFAULT is the same as the column left out.
-        if (values[i] == kDefault && (!first || i + 1 < names.size())) {
+        if (value == kDefault && (!first || i + 1 < names.size())) {
             continue;
         }
         if (!first) {
             plain += kSeparator;
         }
         first = false;
-        plain += names[i];
+        plain += statement.substr(names[i].Offset, names[i].Length);
         plain += '=';
-        plain += values[i];
+        plain += value;
     }
     return plain;
 }
@@ -88,8 +47,8 @@ std::string TMultiRowInsert::PlainInsert(std::string_view statement, std::string
 TMultiRowInsert::TMultiRowInsert(std::string_view table, std::size_t maxBytes, TNameCase nameCase,
                                  const std::optional<std::string>& join,
                                  TStatementEvent onStatement)
-    : FHead("INSERT INTO " + std::string(table) + " ("), FMaxBytes(maxBytes), FNameCase(nameCase),
-      FOnStatement(std::move(onStatement)) {
+    : FHead("INSERT INTO " + std::string(table) + std::string(kColumnsOpen)), FMaxBytes(maxBytes),
+      FNameCase(nameCase), FOnStatement(std::move(onStatement)) {
     if (join) {
         FJoin.emplace();
         FJoin->SetSeparator(*join);
@@ -336,8 +295,25 @@ void TMultiRowInsert::EndRecord() {
     }
     FMissing = missing;
     FRowStarts.push_back(FRecordStart);
+    if (FKeepCells || (PlainWhenLarger && rows == 0)) {
+        KeepRowSpans();
+    }
     if (FKeepCells) {
         KeepRowCells();
+    }
+}
+
+// Where each value of the row just written stands in it, in the statement's column order, as
+// the row holds them: "(" and the values joined by ", ", DEFAULT where the record has none.
+void TMultiRowInsert::KeepRowSpans() {
+    FRowSpanStarts.push_back(FRowSpans.size());
+    std::size_t at = 1;
+    for (std::size_t column = 0; column < FColumns.size(); ++column) {
+        const std::size_t cell =
+            FInOrder ? (column < FCells.size() ? column : kNone) : FCellOf[column];
+        const std::size_t length = cell == kNone ? kDefault.size() : FCells[cell].Length;
+        FRowSpans.push_back(TTextSpan{at, length});
+        at += length + kSeparator.size();
     }
 }
 
@@ -417,10 +393,12 @@ void TMultiRowInsert::WriteRow() {
 
 void TMultiRowInsert::WriteHeader(std::size_t columns) {
     FStatement += FHead;
+    FNameSpans.clear();
     for (std::size_t i = 0; i < columns; ++i) {
         if (i > 0) {
             FStatement += kSeparator;
         }
+        FNameSpans.push_back(TTextSpan{FStatement.size(), NameLength(FColumns[i])});
         if (FColumns[i].Quoted) {
             FStatement += "`";
             FStatement += FColumns[i].Name;
@@ -460,15 +438,21 @@ void TMultiRowInsert::HandOut(std::size_t columns, std::size_t rows) {
     }
     FStatement.shrink(FStatement.size() - kRowEnd.size());
     FStatement += kStatementEnd;
+    FHandedValueSpans.clear();
+    const bool lone = PlainWhenLarger && rows == 1;
+    if (FKeepCells || lone) {
+        HandSpans(columns, rows);
+    }
     bool isPlain = false;
-    if (PlainWhenLarger && rows == 1 && FStatement.size() > FMaxBytes) {
-        const std::string_view statement(FStatement.data(), FStatement.size());
-        const std::size_t rowStart = FHandedRows[0];
-        std::string plain = PlainInsert(statement, statement.substr(rowStart), "\r\n  SET ");
+    if (lone && FStatement.size() > FMaxBytes) {
+        std::string plain = PlainInsert(std::string_view(FStatement.data(), FStatement.size()),
+                                        FNameSpans, FHandedValueSpans, "\r\n  SET ");
         plain += ";\r\n";
         if (plain.size() <= FMaxBytes) {
             FStatement.clear();
             FStatement += plain;
+            FNameSpans.clear();
+            FHandedValueSpans.clear();
             isPlain = true;
         }
     }
@@ -486,6 +470,27 @@ void TMultiRowInsert::HandOut(std::size_t columns, std::size_t rows) {
     ForgetRows();
     if (FKeepCells) {
         ForgetCells();
+    }
+}
+
+// Where each value of the first rows stands in the statement handed out, with the first
+// columns: the DEFAULTs for the columns that came after a row follow its values.
+void TMultiRowInsert::HandSpans(std::size_t columns, std::size_t rows) {
+    FHandedValueSpans.reserve(columns * rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::size_t first = FRowSpanStarts[row];
+        const std::size_t width =
+            (row + 1 < FRowSpanStarts.size() ? FRowSpanStarts[row + 1] : FRowSpans.size()) - first;
+        const std::size_t start = FHandedRows[row];
+        std::size_t next = start + 1;
+        for (std::size_t column = 0; column < columns; ++column) {
+            const TTextSpan span = column < width
+                                       ? TTextSpan{start + FRowSpans[first + column].Offset,
+                                                   FRowSpans[first + column].Length}
+                                       : TTextSpan{next, kDefault.size()};
+            FHandedValueSpans.push_back(span);
+            next = span.Offset + span.Length + kSeparator.size();
+        }
     }
 }
 
@@ -608,6 +613,10 @@ void TMultiRowInsert::KeepRecords(std::int64_t records) {
     FRecordStart = FRowStarts[rows];
     FStatement.shrink(FRecordStart);
     FRowStarts.resize(rows);
+    if (rows < FRowSpanStarts.size()) {
+        FRowSpans.resize(FRowSpanStarts[rows]);
+        FRowSpanStarts.resize(rows);
+    }
     if (FKeepCells) {
         FRecordCellBytes = FRowCellStarts[rows].Bytes;
         FCellBytes.shrink(FRecordCellBytes);
@@ -657,6 +666,8 @@ void TMultiRowInsert::ForgetRows() {
     FRowStarts.clear();
     FWidths.clear();
     FMissing = 0;
+    FRowSpans.clear();
+    FRowSpanStarts.clear();
 }
 
 std::string_view TMultiRowInsert::Head(std::string_view statement,

@@ -106,12 +106,12 @@ public:
     // script's form instead when that fits, which is shorter and the plain script's statement
     // for it: "INSERT INTO t\r\n  SET c1=v1, c3=v3;\r\n".
     bool PlainWhenLarger = false;
-    // The row of a statement this class made, "(v1, DEFAULT, v3)" from row on, alone in the plain
-    // script's form with set between the table and the columns (such as "\r\n  SET "), without
-    // its ";\r\n" and its DEFAULTs left out: no longer than the plain script's statement for the
-    // record.
-    static std::string PlainInsert(std::string_view statement, std::string_view row,
-                                   std::string_view set);
+    // A row of a statement this class made alone in the plain script's form, from where the
+    // statement's column names and the row's values stand in it, with set between the table and
+    // the columns (such as "\r\n  SET "), without its ";\r\n" and its DEFAULTs left out: no
+    // longer than the plain script's statement for the record.
+    static std::string PlainInsert(std::string_view statement, std::span<const TTextSpan> names,
+                                   std::span<const TTextSpan> values, std::string_view set);
 
     // Keeps each value's cell beside the statement's text, for HandedCells(); the values are
     // then to come through the AddValue that takes them as written. Before the first record.
@@ -127,6 +127,10 @@ public:
     // With KeepCells, the values of the statement handed out, HandedColumns().size() a row, as
     // the server reads them from its text; DEFAULT where a row's record lacks the column.
     const std::vector<TValueCell>& HandedCells() const { return FHandedCells; }
+    // Where the statement handed out names each of its columns, and, with KeepCells, where each
+    // of its values stands, laid out as HandedCells(); empty in the plain script's form.
+    const std::vector<TTextSpan>& HandedNameSpans() const { return FNameSpans; }
+    const std::vector<TTextSpan>& HandedValueSpans() const { return FHandedValueSpans; }
     // The statement as a server takes it, without the ";\r\n" that ends it in the script.
     static std::string_view SentStatement(std::string_view statement);
     // The statement of its rows from first to before last alone, as a server takes it.
@@ -186,6 +190,8 @@ private:
     TCellBytes KeepCell(TValueKind kind, std::string_view value);
     TCellBytes JoinedCell(std::size_t first);
     void KeepRowCells();
+    void KeepRowSpans();
+    void HandSpans(std::size_t columns, std::size_t rows);
     void HandCells(std::size_t columns, std::size_t rows);
     void ForgetCells();
     bool AddOtherValue(std::string_view column, const char* end, TValueKind kind);
@@ -244,6 +250,13 @@ private:
     TByteBuffer FRecordBytes;         // the record being read, while a statement is handed out
     std::int64_t FRecordsEnded = 0;   // over all statements
     std::vector<std::size_t> FHandedRows;
+    // Where the header names each column, and where each value of the rows stands in its row
+    // from the row's "(" on, each row as wide as the statement was when it was written: all
+    // rows' with KeepCells, else the first row's, all a lone row in the plain form needs.
+    std::vector<TTextSpan> FNameSpans;
+    std::vector<TTextSpan> FRowSpans;
+    std::vector<std::size_t> FRowSpanStarts;
+    std::vector<TTextSpan> FHandedValueSpans;
     std::vector<std::string_view> FHandedColumns;
 
     // With KeepCells: the bytes of the statement's cells and of the record's, the rows' cells in

@@ -446,6 +446,7 @@ struct HandedStatement {
     std::vector<std::string> RecordTexts;
     std::string Head;
     std::vector<std::pair<TCellKind, std::string>> Cells;
+    std::vector<std::string> PlainRows; // each row alone in the plain form, from the spans
 };
 
 class StatementRowsTest : public TempDirTest {
@@ -454,7 +455,7 @@ protected:
         TDQuenlo converter;
         converter.RUSMARCFileName = Write("in.txt", input);
         converter.MySQLFileName = Path("out.sql").string();
-        converter.TableName = "t";
+        converter.TableName = Table;
         converter.MaxStatement = maxStatement;
         converter.TableColumns = Columns;
         converter.OnReject = OnReject;
@@ -477,12 +478,20 @@ protected:
             for (const TValueCell& cell : rows.Cells) {
                 statement.Cells.emplace_back(cell.Kind, cell.Bytes);
             }
+            const std::size_t width = rows.NameSpans.size();
+            EXPECT_EQ(width, rows.Columns.size());
+            EXPECT_EQ(rows.ValueSpans.size(), rows.Cells.size());
+            for (std::size_t row = 0; row < rows.RowStarts.size(); ++row) {
+                statement.PlainRows.push_back(PlainRowInsert(
+                    rows.Text, rows.NameSpans, rows.ValueSpans.subspan(row * width, width)));
+            }
         };
         EXPECT_EQ(converter.Convert(), 0);
         EXPECT_FALSE(std::filesystem::exists(Path("out.sql")));
         return handed;
     }
 
+    std::string Table = "t";
     std::optional<std::vector<std::string>> Columns;
     TRejectEvent OnReject;
     std::optional<std::string> Join;
@@ -670,30 +679,54 @@ TEST_F(StatementRowsTest, ColumnTheTableLacksRefusesTheRecord) {
     EXPECT_THROW(Load("1 a=1\n*****\n1 c=4\n", 1000), ERefusedLine);
 }
 
-// A row of a multi-row statement alone in the plain script's form, as the mysql client sends it:
-// names and values taken apart where backticks and apostrophes hide ", " and ")", and the
-// DEFAULTs of columns the record left out dropped (but one, when the record has nothing else).
-TEST(PlainRowInsertTest, TakesTheRowApartAsTheServerReadsIt) {
+// A row of a handed statement alone in the plain script's form, as the mysql client sends it,
+// from where the converter wrote each name and value: backticks and apostrophes that hide ", ",
+// " (" and ")" change nothing, the DEFAULTs of columns the record left out are dropped (but one,
+// when the record has nothing else), also where the record's values came in another order, were
+// joined, or the row got DEFAULTs for columns that came after it.
+TEST_F(StatementRowsTest, EachRowAloneInThePlainForm) {
     struct TCase {
-        std::string_view Statement;
-        std::string_view Plain;
+        std::string_view Table;
+        std::string_view Input;
+        std::vector<std::string> Plain;
     };
     const TCase kCases[] = {
-        {"INSERT INTO t (a, b) VALUES\r\n(1, 'x');\r\n", "INSERT INTO t\n  SET a=1, b='x'"},
-        {"INSERT INTO t (a, b, c) VALUES\r\n(DEFAULT, 'O\\'B, )', DEFAULT);\r\n",
-         "INSERT INTO t\n  SET b='O\\'B, )'"},
-        {"INSERT INTO `t (x)`.`a, b` (`c, d)`, `e``f`) VALUES\r\n('\\\\', NULL);\r\n",
-         "INSERT INTO `t (x)`.`a, b`\n  SET `c, d)`='\\\\', `e``f`=NULL"},
-        {"INSERT INTO t (a, b) VALUES\r\n(DEFAULT, DEFAULT);\r\n",
-         "INSERT INTO t\n  SET b=DEFAULT"},
-        {"INSERT INTO t (\xD0\xB4\xD0\xB0, b) VALUES\r\n(-2.5e3, '');\r\n",
-         "INSERT INTO t\n  SET \xD0\xB4\xD0\xB0=-2.5e3, b=''"},
+        {"t", "1 a=1\n2 b='x'\n", {"INSERT INTO t\n  SET a=1, b='x'"}},
+        {"t",
+         "1 a=1\n2 b='O\\'B, )'\n*****\n1 b='('\n*****\n1 c=-2.5e3\n",
+         {"INSERT INTO t\n  SET a=1, b='O\\\\\\'B, )'", "INSERT INTO t\n  SET b='('",
+          "INSERT INTO t\n  SET c=-2.5e3"}},
+        {"`t (x)`.`a, b`",
+         "1 `c, d)`='\\\\'\n2 `e f`=NULL\n*****\n2 `e f`='), ('\n",
+         {"INSERT INTO `t (x)`.`a, b`\n  SET `c, d)`='\\\\\\\\', `e f`=NULL",
+          "INSERT INTO `t (x)`.`a, b`\n  SET `e f`='), ('"}},
+        {"t",
+         "1 b=2\n2 a=1\n*****\n1 a=3\n2 b=4\n",
+         {"INSERT INTO t\n  SET b=2, a=1", "INSERT INTO t\n  SET b=4, a=3"}},
+        {"t", "1 a='p'\n2 b=1\n3 a='q'\n", {"INSERT INTO t\n  SET a='p, q', b=1"}},
+        {"t",
+         "1 \xD0\xB4\xD0\xB0=''\n*****\n1 b=TRUE\n",
+         {"INSERT INTO t\n  SET \xD0\xB4\xD0\xB0=''", "INSERT INTO t\n  SET b=TRUE"}},
     };
+    Join = ", ";
     for (const TCase& c : kCases) {
-        const std::size_t row = c.Statement.find("VALUES\r\n") + 8;
-        const std::string_view rowText = c.Statement.substr(row, c.Statement.size() - row - 3);
-        EXPECT_EQ(PlainRowInsert(c.Statement, rowText), c.Plain) << c.Statement;
+        Table = c.Table;
+        std::vector<std::string> plain;
+        for (const HandedStatement& statement : Load(c.Input, 1000)) {
+            plain.insert(plain.end(), statement.PlainRows.begin(), statement.PlainRows.end());
+        }
+        EXPECT_EQ(plain, c.Plain) << c.Input;
     }
+}
+
+// A row of DEFAULTs alone keeps its last column, since a statement sets one at least.
+TEST(PlainRowInsertTest, RowOfDefaultsKeepsOneColumn) {
+    const std::string_view text = "INSERT INTO t (a, b) VALUES\r\n(DEFAULT, DEFAULT);\r\n";
+    const TTextSpan names[] = {{15, 1}, {18, 1}};
+    const TTextSpan values[] = {{30, 7}, {39, 7}};
+    EXPECT_EQ(PlainRowInsert(text, names, values), "INSERT INTO t\n  SET b=DEFAULT");
+    EXPECT_EQ(PlainRowInsert(text, std::span(names).first(1), std::span(values).first(1)),
+              "INSERT INTO t\n  SET a=DEFAULT");
 }
 
 // Two names the server finds as one column in a table of many columns, though a small table

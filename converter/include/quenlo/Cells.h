@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -24,6 +25,14 @@ struct TValueCell {
     std::string_view Bytes;
 
     friend bool operator==(const TValueCell&, const TValueCell&) = default;
+};
+
+// Where a name or a value stands in a statement's text, as the converter wrote it there.
+struct TTextSpan {
+    std::size_t Offset = 0;
+    std::size_t Length = 0;
+
+    friend bool operator==(const TTextSpan&, const TTextSpan&) = default;
 };
 
 } // namespace quenlo

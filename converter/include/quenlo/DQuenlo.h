@@ -58,12 +58,18 @@ struct TStatementRows {
     // Its values, Columns.size() a row, row after row, each row's in Columns' order; a byte view
     // holds until the event returns.
     std::span<const TValueCell> Cells;
+    // Where each column's name stands in Text, backticks included, in Columns' order.
+    std::span<const TTextSpan> NameSpans;
+    // Where each value's text stands in Text (a DEFAULT's too), laid out as Cells.
+    std::span<const TTextSpan> ValueSpans;
 };
 using TStatementEvent = std::function<void(const TStatementRows&)>;
-// A row of such a statement, from its "(" on, alone in the plain script's form as the mysql
-// client sends it ("INSERT INTO t\n  SET c1=v1, c3=v3", its DEFAULTs left out): never longer
-// than the plain script's statement for the record, which its multi-row form alone is.
-std::string PlainRowInsert(std::string_view statement, std::string_view row);
+// A row of such a statement alone in the plain script's form as the mysql client sends it
+// ("INSERT INTO t\n  SET c1=v1, c3=v3", its DEFAULTs left out), from the statement's text, its
+// NameSpans and the row's ValueSpans: never longer than the plain script's statement for the
+// record, which its multi-row form alone is.
+std::string PlainRowInsert(std::string_view text, std::span<const TTextSpan> names,
+                           std::span<const TTextSpan> values);
 // The statement as a server takes it: without the ";\r\n" that ends it in a script.
 std::string_view SentStatement(std::string_view statement);
 // The statement of the rows from first to before last alone, as a server takes it.
