@@ -615,12 +615,13 @@ template <class TSink> bool TDQuenlo::TRun::Walk(TSink& sink) {
 unsigned TDQuenlo::TRun::ConvertingThreads() const {
     unsigned threads = FSettings.ConvertThreads;
     if (threads == kThreadsByCores) {
-        // One more than the processors: the run's own thread mostly waits, and so the kernel's
-        // reading and writing, beside the conversion, keep every processor busy. Beyond six the
-        // copying of the bytes, not the conversion, sets the pace, and the memory grows. On two
-        // processors the chunks' copying and hand-overs cost as much as the second thread gains.
+        // One more than the processors, besides the run's own thread, which converts a chunk
+        // only when it would wait: so the kernel's reading and writing, beside the conversion,
+        // keep every processor busy. Beyond six the copying of the bytes, not the conversion,
+        // sets the pace, and the memory grows. On two processors one thread beside the run's
+        // own: a second would take turns with the reading and the writing.
         const unsigned cores = UsableCores();
-        threads = cores > 2 ? std::min(cores + 1, 6U) : 0;
+        threads = cores > 2 ? std::min(cores + 1, 6U) : cores - 1;
     }
     const std::size_t chunk =
         FSettings.ChunkSize > 0 ? FSettings.ChunkSize : TParallelOptions::kChunkSize;

@@ -80,16 +80,20 @@ struct TParallelRecords::TChunk {
     std::int64_t Lines = 0;           // of In
     std::int64_t NotUtf8NameLine = 0; // within In, or 0
     std::exception_ptr Error;
-    bool Done = false; // under the converting thread's mutex
+    TConverter* Converter = nullptr; // the one it was given to
+    bool Done = false;               // under Converter's mutex
 };
 
 // A converting thread, with the columns it judges with and the chunks it has been given.
 class TParallelRecords::TConverter {
 public:
-    explicit TConverter(const TParallelOptions& options)
+    // Without a thread of its own, it converts on the walking thread, through ConvertHere().
+    TConverter(const TParallelOptions& options, bool threaded)
         : FOptions(options), FWriter(options.RecordHead, options.JoinRepeated) {
         FColumns.NameCase = options.NameCase;
-        FThread.Start([this] { Loop(); });
+        if (threaded) {
+            FThread.Start([this] { Loop(); });
+        }
     }
     TConverter(const TConverter&) = delete;
     TConverter& operator=(const TConverter&) = delete;
@@ -102,12 +106,18 @@ public:
     }
 
     void Give(TChunk& chunk) {
+        chunk.Converter = this;
         {
             const std::lock_guard lock(FThread.Mutex);
             chunk.Done = false;
             FQueue.push_back(&chunk);
         }
         FThread.Changed.notify_all();
+    }
+    void ConvertHere(TChunk& chunk) {
+        chunk.Converter = this;
+        Attempt(chunk);
+        chunk.Done = true;
     }
     bool Done(const TChunk& chunk) {
         const std::lock_guard lock(FThread.Mutex);
@@ -174,11 +184,7 @@ private:
                 }
                 chunk = FQueue.front();
             }
-            try {
-                Convert(*chunk);
-            } catch (...) {
-                chunk->Error = std::current_exception();
-            }
+            Attempt(*chunk);
             {
                 const std::lock_guard lock(FThread.Mutex);
                 if (!FQueue.empty() && FQueue.front() == chunk) {
@@ -187,6 +193,14 @@ private:
                 chunk->Done = true;
             }
             FThread.Changed.notify_all();
+        }
+    }
+
+    void Attempt(TChunk& chunk) {
+        try {
+            Convert(chunk);
+        } catch (...) {
+            chunk.Error = std::current_exception();
         }
     }
 
@@ -233,23 +247,29 @@ bool TParallelRecords::Walk(TLineReader& input, TOrderedRecords& ordered) {
     FLines = FRecords = FRefused = FOffset = FNotUtf8NameLine = 0;
     FEnded = FRefusalEnded = false;
     const unsigned threads = FOptions.Threads;
-    // A chunk waiting for each thread, and a few more for the run's own thread to hand on.
-    const std::size_t inFlight = threads + std::max(2U, threads / 2);
+    // A chunk waiting for each thread, a few more for this thread to hand on, and one it
+    // converts itself rather than wait.
+    const std::size_t inFlight = threads + std::max(2U, threads / 2) + 1;
     FChunks.clear();
     for (std::size_t i = 0; i < inFlight; ++i) {
         FChunks.push_back(std::make_unique<TChunk>());
     }
     for (unsigned i = 0; i < threads; ++i) {
-        FConverters.push_back(std::make_unique<TConverter>(FOptions));
+        FConverters.push_back(std::make_unique<TConverter>(FOptions, true));
     }
+    TConverter& own = *FConverters.emplace_back(std::make_unique<TConverter>(FOptions, false));
     try {
         std::size_t cut = 0;
+        std::size_t given = 0; // to the converting threads
         std::size_t replayed = 0;
         bool cutting = true;
+        const auto done = [&] {
+            TChunk& chunk = *FChunks[replayed % inFlight];
+            return chunk.Converter->Done(chunk);
+        };
         for (;;) {
             // The chunks converted already are handed on before the reading, which may wait.
-            while (replayed < cut &&
-                   FConverters[replayed % threads]->Done(*FChunks[replayed % inFlight])) {
+            while (replayed < cut && done()) {
                 TChunk& chunk = *FChunks[replayed % inFlight];
                 ++replayed;
                 if (HandOn(chunk, ordered)) {
@@ -262,19 +282,31 @@ bool TParallelRecords::Walk(TLineReader& input, TOrderedRecords& ordered) {
             if (FRefusalEnded) {
                 break;
             }
-            while (cutting && cut - replayed < inFlight) {
+            // One chunk is left to this thread, to convert rather than wait.
+            while (cutting && cut - replayed < inFlight - 1) {
                 TChunk& chunk = *FChunks[cut % inFlight];
                 cutting = Cut(input, chunk);
                 if (cutting) {
-                    FConverters[cut % threads]->Give(chunk);
+                    FConverters[given++ % threads]->Give(chunk);
                     ++cut;
                 }
+            }
+            // The next chunk in order is not converted yet: this thread converts one itself, in
+            // input order among its own, as a converting thread does.
+            if (cutting && cut - replayed < inFlight && replayed < cut && !done()) {
+                TChunk& chunk = *FChunks[cut % inFlight];
+                cutting = Cut(input, chunk);
+                if (cutting) {
+                    own.ConvertHere(chunk);
+                    ++cut;
+                }
+                continue;
             }
             if (replayed == cut) {
                 break;
             }
             TChunk& chunk = *FChunks[replayed % inFlight];
-            FConverters[replayed % threads]->WaitFor(chunk, ordered);
+            chunk.Converter->WaitFor(chunk, ordered);
             ++replayed;
             if (HandOn(chunk, ordered)) {
                 return true;

@@ -58,7 +58,9 @@ struct TParallelOptions {
 // replays each one's records: it counts them and their lines from the export's start, reports,
 // rejects and writes their script, and stops at the first refused line or the first stop asked.
 // What crosses records is only the spellings a thread has learnt, which speed its judgement and
-// do not change it. A fixed number of chunks is in flight, about one and a half a thread.
+// do not change it. A fixed number of chunks is in flight, about one and a half a thread. When the
+// next chunk in order is not converted yet, the walking thread converts a chunk itself rather
+// than wait for it.
 class TParallelRecords {
 public:
     explicit TParallelRecords(TParallelOptions options);
