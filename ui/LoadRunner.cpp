@@ -26,6 +26,9 @@ using TClock = std::chrono::steady_clock;
 
 // How often the figures are handed to the window at most.
 constexpr std::chrono::milliseconds kProgressInterval{40};
+// The converter reports every record: the clock and the lock are taken at every so many of them,
+// which is still far more often than the window is shown the figures.
+constexpr std::int64_t kReportsPerLook = 32;
 
 // A stop answered through the converter's progress report.
 struct EStopped {};
@@ -92,14 +95,31 @@ struct TRunReports : std::enable_shared_from_this<TRunReports> {
     bool Pending = false; // a report of the figures is posted and not yet run; under Mutex
     TClock::time_point LastPosted{};
 
+    // The figures as the run reported them last, on the run's side; the reports come one at a
+    // time.
+    std::int64_t Records = 0;
+    std::int64_t Position = 0;
+    std::int64_t Max = 0;
+    std::int64_t Unlooked = 0; // reports of figures that moved since the last look
+
     TRunReports(TLoadEvents& events, TLoadLibraryRunner::TPost post)
         : Events(events), Post(std::move(post)) {}
 
     // The figures, posted at most every kProgressInterval and one at a time: the last ones win.
+    // A report that repeats the last figures (the export or the server is silent) is looked at
+    // each time, so that the time and rate shown go on.
     void Progress(std::int64_t records, std::int64_t position, std::int64_t max) {
+        const bool moved = records != Records || position != Position;
+        Records = records;
+        Position = position;
+        Max = max;
+        if (moved && ++Unlooked < kReportsPerLook) {
+            return;
+        }
+        Unlooked = 0;
         const TClock::time_point now = TClock::now();
         const std::lock_guard lock(Mutex);
-        Latest = {records, BytesRead(Size, position, max), Since(Started)};
+        Latest = Figures(now);
         if (Pending || now - LastPosted < kProgressInterval) {
             return;
         }
@@ -111,6 +131,7 @@ struct TRunReports : std::enable_shared_from_this<TRunReports> {
     // The last figures, before the run's end is posted.
     void LastProgress() {
         const std::lock_guard lock(Mutex);
+        Latest = Figures(TClock::now());
         if (!Pending) {
             Pending = true;
             PostFigures();
@@ -131,6 +152,11 @@ struct TRunReports : std::enable_shared_from_this<TRunReports> {
     }
 
 private:
+    TLoadProgress Figures(TClock::time_point now) const {
+        return {Records, BytesRead(Size, Position, Max),
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - Started)};
+    }
+
     // Under Mutex.
     void PostFigures() {
         Post([self = shared_from_this()] {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,11 +79,26 @@ int main(int argc, char* argv[]) {
     }
 
     TPrintedDialogs dialogs;
+    // The report that ends the run ends the driver in the same turn of the event loop, as a
+    // person who reads the outcome does not wait for the window's next redraw.
+    TLoadWindow* driven = nullptr;
+    const auto quitOnceEnded = [&driven] {
+        if (driven != nullptr && !driven->Rules().Running()) {
+            QApplication::quit();
+        }
+    };
     TLoadWindow window(
-        [](TLoadWindow::TPost post) {
-            return std::make_unique<TLoadLibraryRunner>(std::move(post));
+        [&quitOnceEnded](TLoadWindow::TPost post) {
+            return std::make_unique<TLoadLibraryRunner>(
+                [post = std::move(post), &quitOnceEnded](std::function<void()> report) {
+                    post([report = std::move(report), &quitOnceEnded] {
+                        report();
+                        quitOnceEnded();
+                    });
+                });
         },
         std::make_unique<TNoSettings>());
+    driven = &window;
     window.SetDialogs(&dialogs);
     const auto edit = [&window](TLoadControl control, const QString& text) {
         qobject_cast<QLineEdit*>(window.Control(control))->setText(text);
@@ -142,14 +158,8 @@ int main(int argc, char* argv[]) {
                                                          : TLoadControl::Load;
     QTimer::singleShot(0, &window, [&] {
         qobject_cast<QPushButton*>(window.Control(button))->click();
-        // Polled: the run's end is the rules' own state, which no signal tells.
-        auto* ended = new QTimer(&window);
-        QObject::connect(ended, &QTimer::timeout, [&] {
-            if (!window.Rules().Running()) {
-                QApplication::quit();
-            }
-        });
-        ended->start(2);
+        // A field refused before the run, or a run that could not start, posts nothing.
+        quitOnceEnded();
     });
     QApplication::exec();
 
