@@ -4,6 +4,7 @@
 // QUENLO_TEST_WORK (a folder for files), QUENLO_TEST_CA and QUENLO_TEST_OTHER_CA (the CA of the
 // server's certificate and another), QUENLO_CONVERT (the command line, to compare with).
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <mysql.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,13 +24,51 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "LoadRunner.h"
+
+namespace {
+
+// While it is set, every block freed is looked at for it: a copy of the password freed without
+// being overwritten stays in the heap, for whatever reads the process's memory later.
+std::atomic<const char*> gWatchedSecret{nullptr};
+std::atomic<bool> gSecretFreed{false};
+
+void LookAtFreed(void* block) noexcept {
+    const char* secret = gWatchedSecret.load();
+    if (secret != nullptr && block != nullptr &&
+        std::string_view(static_cast<const char*>(block), malloc_usable_size(block)).find(secret) !=
+            std::string_view::npos) {
+        gSecretFreed = true;
+    }
+}
+
+} // namespace
+
+// Out of line, so that the compiler does not see new's malloc meet a delete elsewhere.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* block) noexcept {
+    LookAtFreed(block);
+    std::free(block);
+}
+
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
+    LookAtFreed(block);
+    std::free(block);
+}
 
 namespace {
 
@@ -331,6 +371,40 @@ TEST_F(LoadRunnerTest, WithoutARejectsFileTheFirstRefusalFailsTheLoad) {
                                              " (record " + std::to_string(test.Record) +
                                              "): " + test.Words);
         EXPECT_EQ(Server.Rows("strict"), "0");
+    }
+}
+
+// The load's parts copy the password before they connect: a load that ends before connecting
+// overwrites their copies too.
+TEST_F(LoadRunnerTest, ALoadEndedBeforeConnectingFreesNoPassword) {
+    const std::string source = Work("unconnected.txt");
+    WriteFile(source, Books(1));
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> Charset;
+        std::optional<std::string> RejectsFile;
+        std::string Export;
+    };
+    for (const TCase& test : {
+             TCase{"a rejects file that cannot be made", "utf8mb4",
+                   Work("no such folder/rejects.txt"), source},
+             TCase{"an export that cannot be read for its set", std::nullopt, std::nullopt,
+                   Work("no such export.txt")},
+         }) {
+        SCOPED_TRACE(test.Name);
+        TRecorder events;
+        TLoadRequest request = Request(test.Export, "unconnected");
+        request.Charset = test.Charset;
+        request.RejectsFile = test.RejectsFile;
+        request.Password = "unconnected secret";
+        gSecretFreed = false;
+        gWatchedSecret = "unconnected secret";
+        Runner->Load(request, events);
+        ASSERT_TRUE(Queue.PumpUntil([&events] { return events.Ends > 0; }));
+        gWatchedSecret = nullptr;
+        ASSERT_TRUE(events.Failure);
+        EXPECT_NE(events.Failure->Kind, TFailureKind::WrongPassword) << events.Failure->Words;
+        EXPECT_FALSE(gSecretFreed) << events.Failure->Words;
     }
 }
 
