@@ -4,10 +4,12 @@
 // QUENLO_TEST_WORK (a folder for files), QUENLO_TEST_CA and QUENLO_TEST_OTHER_CA (the CA of the
 // server's certificate and another), QUENLO_CONVERT (the command line, to compare with).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <mysql.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -603,6 +605,36 @@ TEST_F(LoadRunnerTest, CheckShowsItsFiguresAndStops) {
     Runner->Stop();
     AwaitEnd();
     ASSERT_TRUE(Events.Failure) << "the check went to its end before the stop";
+    EXPECT_EQ(Events.Failure->Kind, TFailureKind::Stopped);
+}
+
+// An export read from a pipe whose writer has gone quiet: the stop does not wait for its bytes.
+TEST_F(LoadRunnerTest, StopEndsACheckOfASilentPipe) {
+    const std::string pipe = Work("silent-check.fifo");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Read and write: the open does not wait for a reader, and the pipe stays open and silent.
+    const int writer = open(pipe.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const std::string first = Books(1);
+    ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    TLoadRequest request;
+    request.ExportFile = pipe;
+    request.Charset = "utf8mb4";
+    Runner->Check(request, Events);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Queue.Drain();
+    EXPECT_EQ(Events.Ends, 0) << "the silent pipe did not hold the check";
+    Runner->Stop();
+    // A run that does not end soon is let go by closing the pipe, so that the test can end.
+    for (int waited = 0; Events.Ends == 0 && waited < 100; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Queue.Drain();
+    }
+    const bool ended = Events.Ends > 0;
+    close(writer);
+    AwaitEnd();
+    EXPECT_TRUE(ended) << "the stop did not end the check";
+    ASSERT_TRUE(Events.Failure);
     EXPECT_EQ(Events.Failure->Kind, TFailureKind::Stopped);
 }
 
