@@ -614,7 +614,9 @@ void TLoadRules::Failed(const TLoadFailure& failure) {
         End(TLoadState::Stopped);
         return;
     }
-    FView.ShowOutcome(FRun == TRun::Check ? "Проверка не удалась"
+    FView.ShowOutcome(failure.Kind == TFailureKind::CommitUnknown
+                          ? "Загрузка прервана: неизвестно, загружены ли записи"
+                      : FRun == TRun::Check ? "Проверка не удалась"
                       : FRun == TRun::Load ? "Загрузка не удалась: таблица не изменена"
                                            : "Сценарий не сохранён");
     End(TLoadState::Failed, FieldToMend(failure.Kind));
@@ -658,6 +660,7 @@ std::optional<TLoadControl> TLoadRules::FieldToMend(TFailureKind kind) const {
     case TFailureKind::TlsRefused:
         return FRequest.Tls ? TLoadControl::CaFile : TLoadControl::Tls;
     case TFailureKind::Stopped:
+    case TFailureKind::CommitUnknown:
     case TFailureKind::Other:
         break;
     }
@@ -697,6 +700,10 @@ std::string TLoadRules::FailureText(const TLoadFailure& failure) const {
         return "Защищённое соединение с сервером " + server +
                " не установлено. Проверьте сертификат центра (CA) и что имя сервера совпадает с "
                "именем в его сертификате.";
+    case TFailureKind::CommitUnknown:
+        return "Связь с сервером " + server +
+               " прервалась, когда загрузка уже завершалась: неизвестно, загружены ли записи. "
+               "Проверьте таблицу, прежде чем загружать снова.";
     case TFailureKind::Stopped:
     case TFailureKind::Other:
         break;

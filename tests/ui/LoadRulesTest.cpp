@@ -708,6 +708,12 @@ TEST_F(LoadRulesTest, EachRunNamesItsOwnEnd) {
          "Проверка не удалась", "Проверка не удалась.\n\ncannot open 'books.txt'", TControl::Check},
         {"save failed", save, TFailureKind::Other, "disk full", TLoadState::Failed,
          "Сценарий не сохранён", "Сценарий не сохранён.\n\ndisk full", TControl::SaveScript},
+        {"commit's answer lost", load, TFailureKind::CommitUnknown, "Lost connection",
+         TLoadState::Failed, "Загрузка прервана: неизвестно, загружены ли записи",
+         "Связь с сервером localhost:3306 прервалась, когда загрузка уже завершалась: "
+         "неизвестно, загружены ли записи. Проверьте таблицу, прежде чем загружать снова."
+         "\n\nLost connection",
+         TControl::Load},
     };
     View.Chosen = "/data/books.sql";
     for (const TEndCase& c : cases) {
