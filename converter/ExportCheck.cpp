@@ -9,6 +9,9 @@ namespace quenlo {
 
 namespace {
 
+// A stop asked for while the export is silent.
+struct TCheckStopped {};
+
 // Counts what the walk over the export meets, and reports each problem as it comes.
 struct TCheckSink {
     const TRecordWalker& Walker;
@@ -58,12 +61,26 @@ TCheckSummary TExportCheck::Check(const std::string& fileName) {
     // A column set again is reported, not refused: the check goes on judging the record.
     TRecordWalker walker(input, columns, {.RefuseRepeated = false, .KeepRecordText = false});
     TCheckSink sink{walker, summary, OnProblem, JoinRepeated, {}};
-    while (walker.NextRecord(sink)) {
-        if (OnProcess && OnProcess(summary.Records, walker.Lines(), walker.EstimatedMax())) {
-            summary.Stopped = true;
-            summary.Lines = walker.Lines();
-            return summary;
+    auto stopAsked = [&] {
+        return OnProcess && OnProcess(summary.Records, walker.Lines(), walker.EstimatedMax());
+    };
+    // A pipe gone silent holds the read: the report is repeated while it waits, so that a stop
+    // is answered then too.
+    input.OnWait = [&] {
+        if (stopAsked()) {
+            throw TCheckStopped{};
         }
+    };
+    try {
+        while (walker.NextRecord(sink)) {
+            if (stopAsked()) {
+                throw TCheckStopped{};
+            }
+        }
+    } catch (const TCheckStopped&) {
+        summary.Stopped = true;
+        summary.Lines = walker.Lines();
+        return summary;
     }
     summary.Lines = walker.Lines();
     input.CheckUnchanged();

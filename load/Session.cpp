@@ -42,6 +42,11 @@ TSession::TSession(const TConnection& connection, const TServerLoad::TWarningEve
 
 TSession::~TSession() {
     End(nullptr);
+    // A session that never connected still holds the password it was given.
+    if (FConnection.Password) {
+        Forget(*FConnection.Password);
+    }
+    Forget(FConnection.EnvironmentPassword);
 }
 
 void TSession::End(MYSQL_STMT* prepared) noexcept {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 
@@ -219,6 +220,16 @@ std::optional<unsigned> PortOf(std::string_view text) {
 bool IsRun(TLoadState state) {
     return state == TLoadState::Checking || state == TLoadState::Loading ||
            state == TLoadState::Saving;
+}
+
+// Overwrites a password before cutting it off: clear() alone leaves its bytes where they were.
+// The stores go through volatile, so that the compiler keeps them.
+void ForgetPassword(std::string& password) noexcept {
+    volatile char* bytes = password.data();
+    for (std::size_t i = 0; i < password.size(); ++i) {
+        bytes[i] = '\0';
+    }
+    password.clear();
 }
 
 } // namespace
@@ -464,7 +475,7 @@ void TLoadRules::Start(TRun run) {
     ShowEnabled();
     FView.Focus(TLoadControl::Stop);
     FRequest = *request;
-    FRequest.Password.clear();
+    ForgetPassword(FRequest.Password);
     try {
         switch (run) {
         case TRun::Check:
@@ -478,8 +489,12 @@ void TLoadRules::Start(TRun run) {
             break;
         }
     } catch (const std::exception& error) {
+        ForgetPassword(request->Password);
         Failed({TFailureKind::Other, error.what()});
+        return;
     }
+    // The runner keeps a copy of its own for as long as it needs one.
+    ForgetPassword(request->Password);
 }
 
 void TLoadRules::StopClick() {
@@ -599,7 +614,9 @@ void TLoadRules::Failed(const TLoadFailure& failure) {
         End(TLoadState::Stopped);
         return;
     }
-    FView.ShowOutcome(FRun == TRun::Check ? "Проверка не удалась"
+    FView.ShowOutcome(failure.Kind == TFailureKind::CommitUnknown
+                          ? "Загрузка прервана: неизвестно, загружены ли записи"
+                      : FRun == TRun::Check ? "Проверка не удалась"
                       : FRun == TRun::Load ? "Загрузка не удалась: таблица не изменена"
                                            : "Сценарий не сохранён");
     End(TLoadState::Failed, FieldToMend(failure.Kind));
@@ -643,6 +660,7 @@ std::optional<TLoadControl> TLoadRules::FieldToMend(TFailureKind kind) const {
     case TFailureKind::TlsRefused:
         return FRequest.Tls ? TLoadControl::CaFile : TLoadControl::Tls;
     case TFailureKind::Stopped:
+    case TFailureKind::CommitUnknown:
     case TFailureKind::Other:
         break;
     }
@@ -682,6 +700,10 @@ std::string TLoadRules::FailureText(const TLoadFailure& failure) const {
         return "Защищённое соединение с сервером " + server +
                " не установлено. Проверьте сертификат центра (CA) и что имя сервера совпадает с "
                "именем в его сертификате.";
+    case TFailureKind::CommitUnknown:
+        return "Связь с сервером " + server +
+               " прервалась, когда загрузка уже завершалась: неизвестно, загружены ли записи. "
+               "Проверьте таблицу, прежде чем загружать снова.";
     case TFailureKind::Stopped:
     case TFailureKind::Other:
         break;

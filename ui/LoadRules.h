@@ -156,7 +156,9 @@ enum class TFailureKind {
     UnknownTable,
     TlsRefused,
     Stopped, // after a stop asked for: nothing was loaded or written
-    Other,   // the words say it all: a file that cannot be read, a refused record...
+    // The connection was lost once COMMIT was sent: the records may or may not be in the table.
+    CommitUnknown,
+    Other, // the words say it all: a file that cannot be read, a refused record...
 };
 
 struct TLoadFailure {

@@ -323,7 +323,9 @@ void TLoadLibraryRunner::TImpl::Load(const std::shared_ptr<TRunReports>& state,
             words += "; " + failure.RejectsNote;
         }
         state->Failed(failure.Cause == ELoadFailed::TCause::Stopped ? TFailureKind::Stopped
-                                                                    : FailureKindOf(failure.Code),
+                      : failure.Cause == ELoadFailed::TCause::CommitUnknown
+                          ? TFailureKind::CommitUnknown
+                          : FailureKindOf(failure.Code),
                       std::move(words));
     } catch (const std::exception& error) {
         state->Failed(TFailureKind::Other, error.what());

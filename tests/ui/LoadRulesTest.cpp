@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LoadRules.h"
@@ -707,6 +708,12 @@ TEST_F(LoadRulesTest, EachRunNamesItsOwnEnd) {
          "Проверка не удалась", "Проверка не удалась.\n\ncannot open 'books.txt'", TControl::Check},
         {"save failed", save, TFailureKind::Other, "disk full", TLoadState::Failed,
          "Сценарий не сохранён", "Сценарий не сохранён.\n\ndisk full", TControl::SaveScript},
+        {"commit's answer lost", load, TFailureKind::CommitUnknown, "Lost connection",
+         TLoadState::Failed, "Загрузка прервана: неизвестно, загружены ли записи",
+         "Связь с сервером localhost:3306 прервалась, когда загрузка уже завершалась: "
+         "неизвестно, загружены ли записи. Проверьте таблицу, прежде чем загружать снова."
+         "\n\nLost connection",
+         TControl::Load},
     };
     View.Chosen = "/data/books.sql";
     for (const TEndCase& c : cases) {
@@ -781,6 +788,20 @@ TEST_F(LoadRulesTest, SettingsComeBackNextTimeWithoutThePassword) {
     TFakeLoadView third;
     TLoadRules(third, runner, Settings).Open();
     EXPECT_EQ(third.Texts[TControl::Charset], "Определить автоматически");
+}
+
+// The rules keep the running request for the boxes they show, without the password: its bytes
+// are overwritten, not only cut off, in the rules' own memory, where a short one sits in place.
+TEST_F(LoadRulesTest, TheRulesKeepNoBytesOfThePassword) {
+    for (const auto run : {&TLoadRules::LoadClick, &TLoadRules::SaveScriptClick}) {
+        Fill();
+        View.Chosen = "/home/reader/books.sql";
+        (Rules.*run)();
+        ASSERT_TRUE(Rules.Running());
+        const std::string_view memory(reinterpret_cast<const char*>(&Rules), sizeof Rules);
+        EXPECT_EQ(memory.find("Pa55"), std::string_view::npos);
+        Rules.Finished({});
+    }
 }
 
 TEST_F(LoadRulesTest, ProgressIsRedrawnAtMostTenTimesASecond) {

@@ -4,15 +4,21 @@
 // QUENLO_TEST_WORK (a folder for files), QUENLO_TEST_CA and QUENLO_TEST_OTHER_CA (the CA of the
 // server's certificate and another), QUENLO_CONVERT (the command line, to compare with).
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <mysql.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -22,13 +28,51 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "LoadRunner.h"
+
+namespace {
+
+// While it is set, every block freed is looked at for it: a copy of the password freed without
+// being overwritten stays in the heap, for whatever reads the process's memory later.
+std::atomic<const char*> gWatchedSecret{nullptr};
+std::atomic<bool> gSecretFreed{false};
+
+void LookAtFreed(void* block) noexcept {
+    const char* secret = gWatchedSecret.load();
+    if (secret != nullptr && block != nullptr &&
+        std::string_view(static_cast<const char*>(block), malloc_usable_size(block)).find(secret) !=
+            std::string_view::npos) {
+        gSecretFreed = true;
+    }
+}
+
+} // namespace
+
+// Out of line, so that the compiler does not see new's malloc meet a delete elsewhere.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* block) noexcept {
+    LookAtFreed(block);
+    std::free(block);
+}
+
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
+    LookAtFreed(block);
+    std::free(block);
+}
 
 namespace {
 
@@ -334,6 +378,185 @@ TEST_F(LoadRunnerTest, WithoutARejectsFileTheFirstRefusalFailsTheLoad) {
     }
 }
 
+// The load's parts copy the password before they connect: a load that ends before connecting
+// overwrites their copies too.
+TEST_F(LoadRunnerTest, ALoadEndedBeforeConnectingFreesNoPassword) {
+    const std::string source = Work("unconnected.txt");
+    WriteFile(source, Books(1));
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> Charset;
+        std::optional<std::string> RejectsFile;
+        std::string Export;
+    };
+    for (const TCase& test : {
+             TCase{"a rejects file that cannot be made", "utf8mb4",
+                   Work("no such folder/rejects.txt"), source},
+             TCase{"an export that cannot be read for its set", std::nullopt, std::nullopt,
+                   Work("no such export.txt")},
+         }) {
+        SCOPED_TRACE(test.Name);
+        TRecorder events;
+        TLoadRequest request = Request(test.Export, "unconnected");
+        request.Charset = test.Charset;
+        request.RejectsFile = test.RejectsFile;
+        request.Password = "unconnected secret";
+        gSecretFreed = false;
+        gWatchedSecret = "unconnected secret";
+        Runner->Load(request, events);
+        ASSERT_TRUE(Queue.PumpUntil([&events] { return events.Ends > 0; }));
+        gWatchedSecret = nullptr;
+        ASSERT_TRUE(events.Failure);
+        EXPECT_NE(events.Failure->Kind, TFailureKind::WrongPassword) << events.Failure->Words;
+        EXPECT_FALSE(gSecretFreed) << events.Failure->Words;
+    }
+}
+
+// Takes one connection on a loopback port of its own and relays it to the test's server until
+// the client sends COMMIT: that goes on, the server's answer is read, so that the commit is done,
+// and both connections are closed without it. The client cannot tell whether it committed.
+class TCommitRelay {
+public:
+    TCommitRelay() : FListener(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address = Loopback(0);
+        socklen_t size = sizeof address;
+        if (bind(FListener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(FListener, 1) != 0 ||
+            getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            ADD_FAILURE() << "cannot listen for the relay";
+        }
+        Port = ntohs(address.sin_port);
+        FThread = std::thread([this] { Relay(); });
+    }
+    ~TCommitRelay() {
+        shutdown(FListener, SHUT_RDWR);
+        FThread.join();
+        close(FListener);
+    }
+    TCommitRelay(const TCommitRelay&) = delete;
+    TCommitRelay& operator=(const TCommitRelay&) = delete;
+
+    unsigned Port = 0;
+
+private:
+    static sockaddr_in Loopback(unsigned port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        return address;
+    }
+    // The length of the whole packet at the start of bytes, or 0 while it is not all there.
+    static std::size_t PacketLength(std::string_view bytes) {
+        if (bytes.size() < 4) {
+            return 0;
+        }
+        const auto byte = [&bytes](std::size_t i) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i]));
+        };
+        const std::size_t length = 4 + (byte(0) | byte(1) << 8 | byte(2) << 16);
+        return bytes.size() >= length ? length : 0;
+    }
+    void Relay() {
+        const int client = accept(FListener, nullptr, nullptr);
+        if (client < 0) {
+            return;
+        }
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address =
+            Loopback(static_cast<unsigned>(std::stoul(Env("QUENLO_TEST_PORT"))));
+        if (connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            Forward(client, server);
+        }
+        close(server);
+        close(client);
+    }
+    // The server's greeting without TLS among what it offers, so that the client's COMMIT is
+    // seen: the protocol's version, the server's, the thread, the scramble, then the flags.
+    static bool Greet(int client, int server) {
+        std::string greeting;
+        char buffer[65536];
+        while (PacketLength(greeting) == 0) {
+            const ssize_t got = read(server, buffer, sizeof buffer);
+            if (got <= 0) {
+                return false;
+            }
+            greeting.append(buffer, static_cast<std::size_t>(got));
+        }
+        const std::size_t flags = greeting.find('\0', 5) + 1 + 4 + 8 + 1;
+        constexpr char kTlsFlag = 0x08; // CLIENT_SSL, 0x800, in the second byte of the flags
+        greeting[flags + 1] = static_cast<char>(greeting[flags + 1] & ~kTlsFlag);
+        return send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(greeting.size());
+    }
+    static void Forward(int client, int server) {
+        if (!Greet(client, server)) {
+            return;
+        }
+        std::string fromClient;
+        char buffer[65536];
+        for (;;) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                return;
+            }
+            if (fds[0].revents != 0) {
+                const ssize_t got = read(client, buffer, sizeof buffer);
+                if (got <= 0) {
+                    return;
+                }
+                fromClient.append(buffer, static_cast<std::size_t>(got));
+                for (std::size_t length; (length = PacketLength(fromClient)) != 0;
+                     fromClient.erase(0, length)) {
+                    if (send(server, fromClient.data(), length, MSG_NOSIGNAL) !=
+                        static_cast<ssize_t>(length)) {
+                        return;
+                    }
+                    if (fromClient.compare(4, length - 4,
+                                           "\x03"
+                                           "COMMIT") == 0) {
+                        for (std::string answer; PacketLength(answer) == 0;) {
+                            const ssize_t answered = read(server, buffer, sizeof buffer);
+                            if (answered <= 0) {
+                                return;
+                            }
+                            answer.append(buffer, static_cast<std::size_t>(answered));
+                        }
+                        return;
+                    }
+                }
+            }
+            if (fds[1].revents != 0) {
+                const ssize_t got = read(server, buffer, sizeof buffer);
+                if (got <= 0 ||
+                    send(client, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) {
+                    return;
+                }
+            }
+        }
+    }
+
+    int FListener;
+    std::thread FThread;
+};
+
+// The answer to COMMIT lost: the rows may be in the table, so the failure must not say that
+// the table is as it was.
+TEST_F(LoadRunnerTest, ALostAnswerToTheCommitIsToldApart) {
+    Server.Run("CREATE TABLE answered (id INT PRIMARY KEY, title VARCHAR(100), year INT) "
+               "ENGINE=InnoDB");
+    const std::string source = Work("answered.txt");
+    WriteFile(source, Books(20));
+    TCommitRelay relay;
+    TLoadRequest request = Request(source, "answered");
+    request.Port = relay.Port;
+    Runner->Load(request, Events);
+    AwaitEnd();
+    ASSERT_TRUE(Events.Failure) << "the load finished through the relay";
+    EXPECT_EQ(Events.Failure->Kind, TFailureKind::CommitUnknown) << Events.Failure->Words;
+    EXPECT_EQ(Server.Rows("answered"), "20");
+}
+
 TEST_F(LoadRunnerTest, FailuresHaveTheirKinds) {
     Server.Run("CREATE TABLE kinds (id INT PRIMARY KEY) ENGINE=InnoDB");
     const std::string source = Work("kinds.txt");
@@ -529,6 +752,36 @@ TEST_F(LoadRunnerTest, CheckShowsItsFiguresAndStops) {
     Runner->Stop();
     AwaitEnd();
     ASSERT_TRUE(Events.Failure) << "the check went to its end before the stop";
+    EXPECT_EQ(Events.Failure->Kind, TFailureKind::Stopped);
+}
+
+// An export read from a pipe whose writer has gone quiet: the stop does not wait for its bytes.
+TEST_F(LoadRunnerTest, StopEndsACheckOfASilentPipe) {
+    const std::string pipe = Work("silent-check.fifo");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Read and write: the open does not wait for a reader, and the pipe stays open and silent.
+    const int writer = open(pipe.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const std::string first = Books(1);
+    ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    TLoadRequest request;
+    request.ExportFile = pipe;
+    request.Charset = "utf8mb4";
+    Runner->Check(request, Events);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Queue.Drain();
+    EXPECT_EQ(Events.Ends, 0) << "the silent pipe did not hold the check";
+    Runner->Stop();
+    // A run that does not end soon is let go by closing the pipe, so that the test can end.
+    for (int waited = 0; Events.Ends == 0 && waited < 100; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Queue.Drain();
+    }
+    const bool ended = Events.Ends > 0;
+    close(writer);
+    AwaitEnd();
+    EXPECT_TRUE(ended) << "the stop did not end the check";
+    ASSERT_TRUE(Events.Failure);
     EXPECT_EQ(Events.Failure->Kind, TFailureKind::Stopped);
 }
 
