@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "LoadResources.h"
@@ -26,7 +28,7 @@
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TQuenloLoad";
-// A report of the runner's thread: its lParam owns a std::function<void()> made with new.
+// Wakes the window for the next report of the runner's thread.
 constexpr UINT kReportMessage = WM_APP + 1;
 constexpr wchar_t kSettingsKey[] = L"Software\\Quenlo\\Load";
 constexpr UINT_PTR kReportTimer = 1;
@@ -139,6 +141,7 @@ private:
     // meanwhile comes once the outermost handler has returned.
     void Guarded(const std::function<void()>& handler);
     void Post(std::function<void()> report);
+    void RunReport();
     void DropReports();
     HWND Item(int id) const { return GetDlgItem(FWindow, id); }
     HWND Item(TLoadControl control) const { return Item(IdOf(control)); }
@@ -173,6 +176,10 @@ private:
     bool FCloseWanted = false;
     // Report lines not yet in the report's edit.
     std::wstring FPendingReport;
+    // The runner's reports not yet run, and whether a message to run the first is in the queue.
+    std::mutex FReportsLock;
+    std::deque<std::function<void()>> FReports;
+    bool FReportWaking = false;
 };
 
 bool TLoadWindow::Create() {
@@ -435,20 +442,42 @@ int TLoadWindow::Run() {
     return static_cast<int>(message.wParam);
 }
 
-// Called on the runner's thread: the report goes to the window's queue with the message, which
-// owns it from then on. Once the window is gone the post fails and the report is dropped here.
+// Called on the runner's thread. The reports wait in a queue of the window's own, with at most
+// one message in the thread's queue to run the first of them: that queue holds a bounded number
+// of messages (10,000 by default), which a load with more refusals would exceed, losing reports.
 void TLoadWindow::Post(std::function<void()> report) {
-    auto owned = std::make_unique<std::function<void()>>(std::move(report));
-    if (PostMessageW(FWindow, kReportMessage, 0, reinterpret_cast<LPARAM>(owned.get()))) {
-        owned.release();
+    const std::lock_guard lock(FReportsLock);
+    FReports.push_back(std::move(report));
+    if (!FReportWaking) {
+        FReportWaking = PostMessageW(FWindow, kReportMessage, 0, 0) != 0;
     }
 }
 
-// The reports still queued when the window goes: the runner has stopped, and they are dropped.
+// Runs the first report waiting, one a message and in order, also while a box of a report before
+// holds its own message loop.
+void TLoadWindow::RunReport() {
+    std::function<void()> report;
+    {
+        const std::lock_guard lock(FReportsLock);
+        FReportWaking = false;
+        if (FReports.empty()) {
+            return;
+        }
+        report = std::move(FReports.front());
+        FReports.pop_front();
+        if (!FReports.empty()) {
+            FReportWaking = PostMessageW(FWindow, kReportMessage, 0, 0) != 0;
+        }
+    }
+    Guarded(report);
+}
+
+// The reports still waiting when the window goes: the runner has stopped, and they are dropped.
 void TLoadWindow::DropReports() {
+    const std::lock_guard lock(FReportsLock);
+    FReports.clear();
     MSG message;
     while (PeekMessageW(&message, FWindow, kReportMessage, kReportMessage, PM_REMOVE)) {
-        delete reinterpret_cast<std::function<void()>*>(message.lParam);
     }
 }
 
@@ -468,12 +497,9 @@ LRESULT CALLBACK TLoadWindow::Procedure(HWND window, UINT message, WPARAM wParam
 
 LRESULT TLoadWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case kReportMessage: {
-        const std::unique_ptr<std::function<void()>> report(
-            reinterpret_cast<std::function<void()>*>(lParam));
-        Guarded([&] { (*report)(); });
+    case kReportMessage:
+        RunReport();
         return 0;
-    }
     case WM_TIMER:
         if (wParam == kReportTimer) {
             FlushReport();
