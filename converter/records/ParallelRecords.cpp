@@ -28,13 +28,14 @@ bool LineStartsAt(std::string_view lines, std::size_t at) {
 }
 
 // The end, after its break, of the last line of lines that ends a record and ends at or before
-// limit; 0 when there is none. Looks back from limit line by line: records are short.
-std::size_t LastRecordEnd(std::string_view lines, std::size_t limit) {
+// limit and after floor, a line's start before which no record ends; 0 when there is none. Looks
+// back from limit line by line: records are short.
+std::size_t LastRecordEnd(std::string_view lines, std::size_t limit, std::size_t floor = 0) {
     std::size_t end = limit;
     while (end > 0 && !LineStartsAt(lines, end)) {
         --end;
     }
-    while (end > 0) {
+    while (end > floor) {
         std::size_t lineEnd = end; // where its break starts
         if (lines[lineEnd - 1] == '\n') {
             --lineEnd;
@@ -340,6 +341,10 @@ bool TParallelRecords::HandOn(TChunk& chunk, TOrderedRecords& ordered) {
 // last line, or to the end of the text; false at the end of the text.
 bool TParallelRecords::Cut(TLineReader& input, TChunk& chunk) const {
     std::string_view lines = input.Lines();
+    // The lines up to here hold no record's end. A record longer than the lines read is read on
+    // block by block, and only each new block is looked at, or a long record would cost its
+    // length squared.
+    std::size_t noEnd = 0;
     for (;;) {
         if (lines.empty()) {
             return false;
@@ -352,13 +357,14 @@ bool TParallelRecords::Cut(TLineReader& input, TChunk& chunk) const {
             end = LastRecordEnd(lines, std::min(FOptions.ChunkSize, lines.size()));
             if (end == 0) {
                 // A record longer than a chunk.
-                end = LastRecordEnd(lines, lines.size());
+                end = LastRecordEnd(lines, lines.size(), noEnd);
             }
             if (end == 0 && last) {
                 end = lines.size();
             }
         }
         if (end == 0) {
+            noEnd = lines.size();
             input.More();
             lines = input.Lines();
             continue;
