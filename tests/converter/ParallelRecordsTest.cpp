@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -133,18 +134,6 @@ TEST_P(ParallelExportTest, GivesWhatASingleThreadGives) {
 
 const std::string kGood = "1 a=1\n2 b='x'\n*****\n1 a=2\n3 c=NULL\n*****\n";
 
-// A record of some 3 MiB, longer than the blocks the export is read in, its line ends of every
-// kind: its end is looked for block after block.
-std::string RecordLongerThanABlock() {
-    const char* const breaks[] = {"\n", "\r\n", "\r"};
-    std::string text;
-    for (int line = 0; line < 3000; ++line) {
-        text += std::to_string(line + 1) + " f" + std::to_string(line) + "='" +
-                std::string(1000, 'x') + "'" + breaks[line % 3];
-    }
-    return text + "*****\r";
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Exports, ParallelExportTest,
     ::testing::Values(
@@ -154,8 +143,6 @@ INSTANTIATE_TEST_SUITE_P(
                 kGood + kGood + "1 a=3\n2 b=NOW()\n*****\n" + kGood + "1 d='open\n*****\n" + kGood},
         TExport{"a record longer than the chunks", kGood + "1 a=1\n2 b='" + std::string(300, 'x') +
                                                        "'\n3 c='y'\n4 d=4\n*****\n" + kGood},
-        TExport{"a record longer than the blocks read",
-                kGood + RecordLongerThanABlock() + kGood + RecordLongerThanABlock() + "\n" + kGood},
         TExport{"line ends of every kind",
                 "1 a=1\r\n2 b='x'\r\n*****\r\n1 a=2\r3 c=3\r*****\r\r\n1 a=3\n\r2 b='y'\r\n"},
         TExport{"no line break at the end", kGood + "1 a=9\n2 b='last'"},
@@ -224,6 +211,37 @@ TEST_F(ParallelRecordsTest, TheCorpusGivesWhatASingleThreadGives) {
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
         ExpectSameEverywhere(file.string());
+    }
+}
+
+// A record of some 3 MiB, longer than the blocks the export is read in, its line ends of every
+// kind: its end is looked for block after block.
+std::string RecordLongerThanABlock() {
+    const char* const breaks[] = {"\n", "\r\n", "\r"};
+    std::string text;
+    for (int line = 0; line < 3000; ++line) {
+        text += std::to_string(line + 1) + " f" + std::to_string(line) + "='" +
+                std::string(1000, 'x') + "'" + breaks[line % 3];
+    }
+    return text + "*****\r";
+}
+
+TEST_F(ParallelRecordsTest, ARecordLongerThanTheBlocksReadGivesWhatASingleThreadGives) {
+    const std::string input = Write("in.txt", kGood + RecordLongerThanABlock() + kGood +
+                                                  RecordLongerThanABlock() + "\n" + kGood);
+    // While a thread converts such a record, a slow build's run waits for it and repeats its
+    // last report, as a single thread does while it waits for the disk.
+    const auto once = [](TRunSeen seen) {
+        seen.Reports.erase(std::unique(seen.Reports.begin(), seen.Reports.end()),
+                           seen.Reports.end());
+        return seen;
+    };
+    for (const TWay& way : kWays) {
+        SCOPED_TRACE(way.Name);
+        const TRunSeen single = once(Run(input, way, 0, 0));
+        for (const std::size_t chunk : {1U, 1000U, 100000U}) {
+            EXPECT_EQ(once(Run(input, way, 3, chunk)), single) << "chunks of " << chunk;
+        }
     }
 }
 
