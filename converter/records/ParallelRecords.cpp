@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/WorkerThread.h"
+#include "quenlo/QuenloError.h"
 #include "reading/ByteSearch.h"
 #include "reading/ChunkLines.h"
 #include "records/FieldLine.h"
@@ -264,6 +265,18 @@ bool TParallelRecords::Walk(TLineReader& input, TOrderedRecords& ordered) {
         std::size_t given = 0; // to the converting threads
         std::size_t replayed = 0;
         bool cutting = true;
+        // An error of the reading ahead is raised once the chunks cut before it are handed on:
+        // a refusal or a stop among them comes first, as on a single thread, which would not have
+        // read that far.
+        std::exception_ptr readError;
+        const auto cutNext = [&](TChunk& chunk) {
+            try {
+                return Cut(input, chunk);
+            } catch (const EQuenloError&) {
+                readError = std::current_exception();
+                return false;
+            }
+        };
         const auto done = [&] {
             TChunk& chunk = *FChunks[replayed % inFlight];
             return chunk.Converter->Done(chunk);
@@ -286,7 +299,7 @@ bool TParallelRecords::Walk(TLineReader& input, TOrderedRecords& ordered) {
             // One chunk is left to this thread, to convert rather than wait.
             while (cutting && cut - replayed < inFlight - 1) {
                 TChunk& chunk = *FChunks[cut % inFlight];
-                cutting = Cut(input, chunk);
+                cutting = cutNext(chunk);
                 if (cutting) {
                     FConverters[given++ % threads]->Give(chunk);
                     ++cut;
@@ -296,7 +309,7 @@ bool TParallelRecords::Walk(TLineReader& input, TOrderedRecords& ordered) {
             // input order among its own, as a converting thread does.
             if (cutting && cut - replayed < inFlight && replayed < cut && !done()) {
                 TChunk& chunk = *FChunks[cut % inFlight];
-                cutting = Cut(input, chunk);
+                cutting = cutNext(chunk);
                 if (cutting) {
                     own.ConvertHere(chunk);
                     ++cut;
@@ -315,6 +328,9 @@ bool TParallelRecords::Walk(TLineReader& input, TOrderedRecords& ordered) {
             if (FRefusalEnded) {
                 break;
             }
+        }
+        if (readError && !FRefusalEnded) {
+            std::rethrow_exception(readError);
         }
         Stop();
         FEnded = !cutting && !FRefusalEnded;

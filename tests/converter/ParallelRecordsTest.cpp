@@ -263,6 +263,53 @@ TEST_F(ParallelRecordsTest, AStopAtAnyReportKeepsWhatASingleThreadKeeps) {
     }
 }
 
+// An export rewritten in place, at the same size and time, is told by the second reading of a
+// run that creates the table once that reading reaches its end. A stop answered before, at the
+// first report that may stop, ends the run as on a single thread: the threads read ahead of the
+// records handed on, and what they read past the stop must not fail the run.
+TEST_F(ParallelRecordsTest, AStopBeforeAChangeFarAheadEndsTheRunAsOnASingleThread) {
+    const std::string record = "1 a=1\n*****\n";
+    const std::string longRecord = "1 b='" + std::string(std::size_t{6} << 20, 'x') + "'\n*****\n";
+    std::vector<std::string> outcomes;
+    for (const unsigned threads : {0U, 3U}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const std::string input = Write("in.txt", record + record + longRecord + record);
+        const auto time = std::filesystem::last_write_time(input);
+        TDQuenlo converter;
+        converter.RUSMARCFileName = input;
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = "t";
+        converter.CreateTable = true;
+        converter.ConvertThreads = threads;
+        bool changed = false;
+        converter.OnProcess = [&](std::int64_t, std::int64_t) {
+            if (!changed) {
+                // The types were read, too few lines for a report: the second reading begins,
+                // and the export's end is rewritten.
+                std::FILE* file = std::fopen(input.c_str(), "r+b");
+                std::fseek(file, -20, SEEK_END);
+                std::fputs("y", file);
+                std::fclose(file);
+                std::filesystem::last_write_time(input, time);
+                changed = true;
+            }
+            return changed;
+        };
+        std::string outcome;
+        try {
+            converter.Convert();
+            outcome = std::to_string(converter.Result().Records) +
+                      " records: " + ReadAll(Path("out.sql"));
+        } catch (const EQuenloError& error) {
+            outcome = error.what();
+        }
+        outcomes.push_back(outcome);
+    }
+    ASSERT_EQ(outcomes.size(), 2U);
+    EXPECT_TRUE(outcomes[0].starts_with("1 records: ")) << outcomes[0];
+    EXPECT_EQ(outcomes[1], outcomes[0]);
+}
+
 // A cancel ends the run at the next block read, as on a single thread: the same error, and the
 // script that was there stays.
 TEST_F(ParallelRecordsTest, ACancelEndsTheRunAsOnASingleThread) {
