@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/WorkerThread.h"
+#include "quenlo/QuenloError.h"
 #include "reading/ByteSearch.h"
 #include "reading/ChunkLines.h"
 #include "records/FieldLine.h"
@@ -28,13 +29,14 @@ bool LineStartsAt(std::string_view lines, std::size_t at) {
 }
 
 // The end, after its break, of the last line of lines that ends a record and ends at or before
-// limit; 0 when there is none. Looks back from limit line by line: records are short.
-std::size_t LastRecordEnd(std::string_view lines, std::size_t limit) {
+// limit and after floor, a line's start before which no record ends; 0 when there is none. Looks
+// back from limit line by line: records are short.
+std::size_t LastRecordEnd(std::string_view lines, std::size_t limit, std::size_t floor = 0) {
     std::size_t end = limit;
     while (end > 0 && !LineStartsAt(lines, end)) {
         --end;
     }
-    while (end > 0) {
+    while (end > floor) {
         std::size_t lineEnd = end; // where its break starts
         if (lines[lineEnd - 1] == '\n') {
             --lineEnd;
@@ -263,6 +265,18 @@ bool TParallelRecords::Walk(TLineReader& input, TOrderedRecords& ordered) {
         std::size_t given = 0; // to the converting threads
         std::size_t replayed = 0;
         bool cutting = true;
+        // An error of the reading ahead is raised once the chunks cut before it are handed on:
+        // a refusal or a stop among them comes first, as on a single thread, which would not have
+        // read that far.
+        std::exception_ptr readError;
+        const auto cutNext = [&](TChunk& chunk) {
+            try {
+                return Cut(input, chunk);
+            } catch (const EQuenloError&) {
+                readError = std::current_exception();
+                return false;
+            }
+        };
         const auto done = [&] {
             TChunk& chunk = *FChunks[replayed % inFlight];
             return chunk.Converter->Done(chunk);
@@ -285,7 +299,7 @@ bool TParallelRecords::Walk(TLineReader& input, TOrderedRecords& ordered) {
             // One chunk is left to this thread, to convert rather than wait.
             while (cutting && cut - replayed < inFlight - 1) {
                 TChunk& chunk = *FChunks[cut % inFlight];
-                cutting = Cut(input, chunk);
+                cutting = cutNext(chunk);
                 if (cutting) {
                     FConverters[given++ % threads]->Give(chunk);
                     ++cut;
@@ -295,7 +309,7 @@ bool TParallelRecords::Walk(TLineReader& input, TOrderedRecords& ordered) {
             // input order among its own, as a converting thread does.
             if (cutting && cut - replayed < inFlight && replayed < cut && !done()) {
                 TChunk& chunk = *FChunks[cut % inFlight];
-                cutting = Cut(input, chunk);
+                cutting = cutNext(chunk);
                 if (cutting) {
                     own.ConvertHere(chunk);
                     ++cut;
@@ -314,6 +328,9 @@ bool TParallelRecords::Walk(TLineReader& input, TOrderedRecords& ordered) {
             if (FRefusalEnded) {
                 break;
             }
+        }
+        if (readError && !FRefusalEnded) {
+            std::rethrow_exception(readError);
         }
         Stop();
         FEnded = !cutting && !FRefusalEnded;
@@ -340,6 +357,10 @@ bool TParallelRecords::HandOn(TChunk& chunk, TOrderedRecords& ordered) {
 // last line, or to the end of the text; false at the end of the text.
 bool TParallelRecords::Cut(TLineReader& input, TChunk& chunk) const {
     std::string_view lines = input.Lines();
+    // The lines up to here hold no record's end. A record longer than the lines read is read on
+    // block by block, and only each new block is looked at, or a long record would cost its
+    // length squared.
+    std::size_t noEnd = 0;
     for (;;) {
         if (lines.empty()) {
             return false;
@@ -352,13 +373,14 @@ bool TParallelRecords::Cut(TLineReader& input, TChunk& chunk) const {
             end = LastRecordEnd(lines, std::min(FOptions.ChunkSize, lines.size()));
             if (end == 0) {
                 // A record longer than a chunk.
-                end = LastRecordEnd(lines, lines.size());
+                end = LastRecordEnd(lines, lines.size(), noEnd);
             }
             if (end == 0 && last) {
                 end = lines.size();
             }
         }
         if (end == 0) {
+            noEnd = lines.size();
             input.More();
             lines = input.Lines();
             continue;

@@ -69,6 +69,7 @@ public:
     ~TParallelRecords();
 
     // Walks input's records from its next line to its end; true when a report stopped the walk.
+    // An error reading input is raised once the records before it are handed on.
     bool Walk(TLineReader& input, TOrderedRecords& ordered);
 
     // As TRecordWalker's, at each call of TOrderedRecords.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -213,6 +214,37 @@ TEST_F(ParallelRecordsTest, TheCorpusGivesWhatASingleThreadGives) {
     }
 }
 
+// A record of some 3 MiB, longer than the blocks the export is read in, its line ends of every
+// kind: its end is looked for block after block.
+std::string RecordLongerThanABlock() {
+    const char* const breaks[] = {"\n", "\r\n", "\r"};
+    std::string text;
+    for (int line = 0; line < 3000; ++line) {
+        text += std::to_string(line + 1) + " f" + std::to_string(line) + "='" +
+                std::string(1000, 'x') + "'" + breaks[line % 3];
+    }
+    return text + "*****\r";
+}
+
+TEST_F(ParallelRecordsTest, ARecordLongerThanTheBlocksReadGivesWhatASingleThreadGives) {
+    const std::string input = Write("in.txt", kGood + RecordLongerThanABlock() + kGood +
+                                                  RecordLongerThanABlock() + "\n" + kGood);
+    // While a thread converts such a record, a slow build's run waits for it and repeats its
+    // last report, as a single thread does while it waits for the disk.
+    const auto once = [](TRunSeen seen) {
+        seen.Reports.erase(std::unique(seen.Reports.begin(), seen.Reports.end()),
+                           seen.Reports.end());
+        return seen;
+    };
+    for (const TWay& way : kWays) {
+        SCOPED_TRACE(way.Name);
+        const TRunSeen single = once(Run(input, way, 0, 0));
+        for (const std::size_t chunk : {1U, 1000U, 100000U}) {
+            EXPECT_EQ(once(Run(input, way, 3, chunk)), single) << "chunks of " << chunk;
+        }
+    }
+}
+
 // A stop asked at any report keeps what a single thread keeps, and reports as it does.
 TEST_F(ParallelRecordsTest, AStopAtAnyReportKeepsWhatASingleThreadKeeps) {
     std::string text;
@@ -229,6 +261,53 @@ TEST_F(ParallelRecordsTest, AStopAtAnyReportKeepsWhatASingleThreadKeeps) {
             EXPECT_EQ(Run(input, way, 3, chunk, stopAt), single) << "chunks of " << chunk;
         }
     }
+}
+
+// An export rewritten in place, at the same size and time, is told by the second reading of a
+// run that creates the table once that reading reaches its end. A stop answered before, at the
+// first report that may stop, ends the run as on a single thread: the threads read ahead of the
+// records handed on, and what they read past the stop must not fail the run.
+TEST_F(ParallelRecordsTest, AStopBeforeAChangeFarAheadEndsTheRunAsOnASingleThread) {
+    const std::string record = "1 a=1\n*****\n";
+    const std::string longRecord = "1 b='" + std::string(std::size_t{6} << 20, 'x') + "'\n*****\n";
+    std::vector<std::string> outcomes;
+    for (const unsigned threads : {0U, 3U}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const std::string input = Write("in.txt", record + record + longRecord + record);
+        const auto time = std::filesystem::last_write_time(input);
+        TDQuenlo converter;
+        converter.RUSMARCFileName = input;
+        converter.MySQLFileName = Path("out.sql").string();
+        converter.TableName = "t";
+        converter.CreateTable = true;
+        converter.ConvertThreads = threads;
+        bool changed = false;
+        converter.OnProcess = [&](std::int64_t, std::int64_t) {
+            if (!changed) {
+                // The types were read, too few lines for a report: the second reading begins,
+                // and the export's end is rewritten.
+                std::FILE* file = std::fopen(input.c_str(), "r+b");
+                std::fseek(file, -20, SEEK_END);
+                std::fputs("y", file);
+                std::fclose(file);
+                std::filesystem::last_write_time(input, time);
+                changed = true;
+            }
+            return changed;
+        };
+        std::string outcome;
+        try {
+            converter.Convert();
+            outcome = std::to_string(converter.Result().Records) +
+                      " records: " + ReadAll(Path("out.sql"));
+        } catch (const EQuenloError& error) {
+            outcome = error.what();
+        }
+        outcomes.push_back(outcome);
+    }
+    ASSERT_EQ(outcomes.size(), 2U);
+    EXPECT_TRUE(outcomes[0].starts_with("1 records: ")) << outcomes[0];
+    EXPECT_EQ(outcomes[1], outcomes[0]);
 }
 
 // A cancel ends the run at the next block read, as on a single thread: the same error, and the

@@ -125,8 +125,8 @@ struct TConvertSettings {
     bool CreateTable = false;
     // The plain script's records are converted on this many threads beside the run's own, which
     // keeps them in order: the script, the reports, the refusals and the rejects are those of a
-    // conversion on one thread. kThreadsByCores takes as many as the processors the process may
-    // run on allow (none on one or two), 0 none.
+    // conversion on one thread. kThreadsByCores takes one more than the processors the process
+    // may run on, at most six (one on two processors, none on one), 0 none.
     static constexpr unsigned kThreadsByCores = ~0U;
     unsigned ConvertThreads = kThreadsByCores;
     // The bytes of export such a thread takes at a time, 0 for the default: a setting for tests,
