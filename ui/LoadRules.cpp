@@ -589,6 +589,11 @@ void TLoadRules::Finished(const TLoadOutcome& outcome) {
         FView.ShowBox(TLoadBoxIcon::Information,
                       "Загрузка уже завершилась, её не остановить: " + text + ".");
     }
+    // The outcome says the run went well; the records after the NUL byte are not in the table
+    // or the script, and nothing else would tell.
+    if (outcome.NulLine > 0) {
+        FView.ShowBox(TLoadBoxIcon::Warning, WindowTexts::TextEndText(outcome.NulLine));
+    }
 }
 
 void TLoadRules::CheckFinished(const TCheckTotals& totals) {

@@ -146,6 +146,8 @@ struct TLoadOutcome {
     std::int64_t Loaded = 0; // records loaded, or written to the script
     std::int64_t Refused = 0;
     std::chrono::milliseconds Elapsed{0};
+    // The line where a NUL byte ended the export's text, or 0: what follows it was not read.
+    std::int64_t NulLine = 0;
 };
 
 enum class TFailureKind {

@@ -307,7 +307,8 @@ void TLoadLibraryRunner::TImpl::Load(const std::shared_ptr<TRunReports>& state,
         SetCancel(nullptr);
         const TLoadOutcome done{outcome.Loaded, outcome.Skipped,
                                 std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    Since(state->Started) - outcome.PromptTime)};
+                                    Since(state->Started) - outcome.PromptTime),
+                                outcome.Converted.TextEnd.NulLine};
         state->LastProgress();
         state->Post([state, done] { state->Events.Finished(done); });
     } catch (const ELoadFailed& failure) {
@@ -381,7 +382,9 @@ void TLoadLibraryRunner::TImpl::Save(const std::shared_ptr<TRunReports>& state,
             state->Refused({request.ExportFile, refused.Line, refused.Record, refused.Reason});
             throw;
         }
-        const TLoadOutcome done{converter.Result().Records, rejects.Count(), Since(state->Started)};
+        const TConvertResult result = converter.Result();
+        const TLoadOutcome done{result.Records, rejects.Count(), Since(state->Started),
+                                result.TextEnd.NulLine};
         state->LastProgress();
         state->Post([state, done] { state->Events.Finished(done); });
     } catch (const std::exception& error) {

@@ -738,6 +738,33 @@ TEST_F(LoadRulesTest, EachRunNamesItsOwnEnd) {
     }
 }
 
+// A NUL byte ended the export's text: the run went well, but the records after it are not in
+// the table or the script, and a warning says so after the outcome.
+TEST_F(LoadRulesTest, ARunEndedByANulByteWarnsAfterItsOutcome) {
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "load");
+        View.Boxes.clear();
+        Fill();
+        View.Chosen = "/data/books.sql";
+        save ? Rules.SaveScriptClick() : Rules.LoadClick();
+        TLoadOutcome outcome;
+        outcome.Loaded = 2;
+        outcome.NulLine = 7;
+        Rules.Finished(outcome);
+
+        EXPECT_EQ(Rules.State(), TLoadState::Done);
+        ASSERT_EQ(View.Boxes.size(), 1u);
+        EXPECT_EQ(View.Boxes[0].Icon, TLoadBoxIcon::Warning);
+        EXPECT_EQ(View.Boxes[0].Text, "Нулевой байт в строке 7 завершил текст файла RUSMARC: "
+                                      "остаток файла не прочитан");
+    }
+    View.Boxes.clear();
+    Fill();
+    Rules.LoadClick();
+    Rules.Finished({});
+    EXPECT_TRUE(View.Boxes.empty());
+}
+
 TEST_F(LoadRulesTest, SettingsComeBackNextTimeWithoutThePassword) {
     Fill();
     View.Texts[TControl::Server] = "db.example";

@@ -292,6 +292,26 @@ TEST_F(LoadRunnerTest, LoadsTheTableTheCommandLineLoads) {
     EXPECT_EQ(Server.Rows("window_books"), "3000");
 }
 
+// A NUL byte ends the export's text: the load and the script go well with the records before
+// it, and the outcome names the line, so that the window can say the rest was not read.
+TEST_F(LoadRunnerTest, TheOutcomeNamesTheLineANulByteEndedTheTextOn) {
+    const std::string source = Work("nul.txt");
+    WriteFile(source, Books(2) + '\0' + Books(2, 3));
+    Server.Run("CREATE TABLE nul (id INT PRIMARY KEY, title VARCHAR(100), year INT) ENGINE=InnoDB");
+    TLoadRequest request = Request(source, "nul");
+    request.ScriptFile = Work("nul.sql");
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "load");
+        TRecorder events;
+        save ? Runner->SaveScript(request, events) : Runner->Load(request, events);
+        ASSERT_TRUE(Queue.PumpUntil([&events] { return events.Ends > 0; }));
+        Queue.Drain();
+        ASSERT_TRUE(events.Outcome) << events.Failure->Words;
+        EXPECT_EQ(events.Outcome->Loaded, 2);
+        EXPECT_EQ(events.Outcome->NulLine, 9);
+    }
+}
+
 TEST_F(LoadRunnerTest, TellsACp1251ExportAndMakesTheTable) {
     const std::string source = Env("QUENLO_TEST_SOURCE") + "/examples/books-cp1251.txt";
     TLoadRequest request = Request(source, "made_books");
