@@ -394,8 +394,11 @@ void TLoadLibraryRunner::TImpl::Save(const std::shared_ptr<TRunReports>& state,
     }
 }
 
+// The window holds the password from the moment it is typed, long before a load connects.
 TLoadLibraryRunner::TLoadLibraryRunner(TPost post)
-    : FImpl(std::make_unique<TImpl>(std::move(post))) {}
+    : FImpl(std::make_unique<TImpl>(std::move(post))) {
+    KeepMemoryPrivate();
+}
 
 TLoadLibraryRunner::~TLoadLibraryRunner() = default;
 

@@ -27,10 +27,6 @@ private:
     std::unique_ptr<TState> F;
 };
 
-// Keeps this process's memory out of core files and from other users' debuggers, where the
-// system allows it: it holds a password from here on.
-void KeepMemoryPrivate() noexcept;
-
 // While it lives, the heap blocks freed are overwritten, where the C library allows it: the
 // client library copies the password (and reads an option file that holds one) into blocks it
 // frees while connecting.

@@ -9,6 +9,7 @@
 #include <mysql.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +270,12 @@ protected:
         ASSERT_EQ(Events.Ends, 0) << (Events.Failure ? Events.Failure->Words : "finished");
     }
 };
+
+// The window holds the password as soon as it is typed: from the runner's making on, no core
+// file and no other user's debugger may read this process's memory.
+TEST_F(LoadRunnerTest, ARunnerKeepsTheProcessOutOfCoreFiles) {
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+}
 
 TEST_F(LoadRunnerTest, LoadsTheTableTheCommandLineLoads) {
     const std::string books = Work("books.txt");

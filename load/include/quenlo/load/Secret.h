@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <string>
 
+// Keeps this process's memory out of core files and from other users' debuggers, where the
+// system allows it: it holds a password from here on.
+void KeepMemoryPrivate() noexcept;
+
 // Overwrites bytes that held a secret, in a way the compiler keeps although they are not read
 // again.
 void ForgetBytes(char* bytes, std::size_t size) noexcept;
