@@ -8,6 +8,7 @@
 
 #include "quenlo/Charset.h"
 #include "quenlo/Names.h"
+#include "quenlo/load/Secret.h"
 
 using namespace quenlo;
 
@@ -220,16 +221,6 @@ std::optional<unsigned> PortOf(std::string_view text) {
 bool IsRun(TLoadState state) {
     return state == TLoadState::Checking || state == TLoadState::Loading ||
            state == TLoadState::Saving;
-}
-
-// Overwrites a password before cutting it off: clear() alone leaves its bytes where they were.
-// The stores go through volatile, so that the compiler keeps them.
-void ForgetPassword(std::string& password) noexcept {
-    volatile char* bytes = password.data();
-    for (std::size_t i = 0; i < password.size(); ++i) {
-        bytes[i] = '\0';
-    }
-    password.clear();
 }
 
 } // namespace
@@ -475,7 +466,7 @@ void TLoadRules::Start(TRun run) {
     ShowEnabled();
     FView.Focus(TLoadControl::Stop);
     FRequest = *request;
-    ForgetPassword(FRequest.Password);
+    Forget(FRequest.Password);
     try {
         switch (run) {
         case TRun::Check:
@@ -489,12 +480,12 @@ void TLoadRules::Start(TRun run) {
             break;
         }
     } catch (const std::exception& error) {
-        ForgetPassword(request->Password);
+        Forget(request->Password);
         Failed({TFailureKind::Other, error.what()});
         return;
     }
     // The runner keeps a copy of its own for as long as it needs one.
-    ForgetPassword(request->Password);
+    Forget(request->Password);
 }
 
 void TLoadRules::StopClick() {
